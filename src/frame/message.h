@@ -1,0 +1,47 @@
+#pragma once
+// The message envelope: a 24-byte header of six 32-bit words plus an optional payload.
+#include <cstdint>
+
+namespace quorvane {
+
+// Message kinds (header tag values).
+enum MessageTag : int32_t {
+  NODE_COUNT_MESSAGE = 300,
+  TEST_ANSWER_MESSAGE = 0x1000,
+  TEST_MESSAGE = 0x2000,
+  END_MESSAGE = 0x3000,
+  NEW_JOB_MESSAGE = 0x5000,
+  PRINT_MESSAGE = 0x7000,
+  WORK_MESSAGE = 0x8000,
+  NO_WORK_MESSAGE = 0x9000,
+  WORK_REQUEST_MESSAGE = 0xA000,
+  READY_MESSAGE = 0xB000,
+  NEW_SEARCH_MESSAGE = 0xC000,
+  RESULT_MESSAGE = 0xD000,
+  STOP_MESSAGE = 0xE000,
+  TABLE_STORE_MESSAGE = 0xF014,
+  TABLE_STORE_SECOND_MESSAGE = 0x10000,
+  TABLE_PROBE_MESSAGE = 0x11000,
+  TABLE_ANSWER_MESSAGE = 0x12000,
+};
+
+// Travels as six little-endian 32-bit words; encoded and decoded word by word by the communicator.
+struct MessageHeader {
+  int32_t tag;
+  int32_t length;       // payload bytes after the header
+  int32_t source;       // sender's rank
+  int32_t destination;  // receiver's rank
+  int32_t workId;       // filled by STOP_MESSAGE only
+  int32_t searchId;     // filled by STOP_MESSAGE only
+};
+constexpr int MESSAGE_HEADER_BYTES = 24;
+
+// In-memory record: link, header, payload pointer (null when length is 0). A sender fills one of
+// its own and keeps ownership of it and of its payload.
+struct Message {
+  Message* next = nullptr;
+  MessageHeader header{};
+  uint8_t* data = nullptr;
+};
+
+}  // namespace quorvane

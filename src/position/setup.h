@@ -1,0 +1,28 @@
+#pragma once
+// Position setup from the start position or FEN text plus a move list, and the board diagram.
+//
+// Setup is all-or-nothing: the position is staged in scratch storage and copied to the target
+// (and the history to the caller's array) only when the whole input is valid. On refusal the
+// target is untouched and *reason names what was wrong.
+#include "position/position.h"
+
+namespace quorvane {
+
+bool SetupStartPosition(Position& target, const char* moves, HistoryEntry* history,
+                        int historyCapacity, const char** reason);
+bool SetupFen(Position& target, const char* fen, const char* moves, HistoryEntry* history,
+              int historyCapacity, const char** reason);
+
+// Plays the move tokens of `moves` on pos, appending to its game history (capacity entries).
+// Each token must be a legal move of the position reached so far.
+bool ApplyMoveList(Position& pos, const char* moves, bool markCaptures, int historyCapacity,
+                   const char** reason);
+
+// The legal move of pos named by a coordinate token, as MoveFromText reads it; false when the
+// token names no legal move of the side to move.
+bool ParseLegalMove(Position& pos, const char* token, bool markCaptures, Move* move);
+
+// Board diagram on the standard error stream.
+void PrintBoard(const Position& pos);
+
+}  // namespace quorvane

@@ -1,0 +1,75 @@
+#include "search/chess_job.h"
+
+#include "search/search_node.h"
+
+namespace quorvane {
+namespace {
+
+Job* freeJobs = nullptr;
+int freeJobCount = 0;
+
+}  // namespace
+
+void ChessJob::Construct() {
+  next = nullptr;
+  previous = nullptr;
+  jobId = -1;
+  reserved[0] = -1;
+  reserved[1] = -1;
+  reserved[2] = 0;
+  pos.pathCount = 0;
+  pos.gameHistoryCount = 0;
+  nodeStack = &stack;
+  stack = NodeStack{};
+  reservedWords[0] = reservedWords[1] = reservedWords[2] = nullptr;
+  fromWork = false;
+}
+
+void ChessJob::Destroy() {
+  while (!stack.Empty()) {
+    SearchNode* node = stack.TopNode();
+    stack.Pop();
+    if (node != nullptr) GiveBackNode(node);
+  }
+  next = nullptr;
+  previous = nullptr;
+  jobId = -2;
+}
+
+void JobList::PushFront(Job* job) {
+  job->previous = nullptr;
+  job->next = first;
+  if (first != nullptr) first->previous = job;
+  first = job;
+  if (last == nullptr) last = job;
+}
+
+void JobList::Remove(Job* job) {
+  if (job == nullptr || first == nullptr) return;
+  if (job == first) first = job->next;
+  if (job == last) last = job->previous;
+  if (job->previous != nullptr) job->previous->next = job->next;
+  if (job->next != nullptr) job->next->previous = job->previous;
+  job->next = nullptr;
+  job->previous = nullptr;
+}
+
+ChessJob* TakeJob() {
+  if (freeJobs == nullptr) return new ChessJob();
+  ChessJob* job = ChessJob::FromJob(freeJobs);
+  freeJobs = freeJobs->next;
+  --freeJobCount;
+  job->Construct();
+  return job;
+}
+
+void GiveBackJob(ChessJob* job) {
+  job->Destroy();
+  job->next = freeJobs;
+  freeJobs = job;
+  ++freeJobCount;
+}
+
+int JobFreeListSize() { return freeJobCount; }
+
+}  // namespace quorvane

@@ -1,0 +1,92 @@
+#pragma once
+// A search job: an engine object plus the stack of search-tree nodes the job search works on, and
+// on a worker the data of the work it searches.
+//
+// Job objects are recycled through a process-wide free list and never go back to the heap. The
+// free list hands back the most recently freed object first, and neither Construct nor Destroy
+// touches the position, which is what lets a worker reuse the job it set up last without copying
+// the search position again.
+#include <cstdint>
+
+#include "position/move.h"
+#include "search/engine.h"
+#include "search/node_stack.h"
+
+namespace quorvane {
+
+class Job {
+ public:
+  Job* next = nullptr;
+  Job* previous = nullptr;
+  int32_t jobId = -1;  // -1 after construction, -2 after destruction
+  int32_t reserved[3] = {-1, -1, 0};
+};
+
+// What a worker keeps of the work a job searches.
+struct WorkFields {
+  uint32_t fatherState;
+  uint32_t fatherNodeType;
+  int16_t fatherBestScore;
+  int16_t fatherAlpha;
+  int16_t fatherBeta;
+  int16_t fatherPly;
+  int16_t fatherDepth;
+  int16_t fatherNullDepth;
+  int16_t fatherNwAlpha;  // raised to fatherBestScore on arrival
+  int16_t fatherNwBeta;
+  uint32_t fatherCarryA;
+  uint32_t fatherCarryB;
+  uint32_t childIndex;
+  uint32_t fatherFlags;
+  uint32_t fatherParentFlags;
+  uint32_t fatherExtraB;
+  uint32_t fatherExtraA;
+  Move fatherTableAuxMove;
+  Move fatherCurrentMove;
+  Move bestMove;      // the sub-tree root's best move
+  int16_t value;      // the sub-tree root's negated score
+  int16_t giverRank;
+  uint32_t fatherHandle;
+  uint64_t nodeCount;  // the sub-tree root counts into this
+  uint32_t researched;
+};
+
+class ChessJob final : public Stelvar, public Job {
+ public:
+  ChessJob() { Construct(); }
+  ~ChessJob() { Destroy(); }
+  ChessJob(const ChessJob&) = delete;
+  ChessJob& operator=(const ChessJob&) = delete;
+
+  // Job part reset, engine links and counters set, empty node stack. The position, the PV store
+  // and the work data keep whatever the object held.
+  void Construct();
+  // Gives every node still on the stack back to the pool; clears the links, job id -2.
+  void Destroy();
+
+  static ChessJob* FromJob(Job* job) { return static_cast<ChessJob*>(job); }
+
+  WorkFields work;
+  NodeStack stack;
+  void* reservedWords[3] = {nullptr, nullptr, nullptr};
+  bool fromWork = false;  // set up from a work message (a job made empty has no giver)
+};
+
+// Doubly linked list of active jobs, threaded through the Job part.
+struct JobList {
+  Job* first = nullptr;
+  Job* last = nullptr;
+
+  void PushFront(Job* job);
+  Job* Front() const { return first; }
+  void Remove(Job* job);
+  bool Empty() const { return first == nullptr; }
+};
+
+// A constructed job from the free list (or the heap when the list is empty).
+ChessJob* TakeJob();
+// Destroys the job and makes it the head of the free list.
+void GiveBackJob(ChessJob* job);
+int JobFreeListSize();
+
+}  // namespace quorvane

@@ -1,0 +1,98 @@
+#include "search/engine.h"
+
+#include <cstring>
+
+#include "frame/communicator.h"
+#include "frame/message.h"
+#include "position/make_move.h"
+#include "search/node_stack.h"
+#include "search/search_node.h"
+
+namespace quorvane {
+
+Quorvane::Quorvane() {
+  pos.pathCount = 0;
+  pos.gameHistoryCount = 0;
+}
+
+void Quorvane::MakeMove(Move move, int16_t& captured, uint8_t& castling, uint8_t& enPassant,
+                        int side, bool notify) {
+  if (notify) OnMakeMove(move, castling, enPassant, side);
+  if (move.from == NULL_MOVE_FROM) return;
+  quorvane::MakeMove(pos, move, captured, castling, enPassant, side);
+}
+
+void Quorvane::UnmakeMove(Move move, int16_t captured, uint8_t& castling, uint8_t savedCastling,
+                          uint8_t& enPassant, uint8_t savedEnPassant, int side, bool notify) {
+  if (move.from != NULL_MOVE_FROM) {
+    quorvane::UnmakeMove(pos, move, captured, castling, savedCastling, enPassant, savedEnPassant,
+                         side);
+  }
+  if (notify) OnUnmakeMove(move);
+}
+
+void Quorvane::SetupJob(Communicator* comm, ChessWorker* workerLink, ChessMaster* masterLink,
+                        NodeStack* stack, const uint16_t* cells, uint8_t enPassant, uint8_t side,
+                        uint8_t castling, const uint8_t (*lists)[PIECE_LIST_CAPACITY],
+                        const uint8_t* counts, HistoryEntry* history, int32_t historyCount,
+                        uint64_t hashKey, uint64_t pawnHashKey, uint32_t materialKey,
+                        uint16_t tag) {
+  setupTag = tag;
+  nodeStack = stack;
+  communicator = comm;
+  master = masterLink;
+  worker = workerLink;
+  std::memcpy(pos.boardCells, cells, sizeof(pos.boardCells));
+  for (int i = 1; i <= 12; ++i) {
+    const int count = counts[i] <= PIECE_LIST_CAPACITY ? counts[i] : PIECE_LIST_CAPACITY;
+    pos.pieceCount[i] = uint8_t(count);
+    std::memcpy(pos.pieceList[i], lists[i], size_t(count));
+  }
+  pos.hashKey = hashKey;
+  pos.pawnHashKey = pawnHashKey;
+  pos.materialKey = materialKey;
+  pos.gameHistory = history;
+  pos.gameHistoryCount = historyCount;
+  pos.pathCount = 0;
+  pos.enPassantFile = enPassant;
+  pos.sideToMove = side;
+  pos.castlingRights = castling;
+}
+
+void Quorvane::TakeBackNodeMove(const SearchNode& node) {
+  if ((node.state & NODE_AWAIT_NULL) != 0) {
+    UnmakeMove(node.nullMove, node.savedCapture, pos.castlingRights, node.savedCastling,
+               pos.enPassantFile, node.savedEp, node.side, true);
+  } else if ((node.state & NODE_MOVE_MADE_BITS) != 0) {
+    UnmakeMove(node.currentMove, node.savedCapture, pos.castlingRights, node.savedCastling,
+               pos.enPassantFile, node.savedEp, node.side, true);
+  }
+}
+
+void Quorvane::StopGivenChildren(const SearchNode& node) const {
+  if (communicator == nullptr) return;
+  const int32_t n = node.moveCount + node.captureCount;
+  for (int32_t j = 0; j < n && j < MAX_MOVES; ++j) {
+    if (!HeldRemotely(node.remoteId[j])) continue;
+    Message stop;
+    stop.header.tag = STOP_MESSAGE;
+    stop.header.length = 0;
+    stop.header.source = communicator->Rank();
+    stop.header.destination = node.remoteRank[j];
+    stop.header.workId = node.remoteId[j];
+    stop.header.searchId = searchId;
+    communicator->Send(stop);
+  }
+}
+
+void Quorvane::TakeBackPath() {
+  for (int32_t i = pos.pathCount - 1; i >= 0; --i) {
+    const HistoryEntry& record = pos.path[i];
+    UnmakeMove(record.move, record.capturedPiece, pos.castlingRights, record.castlingRights,
+               pos.enPassantFile, record.enPassantFile, record.sideToMove, true);
+    pos.sideToMove = record.sideToMove;
+  }
+  pos.pathCount = 0;
+}
+
+}  // namespace quorvane

@@ -1,0 +1,96 @@
+#pragma once
+// The engine object: one chess position with everything a search of it needs (the moves from the
+// search position to the job's root, the game history, the principal-variation store, the links to
+// the process's role objects), and the search operations as its virtual operations.
+#include <cstdint>
+
+#include "position/position.h"
+#include "search/pv_table.h"
+
+namespace quorvane {
+
+class Communicator;
+class ChessMaster;
+class ChessWorker;
+struct NodeStack;
+struct SearchNode;
+class TranspositionTable;
+
+// Node types I..V; they travel with work and decide nothing in the search itself.
+int SuccessorType(int type, int index);
+
+class Quorvane {
+ public:
+  Quorvane();
+
+  // Virtual operations, in slot order.
+  virtual void MoveToFront(Move* list, int32_t* count, Move move);
+  virtual void StepJob(NodeStack* stack, TranspositionTable* table);
+  virtual int16_t AlphaBeta(int16_t alpha, int16_t beta, int16_t depth, int16_t ply, int side,
+                            TranspositionTable* table);
+  virtual int32_t Evaluate(int16_t alpha, int16_t beta, int side);
+  virtual void OnJobSetup(int) {}
+  virtual void OnMakeMove(Move, uint8_t, uint8_t, int) {}
+  virtual void OnUnmakeMove(Move) {}
+
+  // Make and unmake on this object's position, calling the hooks when notify is set.
+  void MakeMove(Move move, int16_t& captured, uint8_t& castling, uint8_t& enPassant, int side,
+                bool notify);
+  void UnmakeMove(Move move, int16_t captured, uint8_t& castling, uint8_t savedCastling,
+                  uint8_t& enPassant, uint8_t savedEnPassant, int side, bool notify);
+
+  // Loads a position; board, PV store, thresholds, ids and work data are left alone.
+  void SetupJob(Communicator* comm, ChessWorker* workerLink, ChessMaster* masterLink,
+                NodeStack* stack, const uint16_t* cells, uint8_t enPassant, uint8_t side,
+                uint8_t castling, const uint8_t (*lists)[PIECE_LIST_CAPACITY],
+                const uint8_t* counts, HistoryEntry* history, int32_t historyCount,
+                uint64_t hashKey, uint64_t pawnHashKey, uint32_t materialKey, uint16_t tag);
+
+  // Whether the position repeats one on the node chain, the path or the game history, or more
+  // than 100 reversible plies have passed. The node under test is on top of nodeStack.
+  int IsRepetition(uint64_t key, uint8_t castling, uint8_t enPassant, int side) const;
+
+  // Removes every move after which the king of `side` is attacked; keeps the order.
+  void RemoveIllegalMoves(Move* quiet, Move* captures, int side, int32_t& quietCount,
+                          int32_t& captureCount);
+
+  // Takes back the move a node has made on the board in its current state (null move or
+  // current move), as when a node is abandoned.
+  void TakeBackNodeMove(const SearchNode& node);
+  // Sends a stop to every process that still holds one of the node's children.
+  void StopGivenChildren(const SearchNode& node) const;
+  // Takes back every path move, newest first: the board is the search position again.
+  void TakeBackPath();
+
+  NodeStack* nodeStack = nullptr;
+  Communicator* communicator = nullptr;
+  ChessMaster* master = nullptr;
+  ChessWorker* worker = nullptr;
+  Position pos;
+  uint16_t setupTag;
+  PvTable pvTable;
+  int16_t seqThreshold;  // nodes with more remaining depth are expanded by the job search
+  uint8_t searchTag;     // root depth + 11
+  uint32_t workId;
+  int32_t searchId;
+
+ private:
+  // Steps of the job search, one per node state (see step_job.cpp).
+  void EnterNode(NodeStack* stack, SearchNode* n, TranspositionTable* table);
+  void ExpandNode(NodeStack* stack, SearchNode* n, TranspositionTable* table);
+  void AfterTableProbe(NodeStack* stack, SearchNode* n, TranspositionTable* table);
+  void TryNullMove(NodeStack* stack, SearchNode* n);
+  void StartMoveLoop(NodeStack* stack, SearchNode* n, TranspositionTable* table);
+  void SearchNextMove(NodeStack* stack, SearchNode* n, TranspositionTable* table);
+  SearchNode* CreateChild(const SearchNode& n);
+  SearchNode* CreateMoveChild(const SearchNode& n, int16_t alpha, int16_t beta);
+  void AfterChild(NodeStack* stack, SearchNode* n, TranspositionTable* table);
+  void AfterResearch(NodeStack* stack, SearchNode* n, TranspositionTable* table);
+  void AfterNullMove(NodeStack* stack, SearchNode* n, TranspositionTable* table);
+  void AwaitRemote(NodeStack* stack, SearchNode* n, TranspositionTable* table);
+  void FinishNode(NodeStack* stack, SearchNode* n, int16_t value);
+};
+
+class Stelvar : public Quorvane {};
+
+}  // namespace quorvane

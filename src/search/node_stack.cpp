@@ -1,0 +1,58 @@
+#include "search/node_stack.h"
+
+namespace quorvane {
+namespace {
+
+NodeLink* freeLinks = nullptr;
+int freeLinkCount = 0;
+
+NodeLink* TakeLink() {
+  if (freeLinks != nullptr) {
+    NodeLink* link = freeLinks;
+    freeLinks = link->up;
+    --freeLinkCount;
+    return link;
+  }
+  return new NodeLink();
+}
+
+void GiveBackLink(NodeLink* link) {
+  link->up = freeLinks;
+  freeLinks = link;
+  ++freeLinkCount;
+}
+
+}  // namespace
+
+void NodeStack::Push(SearchNode* node) {
+  NodeLink* link = TakeLink();
+  link->up = nullptr;
+  link->node = node;
+  if (top == nullptr) {
+    link->down = nullptr;
+    first = link;
+  } else {
+    link->down = top;
+    top->up = link;
+  }
+  top = link;
+  cursor = link;
+}
+
+void NodeStack::Pop() {
+  NodeLink* link = top;
+  if (link == nullptr) return;
+  top = link->down;
+  cursor = top;
+  if (top != nullptr) {
+    top->up = nullptr;
+    link->down = nullptr;
+  } else {
+    first = nullptr;
+  }
+  GiveBackLink(link);
+}
+
+int NodeLinkPoolSize() { return freeLinkCount; }
+
+}  // namespace quorvane

@@ -1,0 +1,96 @@
+#pragma once
+// One node of the resumable job search. A node lives on its job's NodeStack from its push to its
+// finish; `state` says where its search resumes. The per-move slots (remoteId, remoteRank,
+// childNodes) are what the distributed protocol reads and writes while the node waits, so they
+// stay indexed by the node's merged move list (captures first, then quiet moves).
+#include <cstdint>
+
+#include "position/move.h"
+
+namespace quorvane {
+
+enum NodeState : int32_t {
+  NODE_NEW = 0,
+  NODE_AWAIT_CHILD = 1,      // child for moveList[current] is on the stack
+  NODE_AWAIT_RESEARCH = 2,   // same child again with a widened window
+  NODE_AWAIT_NULL = 8,       // null-move child is on the stack
+  NODE_AWAIT_TABLE = 128,    // moves generated, table probed: the move loop starts next step
+  NODE_AWAIT_REMOTE = 2048,  // all moves searched or given away; waits for the given ones
+};
+
+// The owner keeps stepping while the top node has none of these bits.
+constexpr int32_t NODE_WAITING_BITS = 0xf80;
+// States in which the node's current (or null) move is made on the board.
+constexpr int32_t NODE_MOVE_MADE_BITS = 0x7f;
+// remoteId values with a meaning of their own; any other value is a work id held elsewhere.
+constexpr int32_t REMOTE_NOT_GIVEN = 0;
+constexpr int32_t REMOTE_FINISHED = -1;
+
+constexpr int16_t SCORE_WORST = -15000;
+constexpr int16_t SCORE_KING_CAPTURE = 15000;
+constexpr int16_t SCORE_ILLEGAL_BELOW = -14999;  // a child result below this marks an illegal move
+constexpr int MATE_BASE = 7168;                  // mated at ply p scores p - MATE_BASE
+constexpr int MAX_EXPANDED_PLY = 47;              // deeper nodes are always searched sequentially
+
+constexpr bool HeldRemotely(int32_t remoteId) {
+  return remoteId != REMOTE_NOT_GIVEN && remoteId != REMOTE_FINISHED;
+}
+
+struct SearchNode {
+  SearchNode* poolNext;
+  int16_t alpha, beta;
+  int16_t depth;
+  int16_t ply;
+  int16_t nullDepth;
+  uint8_t nodeType;
+  uint64_t* parentCount;
+  Move* moveIn;
+  int16_t moveInCapture;
+  uint8_t side;
+  Move quietMoves[MAX_QUIET_MOVES];  // after the merge: the whole move list
+  Move captureMoves[MAX_CAPTURE_MOVES];
+  int32_t remoteId[MAX_MOVES];
+  int32_t remoteRank[MAX_MOVES];
+  uint64_t childNodes[MAX_MOVES];
+  uint64_t ownNodes;
+  uint64_t key;
+  int32_t probeId;
+  Move nullMove;
+  Move* moveList;
+  Move* bestOut;
+  int32_t carryA, carryB;
+  int32_t serial;
+  int32_t moveCount, captureCount;
+  int32_t current;
+  int32_t legalCount;
+  int32_t nullAllowed;
+  int16_t bestScore;
+  int16_t childScore;
+  int16_t nwAlpha, nwBeta;
+  int16_t entryAlpha, entryBeta;
+  Move tableMove;
+  Move childBest;
+  int16_t tableScore, tableDepth, tableAux;
+  uint8_t tableBound, tableAuxBound;
+  uint8_t tablePending;
+  int16_t savedCapture;
+  uint8_t savedCastling, savedEp;
+  Move currentMove;
+  Move tableAuxMove;
+  uint8_t flags;  // bit 0: side to move in check; 64 after a null move
+  uint8_t parentFlags, grandparentFlags;
+  int32_t extraA, extraB;
+  int16_t* resultSlot;
+  int32_t state;
+  // Identifies the node to other processes (echoed in results); unique among live nodes because
+  // every block keeps the number it was created with and blocks are never freed.
+  uint32_t handle;
+};
+
+// Node blocks are recycled through one process-wide free list and never go back to the heap.
+SearchNode* TakeNode();
+void GiveBackNode(SearchNode* node);
+// Blocks resting in the pool (for tests and memory checks).
+int NodePoolSize();
+
+}  // namespace quorvane

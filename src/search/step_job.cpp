@@ -1,0 +1,332 @@
+// The resumable job search: alpha-beta over an explicit stack of SearchNodes. Each call works on
+// the top node and returns when a node finishes, pauses after its expansion (waiting for the table
+// answer), or waits for moves that other processes search. Between calls the board holds the
+// current move of every node below the top; the top node's own move is still made while it waits
+// for a child.
+#include <cstdio>
+#include <cstring>
+
+#include "position/attack.h"
+#include "position/movegen.h"
+#include "search/engine.h"
+#include "search/node_stack.h"
+#include "search/search_node.h"
+#include "search/search_stats.h"
+#include "search/transposition_table.h"
+
+namespace quorvane {
+namespace {
+
+constexpr uint8_t FLAG_IN_CHECK = 1;
+constexpr uint8_t FLAGS_AFTER_NULL_MOVE = 64;
+constexpr int NULL_MOVE_NODE_TYPE = 5;
+
+// The node's moves as one list: captures moved in front of the quiet moves.
+void MergeMoveLists(SearchNode* n) {
+  if (n->captureCount > 0) {
+    std::memmove(n->quietMoves + n->captureCount, n->quietMoves,
+                 sizeof(Move) * size_t(n->moveCount));
+    std::memcpy(n->quietMoves, n->captureMoves, sizeof(Move) * size_t(n->captureCount));
+  }
+  n->moveCount += n->captureCount;
+  n->captureCount = 0;
+}
+
+}  // namespace
+
+void Quorvane::StepJob(NodeStack* stack, TranspositionTable* table) {
+  SearchNode* n = stack->TopNode();
+  if (n == nullptr) return;
+  switch (n->state) {
+    case NODE_NEW: EnterNode(stack, n, table); break;
+    case NODE_AWAIT_TABLE: AfterTableProbe(stack, n, table); break;
+    case NODE_AWAIT_NULL: AfterNullMove(stack, n, table); break;
+    case NODE_AWAIT_CHILD: AfterChild(stack, n, table); break;
+    case NODE_AWAIT_RESEARCH: AfterResearch(stack, n, table); break;
+    case NODE_AWAIT_REMOTE: AwaitRemote(stack, n, table); break;
+    default: break;
+  }
+}
+
+// A: first visit of a node.
+void Quorvane::EnterNode(NodeStack* stack, SearchNode* n, TranspositionTable* table) {
+  n->entryAlpha = n->alpha;
+  n->entryBeta = n->beta;
+  n->moveCount = 0;
+  n->captureCount = 0;
+  n->key = pos.hashKey;
+  n->ownNodes = 0;
+  *n->parentCount += 1;
+  searchStats.totalNodes += 1;
+
+  if (n->beta < n->ply - (MATE_BASE - 1)) {
+    FinishNode(stack, n, int16_t(n->ply - MATE_BASE));
+    return;
+  }
+  if (n->ply >= 1 && IsRepetition(n->key, pos.castlingRights, pos.enPassantFile, n->side)) {
+    FinishNode(stack, n, 0);
+    return;
+  }
+  if (AttackedBy(pos, pos.KingSquare(n->side), n->side) != 0) n->flags |= FLAG_IN_CHECK;
+  const bool afterNullMove = n->moveIn->from == NULL_MOVE_FROM;
+  if (afterNullMove) {
+    n->flags = FLAGS_AFTER_NULL_MOVE;
+  } else if ((n->flags & FLAG_IN_CHECK) != 0) {
+    n->depth += 1;
+  }
+  n->nullAllowed =
+      (n->beta == n->alpha + 1 && (n->flags & FLAG_IN_CHECK) == 0 && !afterNullMove) ? 1 : 0;
+  n->serial = int32_t(nodeSerial);
+  ++nodeSerial;
+  n->bestScore = SCORE_WORST;
+  n->nwAlpha = n->alpha;
+  n->nwBeta = n->beta;
+
+  if (n->ply == 0 || (seqThreshold < n->depth && n->depth > 0 && n->ply <= MAX_EXPANDED_PLY)) {
+    ExpandNode(stack, n, table);
+  } else {
+    FinishNode(stack, n, AlphaBeta(n->alpha, n->beta, n->depth, n->ply, n->side, table));
+  }
+}
+
+// B1: probe, generate, then pause until the next step.
+void Quorvane::ExpandNode(NodeStack* stack, SearchNode* n, TranspositionTable* table) {
+  TableProbeResult probe{n->tableScore, n->tableDepth, n->tableBound, n->tableMove,
+                         n->tableAux,   n->tableAuxBound, n->tableAuxMove};
+  n->probeId = table->Probe(n->key, pos.castlingRights, pos.enPassantFile, n->side, n->serial, probe);
+  n->tableScore = probe.score;
+  n->tableDepth = probe.depth;
+  n->tableBound = probe.bound;
+  n->tableMove = probe.move;
+  n->tableAux = probe.aux;
+  n->tableAuxBound = probe.auxBound;
+  n->tableAuxMove = probe.auxMove;
+
+  GenerateMoves(pos, n->quietMoves, n->captureMoves, n->side, n->moveCount, n->captureCount);
+  // The first two slots are checked on every move-loop step, so they are cleared even when the
+  // node has fewer moves.
+  const int32_t total = n->moveCount + n->captureCount;
+  const int32_t cleared = total > 2 ? total : 2;
+  for (int32_t j = 0; j < cleared; ++j) {
+    n->childNodes[j] = 0;
+    n->remoteId[j] = REMOTE_NOT_GIVEN;
+  }
+  if (n->captureCount > 0 && (pos.board()[n->captureMoves[0].to] & KINGS) != 0) {
+    FinishNode(stack, n, SCORE_KING_CAPTURE);
+    return;
+  }
+  n->state = NODE_AWAIT_TABLE;
+}
+
+// C: table cut-off, null-move veto, then the null move or the move loop.
+void Quorvane::AfterTableProbe(NodeStack* stack, SearchNode* n, TranspositionTable* table) {
+  if (n->tableBound != BOUND_NONE && n->tableDepth >= n->depth && n->ply > 0) {
+    const bool cut = n->tableBound == BOUND_EXACT ||
+                     (n->tableBound == BOUND_LOWER && n->tableScore >= n->beta) ||
+                     (n->tableBound == BOUND_UPPER && n->tableScore <= n->alpha);
+    if (cut) {
+      FinishNode(stack, n, n->tableScore);
+      return;
+    }
+  }
+  if (n->tableBound != BOUND_NONE && n->tableDepth >= n->depth - 3 &&
+      (n->tableBound == BOUND_EXACT || n->tableBound == BOUND_UPPER) &&
+      n->tableScore <= n->alpha) {
+    n->nullAllowed = 0;
+  }
+  if (n->nullAllowed == 1) {
+    TryNullMove(stack, n);
+  } else {
+    StartMoveLoop(stack, n, table);
+  }
+}
+
+// G: the fields every child gets from its parent.
+SearchNode* Quorvane::CreateChild(const SearchNode& n) {
+  SearchNode* c = TakeNode();
+  c->side = uint8_t(1 - n.side);
+  c->ply = int16_t(n.ply + 1);
+  // The parent's two slots are written through these links; the parent outlives the child.
+  c->resultSlot = const_cast<int16_t*>(&n.childScore);
+  c->bestOut = const_cast<Move*>(&n.childBest);
+  c->parentFlags = n.flags;
+  c->grandparentFlags = n.parentFlags;
+  c->state = NODE_NEW;
+  c->nullMove = NullMove();
+  c->tableMove = NoMove();
+  c->tableAuxMove = NoMove();
+  c->tableBound = 0;
+  c->tableAuxBound = 0;
+  c->flags = 0;
+  c->probeId = 0;
+  c->extraA = 0;
+  c->extraB = 0;
+  c->tablePending = 0;
+  return c;
+}
+
+// The child for moveList[current] with the given window (first search or re-search).
+SearchNode* Quorvane::CreateMoveChild(const SearchNode& n, int16_t alpha, int16_t beta) {
+  SearchNode* c = CreateChild(n);
+  c->nodeType = uint8_t(SuccessorType(n.nodeType, n.current));
+  c->alpha = alpha;
+  c->beta = beta;
+  c->depth = int16_t(n.depth - 1);
+  c->parentCount = const_cast<uint64_t*>(&n.childNodes[n.current]);
+  c->moveIn = const_cast<Move*>(&n.moveList[n.current]);
+  c->moveInCapture = n.savedCapture;
+  c->carryA = n.carryB;
+  c->carryB = n.carryA;
+  if (n.extraB != 0 && SameSquares(n.tableAuxMove, n.currentMove)) c->carryB += n.extraA;
+  return c;
+}
+
+// D: the null move; its child is entered on the owner's next call.
+void Quorvane::TryNullMove(NodeStack* stack, SearchNode* n) {
+  n->nullDepth = int16_t(n->depth <= 6 ? n->depth - 3 : n->depth - 4);
+  n->bestScore = SCORE_WORST;
+  n->savedCastling = pos.castlingRights;
+  n->savedEp = pos.enPassantFile;
+  n->currentMove = n->nullMove;
+  pos.enPassantFile = 0;
+  MakeMove(n->nullMove, n->savedCapture, pos.castlingRights, pos.enPassantFile, n->side, true);
+  n->state = NODE_AWAIT_NULL;
+
+  SearchNode* c = CreateChild(*n);
+  c->alpha = int16_t(-n->beta);
+  c->beta = int16_t(-n->beta + 1);
+  c->depth = n->nullDepth;
+  c->nodeType = NULL_MOVE_NODE_TYPE;
+  c->parentCount = &n->ownNodes;
+  c->moveIn = &n->nullMove;
+  c->moveInCapture = 0;
+  c->carryA = n->carryB;
+  c->carryB = n->carryA;
+  stack->Push(c);
+}
+
+// E: legality filter at the root, merge, table move first.
+void Quorvane::StartMoveLoop(NodeStack* stack, SearchNode* n, TranspositionTable* table) {
+  if (n->ply == 0) {
+    RemoveIllegalMoves(n->quietMoves, n->captureMoves, n->side, n->moveCount, n->captureCount);
+  }
+  MergeMoveLists(n);
+  MoveToFront(n->quietMoves, &n->moveCount, n->tableMove);
+  n->bestScore = SCORE_WORST;
+  n->moveList = n->quietMoves;
+  n->nwAlpha = n->alpha;
+  n->nwBeta = n->beta;
+  n->legalCount = 0;
+  n->current = 0;
+  SearchNextMove(stack, n, table);
+}
+
+// F: the next move not held elsewhere gets a child, which is entered at once.
+void Quorvane::SearchNextMove(NodeStack* stack, SearchNode* n, TranspositionTable* table) {
+  for (;;) {
+    if (n->current >= n->moveCount) {
+      AwaitRemote(stack, n, table);
+      return;
+    }
+    if (n->remoteId[0] != REMOTE_NOT_GIVEN || n->remoteId[1] != REMOTE_NOT_GIVEN) {
+      std::fputs("illegal remote work\n", stdout);
+      std::fflush(stdout);
+    }
+    if (n->remoteId[n->current] != REMOTE_NOT_GIVEN) {
+      ++n->current;
+      continue;
+    }
+    break;
+  }
+  const Move move = n->moveList[n->current];
+  pvTable.StoreMove(n->ply, move);
+  n->savedCastling = pos.castlingRights;
+  n->savedEp = pos.enPassantFile;
+  n->currentMove = move;
+  MakeMove(move, n->savedCapture, pos.castlingRights, pos.enPassantFile, n->side, true);
+  n->state = NODE_AWAIT_CHILD;
+  stack->Push(CreateMoveChild(*n, int16_t(-n->nwBeta), int16_t(-n->nwAlpha)));
+  StepJob(stack, table);
+}
+
+// H: a later move that lands inside the window is searched once more with (score, beta).
+void Quorvane::AfterChild(NodeStack* stack, SearchNode* n, TranspositionTable* table) {
+  const int16_t x = n->childScore;
+  if (n->current > 0 && n->nwAlpha < x && x < n->beta) {
+    n->state = NODE_AWAIT_RESEARCH;
+    stack->Push(CreateMoveChild(*n, int16_t(-n->beta), int16_t(-x)));
+    StepJob(stack, table);
+    return;
+  }
+  AfterResearch(stack, n, table);
+}
+
+// I: take the move back and fold in the child's result.
+void Quorvane::AfterResearch(NodeStack* stack, SearchNode* n, TranspositionTable* table) {
+  const Move move = n->moveList[n->current];
+  UnmakeMove(move, n->savedCapture, pos.castlingRights, n->savedCastling, pos.enPassantFile,
+             n->savedEp, n->side, true);
+  const int16_t x = n->childScore;
+  if (x >= SCORE_ILLEGAL_BELOW) ++n->legalCount;
+  if (x > n->bestScore) {
+    pvTable.BackUp(n->ply);
+    *n->bestOut = move;
+    n->bestScore = x;
+    if (x >= n->beta) {
+      table->Store(*n->bestOut, BOUND_LOWER, n->beta, n->depth, n->key, pos.castlingRights,
+                   pos.enPassantFile, n->side);
+      FinishNode(stack, n, x);
+      return;
+    }
+  }
+  if (n->bestScore > n->nwAlpha) n->nwAlpha = n->bestScore;
+  n->nwBeta = int16_t(n->nwAlpha + 1);
+  ++n->current;
+  SearchNextMove(stack, n, table);
+}
+
+// J: the null-move result either cuts off or the move loop starts.
+void Quorvane::AfterNullMove(NodeStack* stack, SearchNode* n, TranspositionTable* table) {
+  pos.enPassantFile = n->savedEp;
+  UnmakeMove(n->nullMove, n->savedCapture, pos.castlingRights, n->savedCastling, pos.enPassantFile,
+             n->savedEp, n->side, true);
+  const int16_t x = n->childScore;
+  if (x >= n->beta) {
+    FinishNode(stack, n, x);
+    return;
+  }
+  StartMoveLoop(stack, n, table);
+}
+
+// K: all moves searched or given away; finish once nothing is held elsewhere.
+void Quorvane::AwaitRemote(NodeStack* stack, SearchNode* n, TranspositionTable* table) {
+  n->state = NODE_AWAIT_REMOTE;
+  const int32_t total = n->moveCount + n->captureCount;
+  for (int32_t j = 0; j < total; ++j) {
+    if (HeldRemotely(n->remoteId[j])) return;
+  }
+  for (int32_t j = 0; j < total; ++j) n->remoteId[j] = REMOTE_FINISHED;
+  if (n->legalCount == 0) {
+    FinishNode(stack, n, (n->flags & FLAG_IN_CHECK) != 0 ? int16_t(n->ply - MATE_BASE) : int16_t(0));
+    return;
+  }
+  table->Store(*n->bestOut, n->alpha < n->bestScore ? BOUND_EXACT : BOUND_UPPER, n->bestScore,
+               n->depth, n->key, pos.castlingRights, pos.enPassantFile, n->side);
+  FinishNode(stack, n, n->bestScore);
+}
+
+// L: report the value, pass the node counts up, stop what is still given away.
+void Quorvane::FinishNode(NodeStack* stack, SearchNode* n, int16_t value) {
+  *n->resultSlot = int16_t(-value);
+  stack->Pop();
+  uint64_t sum = n->ownNodes;
+  for (int32_t j = 0; j < n->moveCount; ++j) sum += n->childNodes[j];
+  *n->parentCount += sum;
+  if (n->ply == 0 && n->moveCount > 0) {
+    for (int32_t j = 0; j < n->moveCount; ++j) n->parentCount[j] = n->childNodes[j];
+  }
+  if (worker != nullptr || master != nullptr) StopGivenChildren(*n);
+  GiveBackNode(n);
+}
+
+}  // namespace quorvane

@@ -1,0 +1,91 @@
+#pragma once
+// The transposition table shared by every job of a process.
+//
+// Entries are addressed by a mixed key that folds the castling rights, the en-passant file and the
+// side to move into the 64-bit placement key, so one entry stands for one full position. A
+// position may sit in any of three consecutive slots. Replacement prefers shallow entries and
+// entries marked old: a new search marks every entry old (bit 3 of the bound byte), after which
+// any store may overwrite it while probes still find it. Each entry has room for a second part of
+// the same kind, which nothing writes.
+#include <cstdint>
+
+#include "position/move.h"
+
+namespace quorvane {
+
+enum TableBound : uint8_t {
+  BOUND_NONE = 0,
+  BOUND_EXACT = 1,
+  BOUND_LOWER = 2,  // the score is at least this
+  BOUND_UPPER = 3,  // the score is at most this
+};
+constexpr uint8_t BOUND_TYPE_MASK = 7;
+constexpr uint8_t BOUND_OLD = 8;
+
+constexpr uint32_t TABLE_ENTRIES = 5600000;
+
+struct TableEntry {
+  uint32_t keyLow, keyHigh;
+  uint32_t auxKeyLow, auxKeyHigh;
+  Move move;
+  int16_t score;
+  int8_t depth;
+  uint8_t bound;
+  uint8_t auxValue;
+  Move auxMove;
+  uint8_t auxBound;
+};
+static_assert(sizeof(TableEntry) == 32, "5,600,000 entries must take 179,200,000 bytes");
+
+struct MixedKey {
+  uint32_t low, high;
+};
+
+constexpr MixedKey MixKey(uint64_t hashKey, uint8_t castling, uint8_t enPassant, int side) {
+  uint32_t low = uint32_t(hashKey) ^ (uint32_t(enPassant) + 65536u * castling);
+  uint32_t high = uint32_t(hashKey >> 32);
+  if (side == 0) {
+    low = ~low;
+    high = ~high;
+  }
+  return MixedKey{low, high};
+}
+
+// What a probe fills in; fields for which nothing matched keep the caller's values.
+struct TableProbeResult {
+  int16_t score;
+  int16_t depth;
+  uint8_t bound;
+  Move move;
+  int16_t aux;
+  uint8_t auxBound;
+  Move auxMove;
+};
+
+class TranspositionTable {
+ public:
+  // One allocation of zeroed memory; pages are touched only when used.
+  explicit TranspositionTable(uint32_t entries = TABLE_ENTRIES);
+  ~TranspositionTable();
+  TranspositionTable(const TranspositionTable&) = delete;
+  TranspositionTable& operator=(const TranspositionTable&) = delete;
+
+  int32_t Probe(uint64_t key, uint8_t castling, uint8_t enPassant, int side, int32_t probeId,
+                TableProbeResult& out) const;
+  void Store(Move move, int bound, int16_t score, int16_t depth, uint64_t key, uint8_t castling,
+             uint8_t enPassant, int side);
+  // Second-part store: accepted and ignored.
+  void StoreSecond(uint64_t key, Move move, uint8_t value, uint8_t type) const;
+  // clear != 0 empties keys, depths and bounds; clear == 0 marks every entry old.
+  void Reset(int clear);
+
+  uint32_t Size() const { return size_; }
+  TableEntry& EntryAt(uint32_t i) { return entries_[i]; }
+  uint32_t SlotOf(MixedKey mixed) const { return mixed.low % size_; }
+
+ private:
+  TableEntry* entries_;
+  uint32_t size_;
+};
+
+}  // namespace quorvane
