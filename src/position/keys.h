@@ -13,6 +13,14 @@ extern const std::array<uint64_t, 2496> PieceSquareKeys;
 // Key j is r[4992 + j]; indexed 12 * pieceIndex + ordinal.
 extern const std::array<uint32_t, 156> MaterialKeys;
 
+// The three keys of a position, computed from its piece lists.
+struct PositionKeys {
+  uint64_t hashKey;
+  uint64_t pawnHashKey;
+  uint32_t materialKey;
+};
+PositionKeys KeysFromScratch(const Position& pos);
+
 // Sets hashKey, pawnHashKey and materialKey from the piece lists.
 void ComputeKeys(Position& pos);
 

@@ -85,6 +85,16 @@ void Quorvane::StopGivenChildren(const SearchNode& node) const {
   }
 }
 
+void Quorvane::UnwindStack(NodeStack* stack) {
+  while (!stack->Empty()) {
+    SearchNode* node = stack->TopNode();
+    stack->Pop();
+    TakeBackNodeMove(*node);
+    if ((node->state & 0xfff) != 0) StopGivenChildren(*node);
+    GiveBackNode(node);
+  }
+}
+
 void Quorvane::TakeBackPath() {
   for (int32_t i = pos.pathCount - 1; i >= 0; --i) {
     const HistoryEntry& record = pos.path[i];

@@ -61,6 +61,9 @@ class Quorvane {
   void StopGivenChildren(const SearchNode& node) const;
   // Takes back every path move, newest first: the board is the search position again.
   void TakeBackPath();
+  // Empties a stack from the top: each node's move is taken back, the children it gave away are
+  // stopped, and the node goes back to the pool. Node counts are not passed up.
+  void UnwindStack(NodeStack* stack);
 
   NodeStack* nodeStack = nullptr;
   Communicator* communicator = nullptr;

@@ -1,0 +1,61 @@
+#include "distributed/job_snapshot.h"
+
+#include <cstring>
+
+namespace quorvane {
+
+void FillJobImage(const ChessJob& job, JobImage* image) {
+  const Position& pos = job.pos;
+  std::memcpy(image->boardCells, pos.boardCells, sizeof image->boardCells);
+  image->enPassantFile = pos.enPassantFile;
+  image->castlingRights = pos.castlingRights;
+  image->sideToMove = pos.sideToMove;
+  const int32_t pathCount = pos.pathCount < 0 ? 0 : pos.pathCount;
+  std::memset(image->path, 0, sizeof image->path);
+  std::memcpy(image->path, pos.path,
+              sizeof(HistoryEntry) * size_t(pathCount < PATH_CAPACITY ? pathCount : PATH_CAPACITY));
+  image->pathCount = pos.pathCount;
+  image->gameHistoryCount = pos.gameHistoryCount;
+  image->hashKey = pos.hashKey;
+  image->pawnHashKey = pos.pawnHashKey;
+  image->materialKey = pos.materialKey;
+  std::memcpy(image->pieceList, pos.pieceList, sizeof image->pieceList);
+  std::memcpy(image->pieceCount, pos.pieceCount, sizeof image->pieceCount);
+  image->setupTag = job.setupTag;
+  std::memcpy(image->pvTable, job.pvTable.slots, sizeof image->pvTable);
+  image->seqThreshold = job.seqThreshold;
+  image->searchTag = job.searchTag;
+  image->workId = int32_t(job.workId);
+  image->searchId = job.searchId;
+  const WorkFields& w = job.work;
+  JobWorkFields& o = image->work;
+  o.fatherState = int32_t(w.fatherState);
+  o.fatherNodeType = w.fatherNodeType;
+  o.fatherBestScore = w.fatherBestScore;
+  o.fatherAlpha = w.fatherAlpha;
+  o.fatherBeta = w.fatherBeta;
+  o.fatherPly = w.fatherPly;
+  o.fatherDepth = w.fatherDepth;
+  o.fatherNullDepth = w.fatherNullDepth;
+  o.fatherNwAlpha = w.fatherNwAlpha;
+  o.fatherNwBeta = w.fatherNwBeta;
+  o.fatherCarryA = int32_t(w.fatherCarryA);
+  o.fatherCarryB = int32_t(w.fatherCarryB);
+  o.childIndex = int32_t(w.childIndex);
+  o.fatherFlags = w.fatherFlags;
+  o.fatherParentFlags = w.fatherParentFlags;
+  o.fatherExtraB = int32_t(w.fatherExtraB);
+  o.fatherExtraA = int32_t(w.fatherExtraA);
+  o.fatherTableAuxMove = w.fatherTableAuxMove;
+  o.fatherCurrentMove = w.fatherCurrentMove;
+  o.bestMove = w.bestMove;
+  o.value = w.value;
+  o.giverRank = w.giverRank;
+  o.fatherHandle = w.fatherHandle;
+  o.nodeCount = w.nodeCount;
+  o.researched = w.researched;
+  image->jobId = job.jobId;
+  for (int i = 0; i < 3; ++i) image->jobReserved[i] = job.reserved[i];
+}
+
+}  // namespace quorvane

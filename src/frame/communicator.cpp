@@ -1,0 +1,272 @@
+#include "frame/communicator.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace quorvane {
+namespace {
+
+static_assert(sizeof(MessageHeader) == MESSAGE_HEADER_BYTES, "header must be six 32-bit words");
+static_assert(MESSAGE_HEADER_BYTES == 6 * sizeof(int32_t), "header must be six 32-bit words");
+
+constexpr int32_t ATTACH_ALIGNMENT = 64;
+constexpr int EXIT_OUT_OF_MEMORY = 10;
+
+void StoreWord(int32_t value, uint8_t* out) {
+  const uint32_t bits = static_cast<uint32_t>(value);
+  out[0] = static_cast<uint8_t>(bits);
+  out[1] = static_cast<uint8_t>(bits >> 8);
+  out[2] = static_cast<uint8_t>(bits >> 16);
+  out[3] = static_cast<uint8_t>(bits >> 24);
+}
+
+int32_t LoadWord(const uint8_t* in) {
+  const uint32_t bits = static_cast<uint32_t>(in[0]) | (static_cast<uint32_t>(in[1]) << 8) |
+                        (static_cast<uint32_t>(in[2]) << 16) |
+                        (static_cast<uint32_t>(in[3]) << 24);
+  return static_cast<int32_t>(bits);
+}
+
+uint8_t* AllocateAligned(int32_t bytes) {
+  const size_t rounded = (static_cast<size_t>(bytes) + ATTACH_ALIGNMENT - 1) /
+                         ATTACH_ALIGNMENT * ATTACH_ALIGNMENT;
+  return static_cast<uint8_t*>(std::aligned_alloc(ATTACH_ALIGNMENT, rounded));
+}
+
+void FreeList(Message* head) {
+  while (head != nullptr) {
+    Message* next = head->next;
+    std::free(head->data);
+    delete head;
+    head = next;
+  }
+}
+
+}  // namespace
+
+int32_t SizeClassOf(int32_t length) {
+  if (length <= 0) return NO_SIZE_CLASS;
+  for (int32_t sizeClass = 0; sizeClass < SIZE_CLASS_COUNT; ++sizeClass) {
+    if (length < SIZE_CLASS_CAPACITY[sizeClass]) return sizeClass;
+  }
+  return LARGE_SIZE_CLASS;
+}
+
+void EncodeHeader(const MessageHeader& header, uint8_t* out) {
+  StoreWord(header.tag, out);
+  StoreWord(header.length, out + 4);
+  StoreWord(header.source, out + 8);
+  StoreWord(header.destination, out + 12);
+  StoreWord(header.workId, out + 16);
+  StoreWord(header.searchId, out + 20);
+}
+
+MessageHeader DecodeHeader(const uint8_t* in) {
+  MessageHeader header;
+  header.tag = LoadWord(in);
+  header.length = LoadWord(in + 4);
+  header.source = LoadWord(in + 8);
+  header.destination = LoadWord(in + 12);
+  header.workId = LoadWord(in + 16);
+  header.searchId = LoadWord(in + 20);
+  return header;
+}
+
+Communicator::Communicator(int& argc, char**& argv, int32_t attachSize, int32_t receiveSize,
+                           int32_t sendSize)
+    : receiveBufferSize(receiveSize), sendBufferSize(sendSize) {
+  TransportInit(argc, argv);
+
+  attachBuffer = AllocateAligned(attachSize);
+  receiveBuffer = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(receiveSize)));
+  sendBuffer = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(sendSize)));
+  if (attachBuffer == nullptr || receiveBuffer == nullptr || sendBuffer == nullptr) {
+    Print(ownRank, "Kein Speicher bei malloc\n");
+    std::_Exit(EXIT_OUT_OF_MEMORY);
+  }
+
+  TransportAttachBuffer(attachBuffer, attachSize);
+  TransportWorldSize(&worldSize);
+  TransportOwnRank(&ownRank);
+
+  // Start-up handshake: one word to every other process, then one word from each of them.
+  for (int32_t rank = 0; rank < worldSize; ++rank) {
+    if (rank == ownRank) continue;
+    uint8_t word[4];
+    StoreWord(rank, word);
+    StartHandshakeSend(word, sizeof word, rank, &transportRequest);
+    TransportWait(&transportRequest, &transportStatus);
+  }
+  for (int32_t received = 1; received < worldSize; ++received) {
+    StartReceive(receiveBuffer, receiveBufferSize, TRANSPORT_ANY_SOURCE, TRANSPORT_TAG,
+                 &transportRequest);
+    TransportWait(&transportRequest, &transportStatus);
+  }
+  TransportBarrier();
+}
+
+Communicator::~Communicator() {
+  TransportFinalize();
+  std::free(receiveBuffer);
+  std::free(sendBuffer);
+  std::free(attachBuffer);
+  // The process ends right after this; handing the records back keeps leak checkers quiet.
+  FreeList(receiveQueue.first);
+  for (Message*& pool : pools) FreeList(pool);
+  FreeList(freeMessages);
+}
+
+void Communicator::Send(Message& message) {
+  const int32_t length = message.header.length;
+  if (length < 0 || length > sendBufferSize - MESSAGE_HEADER_BYTES ||
+      (length > 0 && message.data == nullptr)) {
+    Print(ownRank, "Message with tag %d and %d payload bytes not sent: does not fit\n",
+          message.header.tag, length);
+    return;
+  }
+  EncodeHeader(message.header, sendBuffer);
+  if (length > 0) std::memcpy(sendBuffer + MESSAGE_HEADER_BYTES, message.data, length);
+
+  StartMessageSend(sendBuffer, MESSAGE_HEADER_BYTES + length, message.header.destination,
+                   &transportRequest);
+  bool done = false;
+  TransportTest(&transportRequest, &done, &transportStatus);
+  while (!done) {
+    Poll();
+    TransportTest(&transportRequest, &done, &transportStatus);
+  }
+}
+
+Message* Communicator::TakeSpareRecord() {
+  if (freeMessages != nullptr) {
+    Message* record = freeMessages;
+    freeMessages = record->next;
+    record->next = nullptr;
+    return record;
+  }
+  Message* record = new (std::nothrow) Message;
+  if (record == nullptr) {
+    Print(ownRank, "Kein Speicher bei new\n");
+    std::_Exit(EXIT_OUT_OF_MEMORY);
+  }
+  return record;
+}
+
+uint8_t* Communicator::AllocatePayload(int32_t bytes) {
+  auto* buffer = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(bytes)));
+  if (buffer == nullptr) {
+    Print(ownRank, "Kein Speicher bei malloc\n");
+    buffer = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(bytes)));
+  }
+  if (buffer == nullptr) {
+    Print(ownRank, "In QU: No more Memory for message of size: %d\n", bytes);
+    std::_Exit(EXIT_OUT_OF_MEMORY);
+  }
+  return buffer;
+}
+
+void Communicator::DropMessage(Message* record) {
+  record->data = nullptr;
+  record->next = freeMessages;
+  freeMessages = record;
+}
+
+void Communicator::Poll() {
+  // Own working storage: Poll runs inside Send, whose request must stay untouched meanwhile.
+  TransportRequest request;
+  TransportStatus status;
+  for (;;) {
+    Message* record = TakeSpareRecord();
+    bool found = false;
+    TransportProbe(&found, &status);
+    if (!found) {
+      DropMessage(record);
+      return;
+    }
+    const int32_t sender = status.source;
+    StartReceive(receiveBuffer, receiveBufferSize, sender, status.tag, &request);
+    TransportWait(&request, &status);
+
+    // A peer's bytes are outside input: never read past what actually arrived.
+    const int32_t received = status.count;
+    if (received < MESSAGE_HEADER_BYTES) {
+      Print(ownRank, "Protocol error: %d bytes from rank %d, shorter than a header\n", received,
+            sender);
+      DropMessage(record);
+      continue;
+    }
+    record->header = DecodeHeader(receiveBuffer);
+    const int32_t length = record->header.length;
+    if (length < 0 || length > received - MESSAGE_HEADER_BYTES) {
+      Print(ownRank, "Protocol error: tag %d from rank %d announces %d payload bytes, carries %d\n",
+            record->header.tag, sender, length, received - MESSAGE_HEADER_BYTES);
+      DropMessage(record);
+      continue;
+    }
+
+    record->data = nullptr;
+    const int32_t sizeClass = SizeClassOf(length);
+    if (sizeClass == LARGE_SIZE_CLASS) {
+      record->data = AllocatePayload(length);
+      ++largeBuffersLive;
+    } else if (sizeClass != NO_SIZE_CLASS) {
+      Message* entry = pools[sizeClass];
+      if (entry != nullptr) {
+        pools[sizeClass] = entry->next;
+        record->data = entry->data;
+        DropMessage(entry);
+      } else {
+        record->data = AllocatePayload(SIZE_CLASS_CAPACITY[sizeClass]);
+      }
+    }
+    if (length > 0) std::memcpy(record->data, receiveBuffer + MESSAGE_HEADER_BYTES, length);
+
+    record->next = nullptr;
+    if (receiveQueue.last == nullptr) {
+      receiveQueue.first = record;
+    } else {
+      receiveQueue.last->next = record;
+    }
+    receiveQueue.last = record;
+  }
+}
+
+bool Communicator::NextMessage(Message*& message) {
+  message = receiveQueue.first;
+  if (message == nullptr) return false;
+  receiveQueue.first = message->next;
+  if (receiveQueue.first == nullptr) receiveQueue.last = nullptr;
+  message->next = nullptr;
+  return true;
+}
+
+void Communicator::Release(Message* message) {
+  if (message == nullptr) return;
+  const int32_t sizeClass = SizeClassOf(message->header.length);
+  if (sizeClass == LARGE_SIZE_CLASS) {
+    std::free(message->data);
+    --largeBuffersLive;
+  } else if (sizeClass != NO_SIZE_CLASS) {
+    Message* entry = TakeSpareRecord();
+    entry->data = message->data;
+    entry->next = pools[sizeClass];
+    pools[sizeClass] = entry;
+  }
+  DropMessage(message);
+}
+
+int32_t Communicator::PooledBuffers(int32_t sizeClass) const {
+  if (sizeClass < 0 || sizeClass >= SIZE_CLASS_COUNT) return 0;
+  int32_t count = 0;
+  for (const Message* entry = pools[sizeClass]; entry != nullptr; entry = entry->next) ++count;
+  return count;
+}
+
+int32_t Communicator::SpareRecords() const {
+  int32_t count = 0;
+  for (const Message* entry = freeMessages; entry != nullptr; entry = entry->next) ++count;
+  return count;
+}
+
+}  // namespace quorvane

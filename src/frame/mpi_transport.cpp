@@ -1,0 +1,109 @@
+// The transport over an MPI library: one group (MPI_COMM_WORLD), bytes as the data type and tag 0
+// for every message. This is the only file of the program that includes MPI.
+//
+// Sends. The start-up handshake uses buffered sends (MPI_Ibsend into the attached buffer), so every
+// process can send all its handshake words before it receives any, whatever the library's eager
+// limit. Ordinary messages use standard non-blocking sends (MPI_Isend): the communicator keeps
+// probing and receiving while it tests such a send, so two processes that send to each other at
+// the same time still both complete, and no burst of traffic can exhaust the attached buffer.
+#include <mpi.h>
+
+#include <cstring>
+
+#include "frame/transport.h"
+
+namespace quorvane {
+namespace {
+
+static_assert(sizeof(MPI_Request) <= sizeof(TransportRequest::storage),
+              "TransportRequest cannot hold an MPI_Request");
+
+MPI_Request LoadRequest(const TransportRequest* request) {
+  MPI_Request handle;
+  std::memcpy(&handle, request->storage, sizeof handle);
+  return handle;
+}
+
+void StoreRequest(MPI_Request handle, TransportRequest* request) {
+  std::memcpy(request->storage, &handle, sizeof handle);
+}
+
+void CopyStatus(const MPI_Status& from, TransportStatus* to) {
+  to->source = from.MPI_SOURCE;
+  to->tag = from.MPI_TAG;
+  int count = 0;
+  MPI_Get_count(&from, MPI_BYTE, &count);
+  to->count = count == MPI_UNDEFINED ? 0 : count;
+}
+
+}  // namespace
+
+void TransportInit(int& argc, char**& argv) { MPI_Init(&argc, &argv); }
+
+void TransportAttachBuffer(void* buffer, int32_t bytes) { MPI_Buffer_attach(buffer, bytes); }
+
+void TransportWorldSize(int32_t* size) {
+  int value = 1;
+  MPI_Comm_size(MPI_COMM_WORLD, &value);
+  *size = value;
+}
+
+void TransportOwnRank(int32_t* rank) {
+  int value = 0;
+  MPI_Comm_rank(MPI_COMM_WORLD, &value);
+  *rank = value;
+}
+
+void StartHandshakeSend(const void* buffer, int32_t bytes, int32_t destination,
+                        TransportRequest* request) {
+  MPI_Request handle;
+  MPI_Ibsend(buffer, bytes, MPI_BYTE, destination, TRANSPORT_TAG, MPI_COMM_WORLD, &handle);
+  StoreRequest(handle, request);
+}
+
+void StartReceive(void* buffer, int32_t capacity, int32_t source, int32_t tag,
+                  TransportRequest* request) {
+  MPI_Request handle;
+  const int from = source == TRANSPORT_ANY_SOURCE ? MPI_ANY_SOURCE : source;
+  MPI_Irecv(buffer, capacity, MPI_BYTE, from, tag, MPI_COMM_WORLD, &handle);
+  StoreRequest(handle, request);
+}
+
+void TransportWait(TransportRequest* request, TransportStatus* status) {
+  MPI_Request handle = LoadRequest(request);
+  MPI_Status mpiStatus;
+  MPI_Wait(&handle, &mpiStatus);
+  StoreRequest(handle, request);
+  CopyStatus(mpiStatus, status);
+}
+
+void TransportBarrier() { MPI_Barrier(MPI_COMM_WORLD); }
+
+void StartMessageSend(const void* buffer, int32_t bytes, int32_t destination,
+                      TransportRequest* request) {
+  MPI_Request handle;
+  MPI_Isend(buffer, bytes, MPI_BYTE, destination, TRANSPORT_TAG, MPI_COMM_WORLD, &handle);
+  StoreRequest(handle, request);
+}
+
+void TransportTest(TransportRequest* request, bool* done, TransportStatus* status) {
+  MPI_Request handle = LoadRequest(request);
+  int flag = 0;
+  MPI_Status mpiStatus;
+  MPI_Test(&handle, &flag, &mpiStatus);
+  StoreRequest(handle, request);
+  *done = flag != 0;
+  if (flag != 0) CopyStatus(mpiStatus, status);
+}
+
+void TransportProbe(bool* found, TransportStatus* status) {
+  int flag = 0;
+  MPI_Status mpiStatus;
+  MPI_Iprobe(MPI_ANY_SOURCE, MPI_ANY_TAG, MPI_COMM_WORLD, &flag, &mpiStatus);
+  *found = flag != 0;
+  if (flag != 0) CopyStatus(mpiStatus, status);
+}
+
+void TransportFinalize() { MPI_Finalize(); }
+
+}  // namespace quorvane

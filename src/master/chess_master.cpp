@@ -1,0 +1,7 @@
+#include "master/chess_master.h"
+
+namespace quorvane {
+
+void ChessMaster::HandleMessage(Communicator&, Message&) {}
+
+}  // namespace quorvane

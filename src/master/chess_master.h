@@ -1,0 +1,68 @@
+#pragma once
+// ChessMaster: the master role of the chess engine. It interprets console lines (UCI and a few
+// private commands), keeps the game position, starts and steps the search, and handles the
+// messages of the distributed search on the master's side.
+#include <cstdint>
+
+#include "distributed/new_search_message.h"
+#include "master/key_press.h"
+#include "master/master.h"
+#include "position/move.h"
+
+namespace quorvane {
+
+class ChessJob;
+class TranspositionTable;
+
+class ChessMaster : public Master {
+ public:
+  ChessMaster() = default;
+  ChessMaster(const ChessMaster&) = delete;
+  ChessMaster& operator=(const ChessMaster&) = delete;
+
+  void FillNodeCount(Message& message) override;
+  void ShowNodeCount(Message& message) override;
+  int32_t HandleCommand(Communicator& communicator, char* line) override;
+  void HandleMessage(Communicator& communicator, Message& message) override;
+  void Step(Communicator& communicator) override;
+
+  // Skips blanks, copies the next token (ended by blank, newline, comma, full stop, semicolon or
+  // the end of the text) into token, and returns the text just behind its delimiter.
+  static const char* NextToken(char* token, const char* text);
+
+  // Starts a search of the game position ("go"), or the test search of "TESTGO".
+  void StartSearch(Communicator& communicator, bool testForm);
+  // Pushes the root node of an iteration with the window (a, b) seen from white.
+  void NewRoot(ChessJob& job, int16_t a, int16_t b, int depth);
+
+  TranspositionTable* table = nullptr;  // created by the first isready (or go)
+  int32_t readyAnswersPending = 0;
+  int32_t newSearchAcksPending = 0;
+
+ private:
+  void CommandGo(Communicator& communicator, const char* rest);
+  void CommandIsReady(Communicator& communicator);
+  void CommandPosition(Communicator& communicator, char* line, const char* rest);
+  void CommandMove(const char* rest);
+  void CommandNewJob(Communicator& communicator);
+  void CommandPrint(Communicator& communicator, const char* rest);
+  void EnsureTable(bool announce);
+  void LinkGameJob(Communicator& communicator);
+  void SendHeaderOnly(Communicator& communicator, int32_t tag, int32_t destination);
+  void SendToWorkers(Communicator& communicator, int32_t tag);
+
+  void StopSearch(Communicator& communicator, ChessJob& job);
+  void EndIteration(Communicator& communicator, ChessJob& job);
+  void ReportNodeCount(Communicator& communicator);
+
+  char token[CONSOLE_LINE_CAPACITY] = {};
+  char movesText[CONSOLE_LINE_CAPACITY] = {};
+  uint8_t nodeCountPayload[8] = {};
+  char nodeCountText[100] = {};
+  Message nodeCountMessage;
+  Move rootQuiet[MAX_QUIET_MOVES];
+  Move rootCaptures[MAX_CAPTURE_MOVES];
+  uint8_t newSearchPayload[NEW_SEARCH_BYTES] = {};
+};
+
+}  // namespace quorvane

@@ -1,0 +1,177 @@
+#include "master/master.h"
+
+#include <sys/time.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace quorvane {
+namespace {
+
+constexpr char LINE_TOO_LONG[] = "info string line too long (over 9999 characters), ignored\n";
+
+// Sends the loop's own header-only message with `tag` to `destination`.
+void SendPlain(Communicator& communicator, Message& message, int32_t tag, int32_t destination) {
+  message.header.tag = tag;
+  message.header.length = 0;
+  message.header.destination = destination;
+  message.data = nullptr;
+  communicator.Send(message);
+}
+
+// elapsed > limit, both read as unsigned 32-bit numbers (a negative limit never fires).
+bool Exceeds(int32_t elapsed, int64_t limit) {
+  return static_cast<uint32_t>(elapsed) > static_cast<uint32_t>(limit);
+}
+
+}  // namespace
+
+TimeControl timeControl;
+
+WallTime SystemWallTime() {
+  timeval now{};
+  gettimeofday(&now, nullptr);
+  return WallTime{now.tv_sec, now.tv_usec};
+}
+
+Master::Master() : clockStart(wallClock()) {}
+
+void Master::SetTimer(int32_t on, int32_t seconds) {
+  timerOn = on;
+  timerDeadline = NowSeconds() + seconds;
+}
+
+void Master::Run(Communicator& communicator) {
+  Message local;
+  local.header.tag = TEST_MESSAGE;
+  local.header.length = 0;
+  local.header.source = 0;
+  const int32_t size = communicator.Size();
+  timerOn = 0;
+  timerDeadline = NowSeconds();
+  Print(communicator.Rank(), "Start Master!!!\n");
+
+  bool inputEnded = false;
+  for (;;) {
+    if (InputWaiting()) {
+      if (!ReadLine(line, sizeof line)) {
+        std::fputs(LINE_TOO_LONG, stdout);
+        std::fflush(stdout);
+      } else if (std::strcmp(line, "ENDE") == 0) {
+        break;
+      } else if (std::strcmp(line, "TEST") == 0) {
+        std::fputs("Teste Priority-Queue.\n", stdout);
+        std::fflush(stdout);
+        testAnswersPending = size - 1;
+        for (int32_t rank = 1; rank < size; ++rank) {
+          SendPlain(communicator, local, TEST_MESSAGE, rank);
+        }
+        timerOn = 1;
+        timerDeadline = NowSeconds();
+      } else if (HandleCommand(communicator, line) != 0) {
+        break;
+      }
+    } else if (!inputEnded) {
+      inputEnded = InputEnded();
+    }
+    if (inputEnded && searchActive == 0 && testAnswersPending <= 0) break;
+
+    if (timerOn == 1) {
+      const int32_t now = NowSeconds();
+      if (now > timerDeadline) {
+        local.header.tag = NODE_COUNT_MESSAGE;
+        local.header.destination = 1;
+        timerDeadline = now + TICK_SECONDS;
+        FillNodeCount(local);
+        if (size > 1) communicator.Send(local);
+      }
+    }
+
+    communicator.Poll();
+    Message* message = nullptr;
+    while (communicator.NextMessage(message)) Dispatch(communicator, message);
+
+    Step(communicator);
+  }
+
+  for (int32_t rank = 1; rank < size; ++rank) SendPlain(communicator, local, END_MESSAGE, rank);
+}
+
+void Master::Dispatch(Communicator& communicator, Message* message) {
+  switch (message->header.tag) {
+    case TEST_ANSWER_MESSAGE:
+      if (--testAnswersPending == 0) {
+        SetTimer(0, 0);
+        std::fputs("All messages arrived.  Test finished!!!\n", stdout);
+        std::fflush(stdout);
+      }
+      break;
+    case NODE_COUNT_MESSAGE:
+      ShowNodeCount(*message);
+      break;
+    default:
+      HandleMessage(communicator, *message);
+      break;
+  }
+  communicator.Release(message);
+}
+
+void Master::FillNodeCount(Message&) {
+  std::fputs(".", stdout);
+  std::fflush(stdout);
+}
+
+void Master::ShowNodeCount(Message&) {
+  std::fputs(":", stdout);
+  std::fflush(stdout);
+}
+
+int32_t Master::HandleCommand(Communicator&, char*) { return 0; }
+
+void Master::HandleMessage(Communicator&, Message&) {}
+
+void Master::Step(Communicator&) {}
+
+int32_t Master::ContinueIterating(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, uint64_t,
+                                  uint64_t) {
+  return 1;
+}
+
+void Master::StartClock(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {
+  ResetClock();
+}
+
+void Master::ResetClock() { clockStart = wallClock(); }
+
+int32_t Master::Elapsed() { return ClockMilliseconds(); }
+
+void Master::OnResearch(int32_t, int32_t) {}
+
+void Master::SpareHookA(int32_t) {}
+
+int32_t Master::SpareQuery() { return 0; }
+
+void Master::SpareHookB(int32_t) {}
+
+int32_t Master::ClockMilliseconds() {
+  const WallTime now = wallClock();
+  const int64_t milliseconds = (now.seconds - clockStart.seconds) * 1000 +
+                               (now.microseconds - clockStart.microseconds) / 1000;
+  return static_cast<int32_t>(milliseconds);
+}
+
+bool Master::TimeIsUp() {
+  TimeControl& control = timeControl;
+  if (control.movesToGo == 1) control.movesToGo = 39;
+  if (Exceeds(ClockMilliseconds(), control.moveTime)) return true;
+  // A movestogo of 0 has no share to give; those two tests are skipped rather than divided by 0.
+  if (control.movesToGo != 0) {
+    if (Exceeds(ClockMilliseconds(), int64_t{control.whiteTime} / control.movesToGo)) return true;
+    if (Exceeds(ClockMilliseconds(), int64_t{control.blackTime} / control.movesToGo)) return true;
+  }
+  if (Exceeds(ClockMilliseconds(), control.whiteTime / 20)) return true;
+  if (Exceeds(ClockMilliseconds(), control.blackTime / 20)) return true;
+  return control.depth == control.depthLimit;
+}
+
+}  // namespace quorvane

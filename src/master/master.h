@@ -1,0 +1,111 @@
+#pragma once
+// Master: the control loop of rank 0, which owns the console.
+//
+// One loop runs for the whole life of the process and never sleeps. Each turn it reads a console
+// line if one is waiting, fires the 5-second tick, lets the communicator collect what arrived,
+// dispatches every queued message, and gives the running search one slice (Step). "ENDE" and
+// "TEST" are handled here; every other line goes to HandleCommand.
+//
+// The fifteen virtual operations below are the master's fixed slot table, in slot order; the
+// chess master replaces the first five. Slots 10 to 12 are spare and never called. The class has
+// no other virtual function (and so no virtual destructor): role objects are destroyed through
+// their own type.
+#include <cstdint>
+
+#include "frame/comm_print.h"
+#include "frame/communicator.h"
+#include "frame/message.h"
+#include "master/key_press.h"
+
+namespace quorvane {
+
+// Wall-clock time in seconds and microseconds.
+struct WallTime {
+  int64_t seconds = 0;
+  int64_t microseconds = 0;
+};
+using WallClock = WallTime (*)();
+WallTime SystemWallTime();  // gettimeofday
+
+// The clock and depth cells of the master's search, process-wide, written by "go". The time and
+// depth test (Master::TimeIsUp) reads them.
+struct TimeControl {
+  int32_t movesToGo = 40;  // -255 when a "go" did not name movestogo
+  int32_t moveTime = 100000000;
+  int32_t whiteTime = 100000000;
+  int32_t blackTime = 100000000;
+  int32_t depth = 6;        // depth of the current iteration
+  int32_t depthLimit = 32;  // the search stops when depth reaches it
+  int32_t movesToGoAsGiven = 40;
+  int32_t whiteIncrement = 0;
+  int32_t blackIncrement = 0;
+  int32_t nodeLimit = 0;
+};
+extern TimeControl timeControl;
+
+constexpr int32_t TICK_SECONDS = 5;
+
+class Master : public KeyPress, public CommPrint {
+ public:
+  Master();
+
+  // The loop; returns when the master ends, after END_MESSAGE went to every worker.
+  void Run(Communicator& communicator);
+  // timerOn = on; timerDeadline = now (whole seconds) + seconds.
+  void SetTimer(int32_t on, int32_t seconds);
+
+  // Slot 0: puts the process's node count into the NODE_COUNT_MESSAGE the tick sends.
+  // Base: writes "." to standard output.
+  virtual void FillNodeCount(Message& message);
+  // Slot 1: shows the count of a NODE_COUNT_MESSAGE that came back. Base: writes ":".
+  virtual void ShowNodeCount(Message& message);
+  // Slot 2: one console line (not "ENDE" or "TEST"), without its newline; the interpreter may
+  // change the text in place. Non-zero ends the master. Base: 0.
+  virtual int32_t HandleCommand(Communicator& communicator, char* line);
+  // Slot 3: every received kind the loop does not handle itself. Base: nothing.
+  virtual void HandleMessage(Communicator& communicator, Message& message);
+  // Slot 4: one slice of the running search, once per turn. Base: nothing.
+  virtual void Step(Communicator& communicator);
+  // Slot 5: after every accepted iteration; non-zero goes on iterating. Base: 1.
+  virtual int32_t ContinueIterating(int32_t rootMoveCount, int32_t depth, int32_t one,
+                                    int32_t negatedScore, int32_t negatedScoreAgain,
+                                    int32_t pvHasMove, uint64_t rootNodeSum,
+                                    uint64_t firstMoveNodes);
+  // Slot 6: at the start of a search. Base: ignores its arguments and calls ResetClock.
+  virtual void StartClock(int32_t rootMoveCount, int32_t fullMovesPlayed, int32_t singleReply,
+                          int32_t movesToGo, int32_t ownTime, int32_t ownIncrement,
+                          int32_t movesToGoAgain);
+  // Slot 7: records the current wall-clock time as the clock start.
+  virtual void ResetClock();
+  // Slot 8: milliseconds on the clock. Base: ClockMilliseconds.
+  virtual int32_t Elapsed();
+  // Slot 9: before a re-search toward the other side of the window. Base: nothing.
+  virtual void OnResearch(int32_t kind, int32_t direction);
+  // Slots 10 to 12: spare, never called.
+  virtual void SpareHookA(int32_t value);
+  virtual int32_t SpareQuery();
+  virtual void SpareHookB(int32_t value);
+  // Slot 13: (now.seconds - start.seconds) * 1000 + (now.microseconds - start.microseconds) / 1000.
+  virtual int32_t ClockMilliseconds();
+  // Slot 14: the time and depth test on timeControl.
+  virtual bool TimeIsUp();
+
+  int32_t testAnswersPending = 0;  // TEST_ANSWER_MESSAGEs still expected after "TEST"
+  int32_t timerOn = 0;             // 1 while the tick is on
+  int32_t timerDeadline = 0;       // whole seconds after which the next tick fires
+  // Non-zero while the chess master has a search running (or started and awaiting workers).
+  // After the end of console input the loop ends as after "quit" once this is 0 and no test
+  // answer is outstanding.
+  int32_t searchActive = 0;
+  // Where the clock and the tick read the time; tests put a clock of their own here.
+  WallClock wallClock = SystemWallTime;
+
+ protected:
+  WallTime clockStart;
+
+ private:
+  int32_t NowSeconds() const { return static_cast<int32_t>(wallClock().seconds); }
+  void Dispatch(Communicator& communicator, Message* message);
+};
+
+}  // namespace quorvane

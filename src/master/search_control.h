@@ -1,0 +1,50 @@
+#pragma once
+// The master's records of a search (the clock cells are in master.h): the state of the running
+// search, the game position and the master's job list.
+#include <cstdint>
+
+#include "position/move.h"
+#include "position/position.h"
+#include "master/master.h"
+#include "search/chess_job.h"
+#include "search/search_node.h"
+
+namespace quorvane {
+
+constexpr int32_t MOVES_TO_GO_NOT_GIVEN = -255;
+constexpr int FIRST_ITERATION_DEPTH = 6;
+constexpr int LAST_ITERATION_DEPTH = 32;
+constexpr int SEARCH_TAG_OFFSET = 11;  // searchTag = root depth + 11
+
+struct SearchControl {
+  int32_t localSearch = 0;
+  int32_t ponder = 0;
+  int32_t stopRequested = 0;
+  int32_t currentJobId = 0;
+  int16_t rootScore = 0;
+  int16_t windowAlpha = 0;
+  int16_t windowBeta = 0;
+  int32_t aspirationState = 0;
+  int32_t nextSearchId = 0;
+  uint8_t latchBlackFirst = 0;
+  uint8_t latchWhiteFirst = 0;
+  uint64_t rootMoveCounters[MAX_MOVES] = {};
+  Move rootPreviousMove{0, 0, 0};
+  Move rootBestMove{NO_MOVE, 0, 0};
+  int32_t rootMoveCount = 0;
+  // The first legal root move counted at "go": the answer when a search ends before any root
+  // move has a result (NO_MOVE when the root has none).
+  Move firstLegalRootMove{NO_MOVE, 0, 0};
+};
+
+extern SearchControl searchControl;
+extern ChessJob gameJob;
+extern HistoryEntry gameHistory[GAME_HISTORY_CAPACITY];
+extern JobList jobList;
+
+// Node count as decimal digits (millions written with a zero-padded remainder) into buf.
+const char* NodeCountText(uint64_t nodes, char* buf, int size);
+// Nodes per second over t milliseconds; 0 up to one second.
+long NodesPerSecond(uint64_t nodes, int32_t elapsedMilliseconds);
+
+}  // namespace quorvane

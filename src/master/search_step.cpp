@@ -1,0 +1,181 @@
+// Stepping the running search: one slice per loop turn, iteration reports with the aspiration
+// window, and the stop with its bestmove.
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "master/chess_master.h"
+#include "master/search_control.h"
+#include "position/notation.h"
+#include "search/search_stats.h"
+
+namespace quorvane {
+namespace {
+
+void Flush() { std::fflush(stdout); }
+
+int WidthFor(int a, int b) {
+  const int width = b - a;
+  if (width <= 64) return 256;
+  if (width <= 192) return 768;
+  return 5000;
+}
+
+}  // namespace
+
+void ChessMaster::Step(Communicator& communicator) {
+  if (searchControl.localSearch == 0) {
+    searchControl.stopRequested = 0;
+    searchActive = (newSearchAcksPending > 0 || !jobList.Empty()) ? 1 : 0;
+    return;
+  }
+  Job* front = jobList.Front();
+  if (searchControl.ponder == 0 && TimeIsUp()) {
+    searchControl.stopRequested = 1;
+    Flush();
+  }
+  if (front == nullptr) {
+    SetTimer(0, 0);
+    searchControl.localSearch = 0;
+    searchActive = 0;
+    return;
+  }
+  ChessJob& job = *ChessJob::FromJob(front);
+  if (searchControl.stopRequested != 0) {
+    StopSearch(communicator, job);
+    return;
+  }
+  if (!job.stack.Empty()) {
+    do {
+      job.StepJob(&job.stack, table);
+    } while (!job.stack.Empty() && (job.stack.TopNode()->state & NODE_WAITING_BITS) == 0);
+    return;
+  }
+  if (job.jobId != searchControl.currentJobId) {
+    jobList.Remove(&job);
+    GiveBackJob(&job);
+    return;
+  }
+  EndIteration(communicator, job);
+}
+
+void ChessMaster::StopSearch(Communicator& communicator, ChessJob& job) {
+  searchControl.stopRequested = 0;
+  if (job.jobId == searchControl.currentJobId) {
+    const int pvLength = job.pvTable.CountRootLine();
+    if (pvLength > 0) {
+      ReportNodeCount(communicator);
+      std::printf("bestmove %s ", MoveToText(job.pvTable.RootLine()[0]));
+      if (searchControl.ponder == 1 && pvLength > 1) {
+        std::printf("ponder %s\n", MoveToText(job.pvTable.RootLine()[1]));
+      } else {
+        std::fputs("\n", stdout);
+      }
+    } else {
+      // No iteration has produced a line yet: answer with the best root move found so far, else
+      // the first legal one, so that an interface waiting for bestmove is never left hanging.
+      ReportNodeCount(communicator);
+      Move answer = searchControl.rootBestMove;
+      if (answer.from == NO_MOVE) answer = searchControl.firstLegalRootMove;
+      std::printf("bestmove %s\n", answer.from == NO_MOVE ? "0000" : MoveToText(answer));
+    }
+    Flush();
+  }
+  job.UnwindStack(&job.stack);
+  job.TakeBackPath();
+  jobList.Remove(&job);
+  GiveBackJob(&job);
+}
+
+void ChessMaster::EndIteration(Communicator& communicator, ChessJob& job) {
+  ReportNodeCount(communicator);
+  const bool blackToMove = job.pos.sideToMove == BLACK;
+  if (searchControl.latchBlackFirst == 0 && searchControl.latchWhiteFirst == 0) {
+    if (blackToMove) {
+      searchControl.latchBlackFirst = 1;
+    } else {
+      searchControl.latchWhiteFirst = 1;
+    }
+  }
+  int score = 0;
+  if (searchControl.latchBlackFirst != 0) {
+    score = -searchControl.rootScore;
+  } else {
+    searchControl.rootScore = int16_t(-searchControl.rootScore);
+    score = searchControl.rootScore;
+  }
+  std::printf("info score cp %d depth %d time %ld pv %s\n", score, timeControl.depth,
+              long(Elapsed()), LineToText(job.pvTable.RootLine()));
+  Flush();
+
+  const int s = searchControl.rootScore;
+  const int a = searchControl.windowAlpha;
+  const int b = searchControl.windowBeta;
+  const int w = WidthFor(a, b);
+  const int state = searchControl.aspirationState;
+  enum { ACCEPT, UP, DOWN } next = ACCEPT;
+  int nextState = 0;
+  if (!blackToMove) {
+    if (a < s && s < b) {
+      next = ACCEPT;
+    } else if (s >= b && s > a) {
+      next = UP;
+      nextState = 1;
+    } else if (state != 1) {
+      OnResearch(4, 1);
+      next = DOWN;
+      nextState = 2;
+    }
+  } else {
+    if (a < s && s < b) {
+      next = ACCEPT;
+    } else if (s <= a && s < b) {
+      next = DOWN;
+      nextState = 1;
+    } else if (state != 1) {
+      OnResearch(4, 1);
+      next = UP;
+      nextState = 2;
+    }
+  }
+  if (next != ACCEPT) {
+    if (next == UP) {
+      searchControl.windowAlpha = int16_t(s - 1);
+      searchControl.windowBeta = int16_t(s - 1 + w < SCORE_KING_CAPTURE ? s - 1 + w : SCORE_KING_CAPTURE);
+    } else if (s < SCORE_WORST) {
+      searchControl.windowAlpha = SCORE_WORST;
+      searchControl.windowBeta = SCORE_WORST;
+    } else {
+      searchControl.windowAlpha = int16_t(s + 1 - w > SCORE_WORST ? s + 1 - w : SCORE_WORST);
+      searchControl.windowBeta = int16_t(s + 1);
+    }
+    NewRoot(job, searchControl.windowAlpha, searchControl.windowBeta, timeControl.depth);
+    searchControl.aspirationState = nextState;
+    Flush();
+    return;
+  }
+
+  uint64_t rootSum = 0;
+  for (int32_t i = 0; i < searchControl.rootMoveCount && i < MAX_MOVES; ++i) {
+    rootSum += searchControl.rootMoveCounters[i];
+  }
+  ContinueIterating(searchControl.rootMoveCount, timeControl.depth, 1, -s, -s,
+                    job.pvTable.IsEmpty() ? 0 : 1, rootSum, searchControl.rootMoveCounters[0]);
+  if (timeControl.depth <= LAST_ITERATION_DEPTH - 1) {
+    ++timeControl.depth;
+  } else {
+    sleep(1);
+  }
+  if (s < -14968) {
+    searchControl.windowAlpha = SCORE_WORST;
+    searchControl.windowBeta = int16_t(s + 32);
+  } else {
+    searchControl.windowAlpha = int16_t(s - 32);
+    searchControl.windowBeta = int16_t(s > 14967 ? SCORE_KING_CAPTURE : s + 32);
+  }
+  NewRoot(job, searchControl.windowAlpha, searchControl.windowBeta, timeControl.depth);
+  searchControl.aspirationState = 0;
+  Flush();
+}
+
+}  // namespace quorvane

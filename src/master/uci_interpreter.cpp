@@ -1,0 +1,250 @@
+// The console command interpreter of the master: UCI toward a chess interface, plus a few private
+// commands for testing at a console.
+#include <cstdio>
+#include <cstring>
+
+#include "master/chess_master.h"
+#include "master/search_control.h"
+#include "position/make_move.h"
+#include "position/notation.h"
+#include "position/setup.h"
+#include "search/search_stats.h"
+#include "search/transposition_table.h"
+
+namespace quorvane {
+namespace {
+
+bool EndsToken(char c) { return c == ' ' || c == '\n' || c == ',' || c == '.' || c == ';'; }
+
+// %d into cell; a token that is not a number leaves the cell as it was.
+void ReadNumber(const char* token, int32_t& cell) {
+  int value;
+  if (std::sscanf(token, "%d", &value) == 1) cell = value;
+}
+
+void Flush() { std::fflush(stdout); }
+
+}  // namespace
+
+const char* ChessMaster::NextToken(char* token, const char* text) {
+  while (*text == ' ') ++text;
+  std::size_t n = 0;
+  while (*text != '\0' && !EndsToken(*text)) {
+    if (n + 1 < CONSOLE_LINE_CAPACITY) token[n++] = *text;
+    ++text;
+  }
+  token[n] = '\0';
+  if (*text != '\0') ++text;
+  return text;
+}
+
+int32_t ChessMaster::HandleCommand(Communicator& communicator, char* line) {
+  if (std::strcmp(line, "USER") == 0) {
+    std::fputs("Userkommando!\n", stdout);
+    Flush();
+  }
+  Print(0, "%s\n", line);
+  const char* rest = NextToken(token, line);
+
+  if (std::strcmp(token, "stop") == 0) {
+    searchControl.stopRequested = 1;
+  } else if (std::strcmp(token, "ponderhit") == 0) {
+    searchControl.ponder = 0;
+  } else if (std::strcmp(token, "quit") == 0) {
+    return 1;
+  } else if (std::strcmp(token, "TESTGO") == 0) {
+    NextToken(token, rest);
+    EnsureTable(false);
+    StartSearch(communicator, true);
+    std::fputs("done\n", stdout);
+    Flush();
+  } else if (std::strcmp(token, "go") == 0) {
+    CommandGo(communicator, rest);
+  } else if (std::strcmp(token, "isready") == 0) {
+    CommandIsReady(communicator);
+  } else if (std::strcmp(token, "debug") == 0) {
+    NextToken(token, rest);
+  } else if (std::strcmp(token, "MOVE") == 0) {
+    CommandMove(rest);
+  } else if (std::strcmp(token, "uci") == 0) {
+    std::fputs("id author Brantel\nid name Quorvane 1.06 JA (Stelvar alpha)\nuciok\n", stdout);
+    Flush();
+  } else if (std::strcmp(token, "NEW") == 0) {
+    NextToken(token, rest);
+    if (std::strcmp(token, "chessjob") == 0) CommandNewJob(communicator);
+    Flush();
+  } else if (std::strcmp(token, "position") == 0) {
+    CommandPosition(communicator, line, rest);
+    Flush();
+  } else if (std::strcmp(token, "PRINT") == 0) {
+    rest = NextToken(token, rest);
+    if (std::strcmp(token, "position") == 0) CommandPrint(communicator, rest);
+    Flush();
+  }
+  return 0;
+}
+
+void ChessMaster::CommandGo(Communicator& communicator, const char* rest) {
+  timeControl.movesToGo = MOVES_TO_GO_NOT_GIVEN;
+  searchControl.ponder = 0;
+  for (;;) {
+    rest = NextToken(token, rest);
+    if (token[0] == '\0') break;
+    int32_t* cell = nullptr;
+    if (std::strcmp(token, "ponder") == 0) {
+      searchControl.ponder = 1;
+    } else if (std::strcmp(token, "wtime") == 0) {
+      cell = &timeControl.whiteTime;
+    } else if (std::strcmp(token, "btime") == 0) {
+      cell = &timeControl.blackTime;
+    } else if (std::strcmp(token, "winc") == 0) {
+      cell = &timeControl.whiteIncrement;
+    } else if (std::strcmp(token, "binc") == 0) {
+      cell = &timeControl.blackIncrement;
+    } else if (std::strcmp(token, "movestogo") == 0) {
+      rest = NextToken(token, rest);
+      ReadNumber(token, timeControl.movesToGo);
+      timeControl.movesToGoAsGiven = timeControl.movesToGo;
+    } else if (std::strcmp(token, "depth") == 0) {
+      cell = &timeControl.depthLimit;
+    } else if (std::strcmp(token, "nodes") == 0) {
+      cell = &timeControl.nodeLimit;
+    } else if (std::strcmp(token, "movetime") == 0) {
+      cell = &timeControl.moveTime;
+    }
+    if (cell != nullptr) {
+      rest = NextToken(token, rest);
+      ReadNumber(token, *cell);
+    }
+  }
+  EnsureTable(false);
+  StartSearch(communicator, false);
+}
+
+void ChessMaster::EnsureTable(bool announce) {
+  if (table != nullptr) return;
+  table = new TranspositionTable(TABLE_ENTRIES);
+  if (announce) {
+    std::fputs("\nsetoption name Hash value 175\n", stdout);
+    Flush();
+  }
+  gameJob.seqThreshold = 3;
+  searchControl.rootPreviousMove = NullMove();
+}
+
+void ChessMaster::CommandIsReady(Communicator& communicator) {
+  SendToWorkers(communicator, READY_MESSAGE);
+  readyAnswersPending = communicator.Size() - 1;
+  EnsureTable(true);
+  if (communicator.Size() == 1) std::fputs("readyok\n", stdout);
+  Flush();
+}
+
+void ChessMaster::CommandPosition(Communicator& communicator, char* line, const char* rest) {
+  rest = NextToken(token, rest);
+  char* moves = std::strstr(line, "moves");
+  movesText[0] = '\0';
+  if (moves != nullptr) {
+    std::snprintf(movesText, sizeof movesText, "%s", moves + 5);
+    *moves = '\0';
+  }
+  const char* reason = nullptr;
+  if (std::strcmp(token, "fen") == 0) {
+    if (rest > line + std::strlen(line)) rest = line + std::strlen(line);
+    if (!SetupFen(gameJob.pos, rest, movesText, gameHistory, GAME_HISTORY_CAPACITY, &reason)) {
+      std::printf("info string position refused: %s\n", reason);
+      return;
+    }
+    LinkGameJob(communicator);
+    ResetStats();
+    std::printf("info string Userkommando: position fen %s\n", rest);
+  } else if (std::strcmp(token, "startpos") == 0) {
+    if (!SetupStartPosition(gameJob.pos, movesText, gameHistory, GAME_HISTORY_CAPACITY, &reason)) {
+      std::printf("info string position refused: %s\n", reason);
+      return;
+    }
+    LinkGameJob(communicator);
+    ResetStats();
+    std::printf("info string Userkommando: %s\n", line);
+  }
+}
+
+void ChessMaster::CommandMove(const char* rest) {
+  NextToken(token, rest);
+  std::printf("'%s'\n", token);
+  Position& pos = gameJob.pos;
+  Move move;
+  if (!ParseLegalMove(pos, token, false, &move)) {
+    std::printf("info string MOVE refused: '%s' is not a legal move here\n", token);
+    Flush();
+    return;
+  }
+  if (pos.gameHistoryCount >= GAME_HISTORY_CAPACITY) {
+    std::fputs("info string MOVE refused: the game history is full\n", stdout);
+    Flush();
+    return;
+  }
+  HistoryEntry& entry = gameHistory[pos.gameHistoryCount++];
+  entry.move = move;
+  entry.hashKey = pos.hashKey;
+  entry.sideToMove = pos.sideToMove;
+  entry.castlingRights = pos.castlingRights;
+  entry.enPassantFile = pos.enPassantFile;
+  entry.capturedPiece = 0;
+  int16_t captured;
+  gameJob.MakeMove(move, captured, pos.castlingRights, pos.enPassantFile, pos.sideToMove, true);
+  pos.sideToMove = uint8_t(1 - pos.sideToMove);
+  PrintBoard(pos);
+  Flush();
+}
+
+void ChessMaster::CommandNewJob(Communicator& communicator) {
+  std::fputs("Userkommando: NEW chessjob\n", stdout);
+  ChessJob* job = TakeJob();
+  job->seqThreshold = -1000;
+  jobList.PushFront(job);
+  SendToWorkers(communicator, NEW_JOB_MESSAGE);
+}
+
+void ChessMaster::CommandPrint(Communicator& communicator, const char* rest) {
+  int n = 0;
+  if (std::sscanf(rest, "%d", &n) != 1) n = 0;
+  if (n != 0) {
+    if (n < 0 || n >= communicator.Size()) {
+      std::printf("info string PRINT refused: no worker with rank %d\n", n);
+    } else {
+      SendHeaderOnly(communicator, PRINT_MESSAGE, n);
+    }
+  } else {
+    for (Job* j = jobList.Front(); j != nullptr; j = j->next) {
+      PrintBoard(ChessJob::FromJob(j)->pos);
+      std::fputs("\n", stdout);
+    }
+    PrintBoard(gameJob.pos);
+  }
+  std::printf("Userkommando: PRINT position %s\n", rest);
+}
+
+void ChessMaster::SendHeaderOnly(Communicator& communicator, int32_t tag, int32_t destination) {
+  Message m;
+  m.header.tag = tag;
+  m.header.length = 0;
+  m.header.source = communicator.Rank();
+  m.header.destination = destination;
+  m.header.workId = 0;
+  m.header.searchId = 0;
+  communicator.Send(m);
+}
+
+void ChessMaster::SendToWorkers(Communicator& communicator, int32_t tag) {
+  for (int32_t rank = 1; rank < communicator.Size(); ++rank) SendHeaderOnly(communicator, tag, rank);
+}
+
+void ChessMaster::LinkGameJob(Communicator& communicator) {
+  gameJob.nodeStack = &gameJob.stack;
+  gameJob.communicator = &communicator;
+  gameJob.master = this;
+  gameJob.worker = nullptr;
+}
+
+}  // namespace quorvane

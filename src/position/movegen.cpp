@@ -1,0 +1,244 @@
+// Pseudo-legal move generation. The order of pieces (list order), of steps and of directions is
+// fixed because the search's move ordering and the positional bonuses build on it.
+#include "position/movegen.h"
+
+#include "position/attack.h"
+
+namespace quorvane {
+
+int32_t positionalTerm = 0;
+
+namespace {
+
+constexpr int kKnightSteps[8] = {+31, +33, -31, -33, -14, +18, +14, -18};
+constexpr int kKingSteps[8] = {+16, -16, +1, -1, +15, -15, +17, -17};
+constexpr int kRookDirections[4] = {+16, -16, +1, -1};
+constexpr int kBishopDirections[4] = {+15, -15, +17, -17};
+
+// Bonuses by the ordinal of a piece within its list. Generation adds them for every piece in
+// list order; since only the sum reaches positionalTerm, it adds the prefix sum once.
+constexpr int32_t kPawnCountBonus[12] = {0, 0, 2, 3, 5, 30, 50, 0, -80, 0, 2, 3};
+constexpr int32_t kPieceOrdinalBonus[12] = {0, 2, 3, 4, 4, 3, 2, 0, 2, 3, 4, 5};
+constexpr int32_t kCastlingBonus = 80;
+
+struct PrefixSums {
+  int32_t sum[PIECE_LIST_CAPACITY + 1];
+};
+constexpr PrefixSums MakePrefix(const int32_t (&bonus)[12]) {
+  PrefixSums p{};
+  for (int k = 0; k < PIECE_LIST_CAPACITY; ++k) p.sum[k + 1] = p.sum[k] + bonus[k];
+  return p;
+}
+constexpr PrefixSums kPawnBonusSum = MakePrefix(kPawnCountBonus);
+constexpr PrefixSums kPieceBonusSum = MakePrefix(kPieceOrdinalBonus);
+
+// The accumulator may run long between evaluations (perft never reads it): add modulo 2^32.
+inline void AddPositional(int32_t bonus) {
+  positionalTerm = int32_t(uint32_t(positionalTerm) + uint32_t(bonus));
+}
+
+constexpr Move MakeMoveRecord(int from, int to, uint16_t flags) {
+  return Move{uint8_t(from), uint8_t(to), flags};
+}
+
+template <int Side>
+struct SideTraits {
+  static constexpr PieceCode kEnemy = Side == WHITE ? BLACK_PIECES : WHITE_PIECES;
+  static constexpr int kPawnStep = Side == WHITE ? -16 : +16;
+  static constexpr int kPromotionRow = Side == WHITE ? 0 : 7;
+  static constexpr int kStartRow = Side == WHITE ? 6 : 1;
+  static constexpr int kCaptureLeft = Side == WHITE ? -15 : +15;
+  static constexpr int kCaptureRight = Side == WHITE ? -17 : +17;
+  static constexpr int kBase = Side == WHITE ? 0 : 6;  // piece index of the pawn minus one
+  static constexpr uint8_t kKingSide = Side == WHITE ? WHITE_KING_SIDE : BLACK_KING_SIDE;
+  static constexpr uint8_t kQueenSide = Side == WHITE ? WHITE_QUEEN_SIDE : BLACK_QUEEN_SIDE;
+};
+
+template <int Side>
+inline void PawnMoves(const Position& pos, const uint16_t* board, Move* quiet, Move* captures,
+                      int sq, int& qn, int& cn) {
+  using T = SideTraits<Side>;
+  const int t = sq + T::kPawnStep;
+  if (board[t] == 0) {
+    if ((t >> 4) == T::kPromotionRow) {
+      quiet[qn++] = MakeMoveRecord(sq, t, MOVE_PAWN | PROMOTE_QUEEN);
+      quiet[qn++] = MakeMoveRecord(sq, t, MOVE_PAWN | PROMOTE_KNIGHT);
+      quiet[qn++] = MakeMoveRecord(sq, t, MOVE_PAWN | PROMOTE_ROOK);
+      quiet[qn++] = MakeMoveRecord(sq, t, MOVE_PAWN | PROMOTE_BISHOP);
+    } else {
+      quiet[qn++] = MakeMoveRecord(sq, t, MOVE_PAWN);
+      if ((sq >> 4) == T::kStartRow && board[t + T::kPawnStep] == 0)
+        quiet[qn++] = MakeMoveRecord(sq, t + T::kPawnStep, MOVE_PAWN);
+    }
+  }
+  constexpr int kCaptureSteps[2] = {T::kCaptureLeft, T::kCaptureRight};
+  for (int step : kCaptureSteps) {
+    const int c = sq + step;
+    if (!(board[c] & T::kEnemy)) continue;
+    if ((c >> 4) == T::kPromotionRow) {
+      captures[cn++] = MakeMoveRecord(sq, c, MOVE_PAWN | MOVE_CAPTURE | PROMOTE_QUEEN);
+      captures[cn++] = MakeMoveRecord(sq, c, MOVE_PAWN | MOVE_CAPTURE | PROMOTE_KNIGHT);
+      captures[cn++] = MakeMoveRecord(sq, c, MOVE_PAWN | MOVE_CAPTURE | PROMOTE_ROOK);
+      captures[cn++] = MakeMoveRecord(sq, c, MOVE_PAWN | MOVE_CAPTURE | PROMOTE_BISHOP);
+    } else {
+      captures[cn++] = MakeMoveRecord(sq, c, MOVE_PAWN | MOVE_CAPTURE);
+    }
+  }
+  // En passant: the file letter e names the target; our pawn must stand beside file e on the
+  // fifth rank (white) or the fourth (black).
+  const int e = pos.enPassantFile;
+  if (e != 0) {
+    constexpr uint16_t kFlags = MOVE_PAWN | MOVE_CAPTURE | MOVE_EN_PASSANT;
+    if (Side == WHITE) {
+      if (sq == e - 0x32 || sq == e - 0x30) captures[cn++] = MakeMoveRecord(sq, e - 0x41, kFlags);
+    } else {
+      if (sq == e - 0x22 || sq == e - 0x20) captures[cn++] = MakeMoveRecord(sq, e - 0x11, kFlags);
+    }
+  }
+}
+
+template <int Side>
+inline void KingMoves(const Position& pos, const uint16_t* board, Move* quiet, Move* captures,
+                      int sq, int& qn, int& cn) {
+  using T = SideTraits<Side>;
+  for (int step : kKingSteps) {
+    const int t = sq + step;
+    const uint16_t cell = board[t];
+    if (cell == 0)
+      quiet[qn++] = MakeMoveRecord(sq, t, 0);
+    else if (cell & T::kEnemy)
+      captures[cn++] = MakeMoveRecord(sq, t, MOVE_CAPTURE);
+  }
+  const uint8_t rights = pos.castlingRights;
+  if (rights & T::kKingSide) {
+    if (board[sq + 1] == 0 && board[sq + 2] == 0 && !AttackedBy(pos, Square(sq), Side) &&
+        !AttackedBy(pos, Square(sq + 1), Side) && !AttackedBy(pos, Square(sq + 2), Side)) {
+      captures[cn++] = MakeMoveRecord(sq, sq + 2, MOVE_CASTLING);
+      AddPositional(kCastlingBonus);
+    }
+  }
+  if (rights & T::kQueenSide) {
+    if (board[sq - 1] == 0 && board[sq - 2] == 0 && board[sq - 3] == 0 &&
+        !AttackedBy(pos, Square(sq), Side) && !AttackedBy(pos, Square(sq - 1), Side) &&
+        !AttackedBy(pos, Square(sq - 2), Side)) {
+      captures[cn++] = MakeMoveRecord(sq, sq - 2, MOVE_CASTLING);
+      AddPositional(kCastlingBonus);
+    }
+  }
+}
+
+template <int Side>
+inline void JumpMoves(const uint16_t* board, Move* quiet, Move* captures, int sq, int& qn,
+                      int& cn) {
+  using T = SideTraits<Side>;
+  for (int step : kKnightSteps) {
+    const int t = sq + step;
+    const uint16_t cell = board[t];
+    if (cell == 0)
+      quiet[qn++] = MakeMoveRecord(sq, t, 0);
+    else if (cell & T::kEnemy)
+      captures[cn++] = MakeMoveRecord(sq, t, MOVE_CAPTURE);
+  }
+}
+
+template <int Side>
+inline void SlideMoves(const uint16_t* board, Move* quiet, Move* captures, int sq,
+                       const int (&directions)[4], int& qn, int& cn) {
+  using T = SideTraits<Side>;
+  for (int d : directions) {
+    int t = sq + d;
+    while (board[t] == 0) {
+      quiet[qn++] = MakeMoveRecord(sq, t, 0);
+      t += d;
+    }
+    if (board[t] & T::kEnemy) captures[cn++] = MakeMoveRecord(sq, t, MOVE_CAPTURE);
+  }
+}
+
+// Bounded bubble sort by victim code, largest first: at most five passes, each from the back of
+// the list to the front, swapping only when the later victim is strictly larger.
+inline void SortCaptures(const uint16_t* board, Move* captures, int n) {
+  const int passes = n - 1 < 5 ? n - 1 : 5;
+  for (int pass = 0; pass < passes; ++pass) {
+    for (int k = n - 2; k >= 0; --k) {
+      if (board[captures[k].to] < board[captures[k + 1].to]) {
+        const Move m = captures[k];
+        captures[k] = captures[k + 1];
+        captures[k + 1] = m;
+      }
+    }
+  }
+}
+
+template <int Side>
+void GenerateAll(const Position& pos, Move* quiet, Move* captures, int32_t& quietCount,
+                 int32_t& captureCount) {
+  using T = SideTraits<Side>;
+  const uint16_t* board = pos.board();
+  int qn = 0;
+  int cn = 0;
+
+  const int pawns = pos.pieceCount[T::kBase + 1];
+  const int knights = pos.pieceCount[T::kBase + 2];
+  const int queens = pos.pieceCount[T::kBase + 5];
+  AddPositional(kPawnBonusSum.sum[pawns] + kPieceBonusSum.sum[knights] +
+                kPieceBonusSum.sum[queens]);  // the king's ordinal bonus is 0
+
+  for (int i = 0; i < pawns; ++i)
+    PawnMoves<Side>(pos, board, quiet, captures, pos.pieceList[T::kBase + 1][i], qn, cn);
+  for (int i = 0; i < knights; ++i)
+    JumpMoves<Side>(board, quiet, captures, pos.pieceList[T::kBase + 2][i], qn, cn);
+  for (int i = 0; i < pos.pieceCount[T::kBase + 3]; ++i)
+    SlideMoves<Side>(board, quiet, captures, pos.pieceList[T::kBase + 3][i], kBishopDirections,
+                     qn, cn);
+  for (int i = 0; i < pos.pieceCount[T::kBase + 4]; ++i)
+    SlideMoves<Side>(board, quiet, captures, pos.pieceList[T::kBase + 4][i], kRookDirections, qn,
+                     cn);
+  for (int i = 0; i < queens; ++i) {
+    const int sq = pos.pieceList[T::kBase + 5][i];
+    SlideMoves<Side>(board, quiet, captures, sq, kRookDirections, qn, cn);
+    SlideMoves<Side>(board, quiet, captures, sq, kBishopDirections, qn, cn);
+  }
+  for (int i = 0; i < pos.pieceCount[T::kBase + 6]; ++i)
+    KingMoves<Side>(pos, board, quiet, captures, pos.pieceList[T::kBase + 6][i], qn, cn);
+
+  SortCaptures(board, captures, cn);
+  quietCount = qn;
+  captureCount = cn;
+}
+
+}  // namespace
+
+void GeneratePawnMoves(const Position& pos, Move* quiet, Move* captures, Square sq, int side,
+                       int32_t& quietCount, int32_t& captureCount) {
+  int qn = quietCount;
+  int cn = captureCount;
+  if (side == WHITE)
+    PawnMoves<WHITE>(pos, pos.board(), quiet, captures, sq, qn, cn);
+  else
+    PawnMoves<BLACK>(pos, pos.board(), quiet, captures, sq, qn, cn);
+  quietCount = qn;
+  captureCount = cn;
+}
+
+void GenerateKingMoves(const Position& pos, Move* quiet, Move* captures, Square sq, int side,
+                       int32_t& quietCount, int32_t& captureCount) {
+  int qn = quietCount;
+  int cn = captureCount;
+  if (side == WHITE)
+    KingMoves<WHITE>(pos, pos.board(), quiet, captures, sq, qn, cn);
+  else
+    KingMoves<BLACK>(pos, pos.board(), quiet, captures, sq, qn, cn);
+  quietCount = qn;
+  captureCount = cn;
+}
+
+void GenerateMoves(const Position& pos, Move* quiet, Move* captures, int side, int32_t& quietCount,
+                   int32_t& captureCount) {
+  if (side == WHITE)
+    GenerateAll<WHITE>(pos, quiet, captures, quietCount, captureCount);
+  else
+    GenerateAll<BLACK>(pos, quiet, captures, quietCount, captureCount);
+}
+
+}  // namespace quorvane

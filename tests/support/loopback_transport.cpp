@@ -1,0 +1,231 @@
+#include "support/loopback_transport.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+
+#include "frame/communicator.h"
+#include "frame/transport.h"
+
+namespace quorvane::loopback {
+namespace {
+
+struct Incoming {
+  int32_t source;
+  std::vector<uint8_t> bytes;
+};
+
+enum RequestKind : int32_t { HANDSHAKE_SEND = 1, HANDSHAKE_RECEIVE, MESSAGE_SEND, RECEIVE };
+
+struct Request {
+  int32_t kind = 0;
+  int32_t testsLeft = 0;
+  int32_t source = 0;
+  int32_t count = 0;
+};
+static_assert(sizeof(Request) <= sizeof(TransportRequest::storage));
+
+struct World {
+  int32_t size = 1;
+  int32_t rank = 0;
+  bool handshakePhase = true;
+  int32_t sendTestsBeforeCompletion = 0;
+  std::deque<Incoming> incoming;
+  std::vector<SentMessage> sent;
+  std::function<void(const SentMessage&)> sendHook;
+  Counters counters;
+};
+
+World& TheWorld() {
+  static World world;
+  return world;
+}
+
+void Store(const Request& request, TransportRequest* out) {
+  std::memcpy(out->storage, &request, sizeof request);
+}
+
+Request Load(const TransportRequest* in) {
+  Request request;
+  std::memcpy(&request, in->storage, sizeof request);
+  return request;
+}
+
+void Fill(const Request& request, TransportStatus* status) {
+  if (status == nullptr) return;
+  status->source = request.source;
+  status->tag = TRANSPORT_TAG;
+  status->count = request.count;
+}
+
+[[noreturn]] void Misuse(const char* what) {
+  std::fprintf(stderr, "loopback transport: %s\n", what);
+  std::abort();
+}
+
+}  // namespace
+
+MessageHeader SentMessage::Header() const {
+  if (bytes.size() < static_cast<size_t>(MESSAGE_HEADER_BYTES)) return MessageHeader{};
+  return DecodeHeader(bytes.data());
+}
+
+std::vector<uint8_t> SentMessage::Payload() const {
+  if (bytes.size() <= static_cast<size_t>(MESSAGE_HEADER_BYTES)) return {};
+  return std::vector<uint8_t>(bytes.begin() + MESSAGE_HEADER_BYTES, bytes.end());
+}
+
+void Reset(int32_t worldSize, int32_t ownRank) {
+  World& world = TheWorld();
+  world = World{};
+  world.size = worldSize;
+  world.rank = ownRank;
+}
+
+void InjectBytes(int32_t source, std::vector<uint8_t> bytes) {
+  TheWorld().incoming.push_back(Incoming{source, std::move(bytes)});
+}
+
+void InjectMessage(MessageHeader header, const std::vector<uint8_t>& payload) {
+  header.length = static_cast<int32_t>(payload.size());
+  std::vector<uint8_t> bytes(MESSAGE_HEADER_BYTES + payload.size());
+  EncodeHeader(header, bytes.data());
+  std::copy(payload.begin(), payload.end(), bytes.begin() + MESSAGE_HEADER_BYTES);
+  InjectBytes(header.source, std::move(bytes));
+}
+
+int32_t PendingIncoming() { return static_cast<int32_t>(TheWorld().incoming.size()); }
+
+std::vector<SentMessage> TakeSent() {
+  std::vector<SentMessage> taken;
+  taken.swap(TheWorld().sent);
+  return taken;
+}
+
+void SetSendTestsBeforeCompletion(int32_t tests) { TheWorld().sendTestsBeforeCompletion = tests; }
+
+void SetSendHook(std::function<void(const SentMessage&)> hook) {
+  TheWorld().sendHook = std::move(hook);
+}
+
+const Counters& GetCounters() { return TheWorld().counters; }
+
+CommandLine::CommandLine() {
+  vector[0] = name;
+  vector[1] = nullptr;
+  argv = vector;
+}
+
+}  // namespace quorvane::loopback
+
+namespace quorvane {
+
+using loopback::Request;
+using loopback::TheWorld;
+
+void TransportInit(int&, char**&) {
+  TheWorld().handshakePhase = true;
+  ++TheWorld().counters.inits;
+}
+
+void TransportAttachBuffer(void*, int32_t) { ++TheWorld().counters.attaches; }
+
+void TransportWorldSize(int32_t* size) { *size = TheWorld().size; }
+
+void TransportOwnRank(int32_t* rank) { *rank = TheWorld().rank; }
+
+void StartHandshakeSend(const void*, int32_t, int32_t destination, TransportRequest* request) {
+  ++TheWorld().counters.handshakeSends;
+  Request started;
+  started.kind = loopback::HANDSHAKE_SEND;
+  started.source = destination;
+  loopback::Store(started, request);
+}
+
+void StartReceive(void* buffer, int32_t capacity, int32_t source, int32_t, TransportRequest* request) {
+  loopback::World& world = TheWorld();
+  Request started;
+  if (world.handshakePhase) {
+    // Each other process's handshake word arrives in turn.
+    ++world.counters.handshakeReceives;
+    started.kind = loopback::HANDSHAKE_RECEIVE;
+    started.source = world.counters.handshakeReceives - 1 < world.rank
+                         ? world.counters.handshakeReceives - 1
+                         : world.counters.handshakeReceives;
+    started.count = std::min<int32_t>(4, capacity);
+    std::memset(buffer, 0, static_cast<size_t>(started.count));
+    loopback::Store(started, request);
+    return;
+  }
+  auto match = std::find_if(world.incoming.begin(), world.incoming.end(),
+                            [source](const loopback::Incoming& candidate) {
+                              return source == TRANSPORT_ANY_SOURCE || candidate.source == source;
+                            });
+  if (match == world.incoming.end()) loopback::Misuse("receive started with nothing waiting");
+  ++world.counters.receives;
+  started.kind = loopback::RECEIVE;
+  started.source = match->source;
+  started.count = std::min<int32_t>(static_cast<int32_t>(match->bytes.size()), capacity);
+  std::memcpy(buffer, match->bytes.data(), static_cast<size_t>(started.count));
+  world.incoming.erase(match);
+  loopback::Store(started, request);
+}
+
+void TransportWait(TransportRequest* request, TransportStatus* status) {
+  Request waited = loopback::Load(request);
+  waited.testsLeft = 0;
+  loopback::Store(waited, request);
+  loopback::Fill(waited, status);
+}
+
+void TransportBarrier() {
+  TheWorld().handshakePhase = false;
+  ++TheWorld().counters.barriers;
+}
+
+void StartMessageSend(const void* buffer, int32_t bytes, int32_t destination,
+                      TransportRequest* request) {
+  loopback::World& world = TheWorld();
+  ++world.counters.messageSends;
+  Request started;
+  started.kind = loopback::MESSAGE_SEND;
+  started.testsLeft = world.sendTestsBeforeCompletion;
+  started.source = destination;
+  started.count = bytes;
+  loopback::Store(started, request);
+
+  loopback::SentMessage sent;
+  sent.destination = destination;
+  const auto* first = static_cast<const uint8_t*>(buffer);
+  sent.bytes.assign(first, first + bytes);
+  world.sent.push_back(sent);
+  if (world.sendHook) world.sendHook(sent);
+}
+
+void TransportTest(TransportRequest* request, bool* done, TransportStatus* status) {
+  Request tested = loopback::Load(request);
+  if (tested.testsLeft > 0) {
+    --tested.testsLeft;
+    loopback::Store(tested, request);
+    *done = false;
+    return;
+  }
+  *done = true;
+  loopback::Fill(tested, status);
+}
+
+void TransportProbe(bool* found, TransportStatus* status) {
+  loopback::World& world = TheWorld();
+  ++world.counters.probes;
+  *found = !world.incoming.empty();
+  if (!*found) return;
+  status->source = world.incoming.front().source;
+  status->tag = TRANSPORT_TAG;
+  status->count = static_cast<int32_t>(world.incoming.front().bytes.size());
+}
+
+void TransportFinalize() { ++TheWorld().counters.finalizes; }
+
+}  // namespace quorvane
