@@ -90,6 +90,12 @@ TEST(TranspositionTable, SlotsWrapAtTheEnd) {
 
 TEST(TranspositionTable, ClearingResetFindsNothingAndKeepsNegativeDepths) {
   TranspositionTable table(1000);
+  // A fresh empty slot (depth 0) refuses a negative depth; an old one takes it.
+  table.Store(kMove, BOUND_UPPER, -20, -2, 0x99, 0, 0, 1);
+  TableProbeResult none = EmptyProbe();
+  table.Probe(0x99, 0, 0, 1, 0, none);
+  EXPECT_EQ(none.bound, 0);
+  table.Reset(0);
   table.Store(kMove, BOUND_UPPER, -20, -2, 0x99, 0, 0, 1);
   TableProbeResult r = EmptyProbe();
   table.Probe(0x99, 0, 0, 1, 0, r);
