@@ -1,0 +1,188 @@
+// The engine as a chess interface sees it: UCI through pipes.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "e2e/engine_process.h"
+#include "position/setup.h"
+
+namespace quorvane::e2e {
+namespace {
+
+using std::chrono::milliseconds;
+constexpr milliseconds kShort{5000};
+constexpr milliseconds kLong{60000};
+
+const char* const kStartFen = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+
+// Whether `move` is a legal move of the position given as FEN text plus moves.
+bool IsLegal(const std::string& fen, const std::string& moves, const std::string& move) {
+  static Position pos;
+  static HistoryEntry history[GAME_HISTORY_CAPACITY];
+  const char* reason = nullptr;
+  if (!SetupFen(pos, fen.c_str(), moves.c_str(), history, GAME_HISTORY_CAPACITY, &reason)) {
+    return false;
+  }
+  Move m;
+  return ParseLegalMove(pos, move.c_str(), false, &m);
+}
+
+// The move named by a "bestmove" line.
+std::string BestMoveOf(const std::string& line) {
+  std::smatch m;
+  static const std::regex pattern("bestmove (\\S+)( ponder (\\S+))? ?");
+  return std::regex_match(line, m, pattern) ? m[1].str() : "";
+}
+
+class UciTest : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(engine.Start({QUORVANE_BINARY})); }
+
+  void Ready() {
+    engine.WriteLine("isready");
+    ASSERT_TRUE(engine.WaitForLine("readyok", kLong));
+  }
+
+  std::string WaitBestMove(milliseconds timeout, std::vector<std::string>* lines = nullptr) {
+    auto line = engine.WaitForLine("bestmove", timeout, lines);
+    return line ? *line : "";
+  }
+
+  EngineProcess engine;
+};
+
+TEST_F(UciTest, IdentityAndReadiness) {
+  engine.WriteLine("uci");
+  EXPECT_EQ(engine.ReadLine(kShort), "id author Brantel");
+  EXPECT_EQ(engine.ReadLine(kShort), "id name Quorvane 1.06 JA (Stelvar alpha)");
+  EXPECT_EQ(engine.ReadLine(kShort), "uciok");
+  engine.WriteLine("isready");
+  EXPECT_EQ(engine.ReadLine(kLong), "");
+  EXPECT_EQ(engine.ReadLine(kShort), "setoption name Hash value 175");
+  EXPECT_EQ(engine.ReadLine(kShort), "readyok");
+  engine.WriteLine("isready");
+  EXPECT_EQ(engine.ReadLine(kShort), "readyok");
+  engine.WriteLine("quit");
+  EXPECT_EQ(engine.WaitForExit(kShort), 0);
+}
+
+TEST_F(UciTest, GoDepthReportsIterationsAndEndsWithALegalMove) {
+  Ready();
+  engine.WriteLine("position startpos moves e2e4 e7e5");
+  EXPECT_EQ(engine.ReadLine(kShort), "info string Userkommando: position startpos ");
+  engine.WriteLine("go depth 8");
+  std::vector<std::string> lines;
+  const std::string best = WaitBestMove(kLong, &lines);
+  std::vector<int> depths;
+  const std::regex score("info score cp -?\\d+ depth (\\d+) time \\d+ pv ([a-h][1-8][a-h][1-8][QRBN]? )+");
+  for (const std::string& line : lines) {
+    std::smatch m;
+    if (std::regex_match(line, m, score)) depths.push_back(std::stoi(m[1]));
+  }
+  ASSERT_FALSE(depths.empty());
+  EXPECT_EQ(depths.front(), 6);
+  EXPECT_EQ(depths.back(), 7);
+  EXPECT_TRUE(IsLegal(kStartFen, "e2e4 e7e5", BestMoveOf(best))) << best;
+  EXPECT_TRUE(std::regex_match(lines.back(), std::regex("info nodes \\d+ nps \\d+"))) << lines.back();
+}
+
+TEST_F(UciTest, StopAndClockEndSearchesWithExactlyOneLegalBestMove) {
+  Ready();
+  struct Case {
+    const char* go;
+    int stopAfterMs;  // -1: the clock ends it
+  } cases[] = {
+      {"go infinite", 20},
+      {"go movetime 300", -1},
+      {"go wtime 2000 btime 2000", -1},
+      {"go wtime 100000 btime 100000 movestogo 0", 50},
+  };
+  for (const Case& c : cases) {
+    engine.WriteLine("position startpos");
+    engine.WriteLine(c.go);
+    if (c.stopAfterMs >= 0) {
+      std::this_thread::sleep_for(milliseconds(c.stopAfterMs));
+      engine.WriteLine("stop,");
+    }
+    const std::string best = WaitBestMove(kLong);
+    EXPECT_TRUE(IsLegal(kStartFen, "", BestMoveOf(best))) << c.go << ": " << best;
+    // Nothing more: a second bestmove would confuse an interface.
+    engine.WriteLine("isready");
+    std::vector<std::string> between;
+    ASSERT_TRUE(engine.WaitForLine("readyok", kShort, &between));
+    for (const std::string& line : between) EXPECT_NE(line.rfind("bestmove", 0), 0u) << line;
+  }
+}
+
+TEST_F(UciTest, PonderStopNamesThePonderMoveAndPonderhitPlaysOn) {
+  Ready();
+  engine.WriteLine("position startpos");
+  engine.WriteLine("go ponder depth 9");
+  ASSERT_TRUE(engine.WaitForLine("info score cp", kLong));
+  ASSERT_TRUE(engine.WaitForLine("info score cp", kLong));
+  engine.WriteLine("stop");
+  const std::string best = WaitBestMove(kLong);
+  EXPECT_TRUE(std::regex_match(best, std::regex("bestmove \\S+ ponder \\S+"))) << best;
+
+  engine.WriteLine("go ponder movetime 200");
+  std::this_thread::sleep_for(milliseconds(50));
+  engine.WriteLine("ponderhit");
+  const std::string after = WaitBestMove(kLong);
+  EXPECT_TRUE(std::regex_match(after, std::regex("bestmove \\S+ "))) << after;
+}
+
+TEST_F(UciTest, RootsWithoutLegalMovesAnswerNullMove) {
+  Ready();
+  for (const char* fen : {"R5k1/5ppp/8/8/8/8/8/6K1 b - - 0 1", "k7/8/1Q6/8/8/8/8/7K b - - 0 1"}) {
+    engine.WriteLine(std::string("position fen ") + fen);
+    engine.WriteLine("go depth 8");
+    EXPECT_EQ(WaitBestMove(kLong), "bestmove 0000") << fen;
+  }
+}
+
+TEST_F(UciTest, RefusedInputKeepsTheGamePosition) {
+  Ready();
+  engine.WriteLine("position startpos moves e2e4");
+  ASSERT_TRUE(engine.WaitForLine("info string Userkommando", kShort));
+  const char* refused[] = {
+      "position fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBN w KQkq - 0 1",
+      "position fen 8/8/8/8/8/8/8/8 w - - 0 1",
+      "position startpos moves e2e4 e7e5 e1e3",
+      "MOVE e2e4",
+      "MOVE a3",
+  };
+  for (const char* line : refused) {
+    engine.WriteLine(line);
+    auto reply = engine.WaitForLine("info string", kShort);
+    ASSERT_TRUE(reply) << line;
+    EXPECT_NE(reply->find("refused"), std::string::npos) << line << " -> " << *reply;
+  }
+  // The game position is still the one after 1.e4: black to move, a legal reply is accepted.
+  engine.WriteLine("MOVE e7e5");
+  EXPECT_EQ(engine.ReadLine(kShort), "'e7e5'");
+  engine.WriteLine("isready");
+  std::vector<std::string> between;
+  ASSERT_TRUE(engine.WaitForLine("readyok", kShort, &between));
+  for (const std::string& line : between) EXPECT_EQ(line.find("refused"), std::string::npos);
+  engine.WriteLine("PRINT position 0");
+  ASSERT_TRUE(engine.WaitForLine("Userkommando: PRINT position 0", kShort));
+  const std::string diagram = engine.ErrorText();
+  EXPECT_NE(diagram.find("|  |  |  |  |wB|  |  |  |"), std::string::npos) << diagram;
+  EXPECT_NE(diagram.find("|  |  |  |  |sB|  |  |  |"), std::string::npos) << diagram;
+}
+
+TEST_F(UciTest, EndOfInputEndsAfterTheRunningSearch) {
+  Ready();
+  engine.WriteLine("position startpos");
+  engine.WriteLine("go movetime 300");
+  engine.CloseStdin();
+  EXPECT_NE(WaitBestMove(kLong), "");
+  EXPECT_EQ(engine.WaitForExit(kShort), 0);
+}
+
+}  // namespace
+}  // namespace quorvane::e2e
