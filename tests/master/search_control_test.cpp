@@ -1,0 +1,108 @@
+#include "master/search_control.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "master/chess_master.h"
+
+namespace quorvane {
+namespace {
+
+WallTime fakeNow;
+WallTime FakeClock() { return fakeNow; }
+
+void SetElapsed(int64_t ms) {
+  fakeNow.seconds = 1000 + ms / 1000;
+  fakeNow.microseconds = (ms % 1000) * 1000;
+}
+
+// The time test against an injected clock: the first elapsed time at which it answers true.
+class TimeIsUpTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    saved = timeControl;
+    master.wallClock = FakeClock;
+    SetElapsed(0);
+    master.ResetClock();
+  }
+  void TearDown() override { timeControl = saved; }
+
+  int FirstTrueAt(int limitMs) {
+    for (int ms = 0; ms <= limitMs; ms += 1) {
+      SetElapsed(ms);
+      if (master.TimeIsUp()) return ms;
+    }
+    return -1;
+  }
+
+  TimeControl saved;
+  Master master;
+};
+
+TEST_F(TimeIsUpTest, BudgetsFromTheClocks) {
+  struct Case {
+    int32_t whiteTime, blackTime, movesToGo;
+    int expectedFirstTrue;
+  } cases[] = {
+      {60000, 60000, -255, 3001},  // a twentieth of the smaller clock
+      {60000, 60000, 10, 3001},    // min(60000 / 10, 60000 / 20)
+      {60000, 60000, 1, 1539},     // one move to go divides by 39
+      {60000, 1000, -255, 51},     // black's clock governs even with white to move
+      {60000, 60000, 0, 3001},     // movestogo 0 counts as not given
+  };
+  for (const Case& c : cases) {
+    timeControl = TimeControl{};
+    timeControl.whiteTime = c.whiteTime;
+    timeControl.blackTime = c.blackTime;
+    timeControl.movesToGo = c.movesToGo;
+    timeControl.depthLimit = 32;
+    EXPECT_EQ(FirstTrueAt(5000), c.expectedFirstTrue)
+        << c.whiteTime << "/" << c.blackTime << " movestogo " << c.movesToGo;
+  }
+}
+
+TEST_F(TimeIsUpTest, WithoutClockOnlyTheDepthLimitFires) {
+  timeControl = TimeControl{};
+  timeControl.movesToGo = -255;
+  timeControl.depthLimit = 8;
+  timeControl.depth = 7;
+  SetElapsed(83LL * 60 * 1000);
+  EXPECT_FALSE(master.TimeIsUp());
+  timeControl.depth = 8;
+  EXPECT_TRUE(master.TimeIsUp());
+}
+
+TEST(NodeCountTest, TextAndSpeed) {
+  char buf[100];
+  EXPECT_STREQ(NodeCountText(1234567, buf, sizeof buf), "1234567");
+  EXPECT_STREQ(NodeCountText(1000001, buf, sizeof buf), "1000001");
+  EXPECT_STREQ(NodeCountText(999999, buf, sizeof buf), "999999");
+  EXPECT_STREQ(NodeCountText(0, buf, sizeof buf), "0");
+  EXPECT_EQ(NodesPerSecond(5000, 1000), 0);
+  EXPECT_EQ(NodesPerSecond(5000, 2500), 2500);
+}
+
+TEST(NextTokenTest, DelimitersAndRest) {
+  char token[CONSOLE_LINE_CAPACITY];
+  struct Case {
+    const char* text;
+    const char* token;
+    const char* rest;
+  } cases[] = {
+      {"stop,", "stop", ""},
+      {"   go depth 8", "go", "depth 8"},
+      {"isready\n", "isready", ""},
+      {"a.b", "a", "b"},
+      {";x", "", "x"},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    const char* rest = ChessMaster::NextToken(token, c.text);
+    EXPECT_STREQ(token, c.token) << c.text;
+    EXPECT_STREQ(rest, c.rest) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace quorvane
