@@ -44,12 +44,11 @@ void RunPerft(benchmark::State& state, const std::string& fen, int depth, uint64
     nodes += count;
   }
   state.counters["nodes"] = benchmark::Counter(double(expected));
-  state.counters["nodes_per_second"] = benchmark::Counter(double(nodes), benchmark::Counter::kIsRate);
+  state.counters["nodes_per_second"] =
+      benchmark::Counter(double(nodes), benchmark::Counter::kIsRate);
 }
 
-void BM_PerftInitialDepth6(benchmark::State& state) {
-  RunPerft(state, kInitialFen, 6, 119060324);
-}
+void BM_PerftInitialDepth6(benchmark::State& state) { RunPerft(state, kInitialFen, 6, 119060324); }
 
 void BM_PerftKiwipeteDepth5(benchmark::State& state) {
   RunPerft(state, PerftFileFen(2), 5, 193690690);

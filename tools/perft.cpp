@@ -2,7 +2,12 @@
 //
 //   quorvane-perft [--divide] DEPTH [FEN]        count (per root move with --divide) from FEN or
 //                                                the initial position
-//   quorvane-perft --epd FILE [--max-depth N]    check every "FEN ;D1 n ;D2 n ..." line of FILE
+//   quorvane-perft --epd FILE [--max-depth N] [--max-nodes N]
+//                                                check every "FEN ;D1 n ;D2 n ..." line of FILE,
+//                                                skipping depths beyond N or with more than N
+//                                                expected leaves
+#include "position/perft.h"
+
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -10,7 +15,6 @@
 #include <cstring>
 
 #include "position/notation.h"
-#include "position/perft.h"
 #include "position/position.h"
 #include "position/setup.h"
 
@@ -27,6 +31,13 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+bool ParseCount(const char* text, unsigned long long* count) {
+  char* end = nullptr;
+  if (*text < '0' || *text > '9') return false;
+  *count = std::strtoull(text, &end, 10);
+  return *end == '\0';
+}
+
 bool ParseDepth(const char* text, int* depth) {
   char* end = nullptr;
   const long value = std::strtol(text, &end, 10);
@@ -38,9 +49,8 @@ bool ParseDepth(const char* text, int* depth) {
 // Sets pos from FEN text (empty: the initial position); prints the reason on failure.
 bool SetPosition(Position& pos, const char* fen, HistoryEntry* history) {
   const char* reason = "";
-  const bool ok = fen[0] == '\0'
-                      ? quorvane::SetupStartPosition(pos, "", history, 1, &reason)
-                      : quorvane::SetupFen(pos, fen, "", history, 1, &reason);
+  const bool ok = fen[0] == '\0' ? quorvane::SetupStartPosition(pos, "", history, 1, &reason)
+                                 : quorvane::SetupFen(pos, fen, "", history, 1, &reason);
   if (!ok) std::fprintf(stderr, "quorvane-perft: bad position: %s\n", reason);
   return ok;
 }
@@ -48,7 +58,7 @@ bool SetPosition(Position& pos, const char* fen, HistoryEntry* history) {
 int Usage() {
   std::fprintf(stderr,
                "usage: quorvane-perft [--divide] DEPTH [FEN]\n"
-               "       quorvane-perft --epd FILE [--max-depth N]\n");
+               "       quorvane-perft --epd FILE [--max-depth N] [--max-nodes N]\n");
   return 2;
 }
 
@@ -78,7 +88,12 @@ int RunSingle(bool divide, int depth, const char* fen) {
 }
 
 // Checks one EPD line; adds to the pass and fail counts. Lines without a FEN are skipped.
-void RunEpdLine(char* line, int lineNumber, int maxDepth, int& passed, int& failed,
+struct EpdLimits {
+  int maxDepth = kMaxDepth;
+  unsigned long long maxNodes = ~0ull;
+};
+
+void RunEpdLine(char* line, int lineNumber, const EpdLimits& limits, int& passed, int& failed,
                 uint64_t& nodes) {
   line[std::strcspn(line, "\r\n")] = '\0';
   char* fields = std::strchr(line, ';');
@@ -100,14 +115,13 @@ void RunEpdLine(char* line, int lineNumber, int maxDepth, int& passed, int& fail
     int depth = 0;
     unsigned long long expected = 0;
     if (std::sscanf(fields, " D%d %llu", &depth, &expected) == 2 && depth >= 1 &&
-        depth <= maxDepth) {
+        depth <= limits.maxDepth && expected <= limits.maxNodes) {
       const auto start = std::chrono::steady_clock::now();
       const uint64_t count = quorvane::Perft(pos, depth);
       const double seconds = SecondsSince(start);
       nodes += count;
       const bool ok = count == expected;
-      std::printf("line %d depth %d: %" PRIu64 " %s", lineNumber, depth, count,
-                  ok ? "ok" : "FAIL");
+      std::printf("line %d depth %d: %" PRIu64 " %s", lineNumber, depth, count, ok ? "ok" : "FAIL");
       if (!ok) std::printf(" (expected %llu)", expected);
       std::printf(" %.3f s\n", seconds);
       std::fflush(stdout);
@@ -117,7 +131,7 @@ void RunEpdLine(char* line, int lineNumber, int maxDepth, int& passed, int& fail
   }
 }
 
-int RunEpd(const char* path, int maxDepth) {
+int RunEpd(const char* path, const EpdLimits& limits) {
   std::FILE* file = std::fopen(path, "r");
   if (file == nullptr) {
     std::fprintf(stderr, "quorvane-perft: cannot open %s\n", path);
@@ -131,7 +145,7 @@ int RunEpd(const char* path, int maxDepth) {
   const auto start = std::chrono::steady_clock::now();
   while (std::fgets(line, sizeof line, file) != nullptr) {
     ++lineNumber;
-    RunEpdLine(line, lineNumber, maxDepth, passed, failed, nodes);
+    RunEpdLine(line, lineNumber, limits, passed, failed, nodes);
   }
   std::fclose(file);
   const double seconds = SecondsSince(start);
@@ -145,13 +159,18 @@ int RunEpd(const char* path, int maxDepth) {
 
 int main(int argc, char** argv) {
   if (argc >= 3 && std::strcmp(argv[1], "--epd") == 0) {
-    int maxDepth = kMaxDepth;
-    if (argc == 5 && std::strcmp(argv[3], "--max-depth") == 0) {
-      if (!ParseDepth(argv[4], &maxDepth)) return Usage();
-    } else if (argc != 3) {
-      return Usage();
+    EpdLimits limits;
+    for (int arg = 3; arg < argc; arg += 2) {
+      if (arg + 1 >= argc) return Usage();
+      if (std::strcmp(argv[arg], "--max-depth") == 0) {
+        if (!ParseDepth(argv[arg + 1], &limits.maxDepth)) return Usage();
+      } else if (std::strcmp(argv[arg], "--max-nodes") == 0) {
+        if (!ParseCount(argv[arg + 1], &limits.maxNodes)) return Usage();
+      } else {
+        return Usage();
+      }
     }
-    return RunEpd(argv[2], maxDepth);
+    return RunEpd(argv[2], limits);
   }
 
   int arg = 1;

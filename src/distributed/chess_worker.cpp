@@ -1,12 +1,517 @@
 #include "distributed/chess_worker.h"
 
+#include <cstdio>
+#include <cstring>
+
+#include "distributed/job_stopping.h"
 #include "distributed/node_count_message.h"
+#include "distributed/received_position.h"
+#include "distributed/result_merging.h"
+#include "distributed/table_handlers.h"
+#include "distributed/work_giving.h"
+#include "position/attack.h"
+#include "position/movegen.h"
+#include "position/notation.h"
+#include "position/setup.h"
+#include "search/node_stack.h"
+#include "search/search_node.h"
+#include "search/search_stats.h"
 
 namespace quorvane {
+namespace {
+
+constexpr int32_t SEARCHING_FATHER_STATES = NODE_AWAIT_CHILD | NODE_AWAIT_RESEARCH;
+
+// A generated move stands for a move of a path when squares and promotion piece agree.
+bool SameMove(Move generated, Move wanted) {
+  return SameSquares(generated, wanted) &&
+         (generated.flags & MOVE_PROMOTION_MASK) == (wanted.flags & MOVE_PROMOTION_MASK);
+}
+
+}  // namespace
+
+ChessWorker::ChessWorker() {
+  // Until the first search arrives the template names no search, so any work is newer.
+  searchTemplate.seqThreshold = 0;
+  searchTemplate.searchTag = 0;
+  searchTemplate.workId = 0;
+  searchTemplate.searchId = 0;
+  searchTemplate.setupTag = 0;
+}
+
+ChessWorker::~ChessWorker() {
+  while (!jobList.Empty()) {
+    ChessJob* job = ChessJob::FromJob(jobList.Front());
+    jobList.Remove(job);
+    GiveBackJob(job);
+  }
+  const bool worked = workTaken != 0 || workRefused != 0 || counters.workGiven != 0 ||
+                      counters.resultsMerged != 0 || counters.jobsStopped != 0;
+  if (ownRank > 0 && worked) {
+    Print(ownRank,
+          "work taken: %u, refused: %u, results sent: %u, work given: %u, results merged: %u, "
+          "cut-offs: %u, jobs stopped: %u\n",
+          workTaken, workRefused, resultsSent, counters.workGiven, counters.resultsMerged,
+          counters.cutOffs, counters.jobsStopped);
+  }
+}
+
+HandlerContext ChessWorker::Context(Communicator& communicator) {
+  HandlerContext context;
+  context.communicator = &communicator;
+  context.jobs = &jobList;
+  context.table = table.get();
+  context.searchPosition = &searchTemplate;
+  context.workIds = &workIds;
+  context.workPayload = workPayload;
+  context.counters = &counters;
+  return context;
+}
+
+void ChessWorker::EnsureTable() {
+  if (table == nullptr) table = std::make_unique<TranspositionTable>(tableEntries);
+}
+
+void ChessWorker::SendHeaderOnly(Communicator& communicator, int32_t tag, int32_t destination) {
+  Message message;
+  message.header.tag = tag;
+  message.header.length = 0;
+  message.header.source = communicator.Rank();
+  message.header.destination = destination;
+  message.header.workId = 0;
+  message.header.searchId = 0;
+  communicator.Send(message);
+}
+
+void ChessWorker::HandleMessage(Communicator& communicator, Message& message) {
+  ownRank = communicator.Rank();
+  switch (message.header.tag) {
+    case WORK_MESSAGE:
+      TakeWork(communicator, message);
+      break;
+    case NO_WORK_MESSAGE:
+      requestThreshold =
+          requestThreshold > (MAX_REQUEST_THRESHOLD - 1) / 2 ? MAX_REQUEST_THRESHOLD
+                                                             : 2 * requestThreshold;
+      requestPending = 0;
+      idleTurns = 1;
+      break;
+    case READY_MESSAGE:
+      EnsureTable();
+      SendHeaderOnly(communicator, READY_MESSAGE, message.header.source);
+      break;
+    case NEW_SEARCH_MESSAGE:
+      LoadSearch(communicator, message);
+      break;
+    case NEW_JOB_MESSAGE:
+      jobList.PushFront(TakeJob());
+      break;
+    case PRINT_MESSAGE:
+      for (Job* entry = jobList.Front(); entry != nullptr; entry = entry->next) {
+        PrintBoard(ChessJob::FromJob(entry)->pos);
+        std::fputs("\n", stdout);
+      }
+      std::fflush(stdout);
+      break;
+    case WORK_REQUEST_MESSAGE:
+      GiveWork(Context(communicator), message.header.source);
+      break;
+    case RESULT_MESSAGE:
+      MergeResult(Context(communicator), message);
+      break;
+    case STOP_MESSAGE:
+      StopJob(Context(communicator), message.header.workId, message.header.searchId);
+      break;
+    default:
+      HandleTableMessage(Context(communicator), message);
+      break;
+  }
+}
 
 void ChessWorker::AddNodeCount(Message& message) {
-  // The process's own node count joins once the worker searches; a short payload is left alone.
-  AddToNodeCount(message.data, message.header.length, 0);
+  if (!AddToNodeCount(message.data, message.header.length, TotalNodes())) {
+    Print(ownRank < 0 ? 0 : ownRank, "protocol error: node count of %d bytes\n",
+          message.header.length);
+  }
+}
+
+// ---- Loading a search ----
+
+void ChessWorker::LoadSearch(Communicator& communicator, const Message& message) {
+  const int32_t rank = communicator.Rank();
+  if (!DecodeNewSearchMessage(message.data, message.header.length, &newSearch)) {
+    Print(rank, "protocol error: new search of %d bytes refused\n", message.header.length);
+    return;
+  }
+  std::memcpy(scratch.boardCells, newSearch.boardCells, sizeof scratch.boardCells);
+  scratch.enPassantFile = newSearch.enPassantFile;
+  scratch.castlingRights = newSearch.castlingRights;
+  scratch.sideToMove = newSearch.sideToMove;
+  scratch.pathCount = 0;
+  scratch.gameHistory = nullptr;
+  scratch.gameHistoryCount = 0;
+  scratch.hashKey = newSearch.hashKey;
+  scratch.pawnHashKey = newSearch.pawnHashKey;
+  scratch.materialKey = newSearch.materialKey;
+  std::memcpy(scratch.pieceList, newSearch.pieceList, sizeof scratch.pieceList);
+  std::memcpy(scratch.pieceCount, newSearch.pieceCount, sizeof scratch.pieceCount);
+  if (!ReceivedPositionIsSound(scratch)) {
+    Print(rank, "protocol error: new search with an unsound position refused\n");
+    return;
+  }
+
+  reusableJob = nullptr;
+  searchTemplate.SetupJob(&communicator, this, nullptr, &searchTemplate.stack,
+                          newSearch.boardCells, newSearch.enPassantFile, newSearch.sideToMove,
+                          newSearch.castlingRights, newSearch.pieceList, newSearch.pieceCount,
+                          historyBuffer, newSearch.gameHistoryCount, newSearch.hashKey,
+                          newSearch.pawnHashKey, newSearch.materialKey, newSearch.setupTag);
+  searchTemplate.seqThreshold = newSearch.seqThreshold;
+  searchTemplate.searchTag = newSearch.searchTag;
+  searchTemplate.searchId = newSearch.searchId;
+  std::memcpy(historyBuffer, newSearch.history,
+              sizeof(HistoryEntry) * size_t(newSearch.gameHistoryCount));
+  searchLoaded = true;
+
+  if (table != nullptr) {
+    table->Reset(0);
+  } else {
+    EnsureTable();
+  }
+  ResetStats();
+  SendHeaderOnly(communicator, NEW_SEARCH_MESSAGE, message.header.source);
+}
+
+// ---- Taking work ----
+
+void ChessWorker::TakeWork(Communicator& communicator, const Message& message) {
+  requestPending = 0;
+  idleTurns = 1;
+  requestThreshold = 1;
+  const int32_t rank = communicator.Rank();
+  const int32_t giver = message.header.source;
+  if (!DecodeWorkMessage(message.data, message.header.length, &work)) {
+    Print(rank, "protocol error: work of %d bytes from %d refused\n", message.header.length,
+          giver);
+    return;
+  }
+  if (work.searchId < searchTemplate.searchId) return;  // work of an older search
+  if (!WorkIsPlausible(work, rank)) {
+    RefuseWork(communicator, work, giver);
+    return;
+  }
+  EnsureTable();
+
+  ChessJob* job = JobForWork(communicator);
+  job->pvTable.Clear();
+  if (work.searchId > searchTemplate.searchId) searchTemplate.searchId = work.searchId;
+  if (work.fatherNwAlpha < work.fatherBestScore) work.fatherNwAlpha = work.fatherBestScore;
+  work.fatherNwBeta = int16_t(work.fatherNwAlpha + 1);
+
+  WorkFields& w = job->work;
+  job->workId = uint32_t(work.workId);
+  job->searchId = work.searchId;
+  w.fatherState = uint32_t(work.fatherState);
+  w.fatherNodeType = work.fatherNodeType;
+  w.fatherBestScore = work.fatherBestScore;
+  w.fatherAlpha = work.fatherAlpha;
+  w.fatherBeta = work.fatherBeta;
+  w.fatherPly = work.fatherPly;
+  w.fatherDepth = work.fatherDepth;
+  w.fatherNullDepth = work.fatherNullDepth;
+  w.fatherNwAlpha = work.fatherNwAlpha;
+  w.fatherNwBeta = work.fatherNwBeta;
+  w.fatherCarryA = uint32_t(work.fatherCarryA);
+  w.fatherCarryB = uint32_t(work.fatherCarryB);
+  w.childIndex = uint32_t(work.childIndex);
+  w.fatherFlags = work.fatherFlags;
+  w.fatherParentFlags = work.fatherParentFlags;
+  w.fatherExtraB = uint32_t(work.fatherExtraB);
+  w.fatherExtraA = uint32_t(work.fatherExtraA);
+  w.fatherTableAuxMove = work.fatherTableAuxMove;
+  w.fatherCurrentMove = work.fatherCurrentMove;
+  w.fatherHandle = work.fatherHandle;
+  w.giverRank = int16_t(giver);
+  w.bestMove = NoMove();
+  w.value = SCORE_WORST;
+  w.nodeCount = 0;
+  w.researched = 0;
+  job->searchTag = uint8_t(work.searchTag);
+  job->fromWork = true;
+  job->pos.pathCount = 0;
+
+  if (!PlayPath(*job, work, rank)) {
+    // The board goes back to the search position, so the job object stays reusable.
+    job->TakeBackPath();
+    jobList.Remove(job);
+    GiveBackJob(job);
+    RefuseWork(communicator, work, giver);
+    return;
+  }
+  if (job->pos.pathCount < 1) {
+    Print(rank, "fatal: got wrong work 1\n");
+    jobList.Remove(job);
+    GiveBackJob(job);
+    RefuseWork(communicator, work, giver);
+    return;
+  }
+  job->pvTable.StoreMove(work.fatherPly, job->pos.path[job->pos.pathCount - 1].move);
+  PushSubtreeRoot(*job, int16_t(-w.fatherNwBeta), int16_t(-w.fatherNwAlpha));
+  ++workTaken;
+}
+
+// The fields the worker builds on must describe real work: a path of fatherPly + 1 moves, a
+// depth the sequential search can reach the end of, a child index inside a move list.
+bool ChessWorker::WorkIsPlausible(const WorkMessage& w, int32_t rank) {
+  if (!searchLoaded) {
+    Print(rank, "protocol error: work before any search refused\n");
+    return false;
+  }
+  if (w.fatherPly < 0 || w.fatherPly != w.lastPathIndex) {
+    Print(rank, "protocol error: work with father ply %d and %d path moves refused\n",
+          int(w.fatherPly), w.lastPathIndex + 1);
+    return false;
+  }
+  if (w.fatherDepth < 1 || w.fatherDepth > MAX_WORK_DEPTH) {
+    Print(rank, "protocol error: work with father depth %d refused\n", int(w.fatherDepth));
+    return false;
+  }
+  if (w.childIndex < 0 || w.childIndex >= MAX_MOVES) {
+    Print(rank, "protocol error: work with child index %d refused\n", w.childIndex);
+    return false;
+  }
+  return true;
+}
+
+// The job object for a new piece of work. The free list hands back the most recently freed
+// object first, so the job of the last work of this search comes back still holding the search
+// position; any other object is set up from the template.
+ChessJob* ChessWorker::JobForWork(Communicator& communicator) {
+  ChessJob* job = TakeJob();
+  jobList.PushFront(job);
+  const Position& search = searchTemplate.pos;
+  if (job == reusableJob) {
+    // Construction forgets the game history count; the position itself is untouched.
+    job->pos.gameHistory = search.gameHistory;
+    job->pos.gameHistoryCount = search.gameHistoryCount;
+    return job;
+  }
+  if (reusableJob != nullptr) Print(communicator.Rank(), "Error in Chessjob-Handling!\n");
+  job->seqThreshold = searchTemplate.seqThreshold;
+  reusableJob = job;
+  job->SetupJob(&communicator, this, nullptr, &job->stack, search.boardCells, search.enPassantFile,
+                search.sideToMove, search.castlingRights, search.pieceList, search.pieceCount,
+                search.gameHistory, search.gameHistoryCount, search.hashKey, search.pawnHashKey,
+                search.materialKey, searchTemplate.setupTag);
+  return job;
+}
+
+bool ChessWorker::IsGeneratedMove(ChessJob& job, Move move, Move* generated) {
+  int32_t quietCount = 0;
+  int32_t captureCount = 0;
+  // Generation feeds the evaluation's positional accumulator; this look is no search.
+  const int32_t savedTerm = positionalTerm;
+  GenerateMoves(job.pos, generatedQuiet, generatedCaptures, job.pos.sideToMove, quietCount,
+                captureCount);
+  positionalTerm = savedTerm;
+  for (int32_t i = 0; i < captureCount; ++i) {
+    if (SameMove(generatedCaptures[i], move)) {
+      *generated = generatedCaptures[i];
+      return true;
+    }
+  }
+  for (int32_t i = 0; i < quietCount; ++i) {
+    if (SameMove(generatedQuiet[i], move)) {
+      *generated = generatedQuiet[i];
+      return true;
+    }
+  }
+  return false;
+}
+
+// Plays the work's path on the job, recording each move with the state before it. Every move
+// must be one the generator gives in the position reached, and no move but the last may leave
+// its own king attacked (the last may: the job search then finds the king capture at once).
+// On false, the moves played so far are on the path records for taking back.
+bool ChessWorker::PlayPath(ChessJob& job, const WorkMessage& w, int32_t rank) {
+  Position& pos = job.pos;
+  for (int32_t i = 0; i <= w.lastPathIndex; ++i) {
+    Move move;
+    if (!IsGeneratedMove(job, w.path[i], &move)) {
+      Print(rank, "protocol error: work path move %d (%s) cannot be played\n", i + 1,
+            MoveToText(w.path[i]));
+      return false;
+    }
+    const int side = pos.sideToMove;
+    HistoryEntry& record = pos.path[pos.pathCount];
+    record = HistoryEntry{};
+    record.move = move;
+    record.hashKey = pos.hashKey;
+    record.sideToMove = uint8_t(side);
+    record.castlingRights = pos.castlingRights;
+    record.enPassantFile = pos.enPassantFile;
+    job.MakeMove(move, record.capturedPiece, pos.castlingRights, pos.enPassantFile, side, true);
+    pos.sideToMove = uint8_t(1 - side);
+    ++pos.pathCount;
+    if (i < w.lastPathIndex && AttackedBy(pos, pos.KingSquare(side), side) != 0) {
+      Print(rank, "protocol error: work path move %d (%s) leaves the king attacked\n", i + 1,
+            MoveToText(move));
+      return false;
+    }
+  }
+  return true;
+}
+
+// The sub-tree root plays the given child exactly as the job search would build it below the
+// father, with the father's values from the job.
+void ChessWorker::PushSubtreeRoot(ChessJob& job, int16_t alpha, int16_t beta) {
+  const WorkFields& w = job.work;
+  HistoryEntry& last = job.pos.path[job.pos.pathCount - 1];
+  SearchNode* root = TakeNode();
+  root->alpha = alpha;
+  root->beta = beta;
+  root->depth = int16_t(w.fatherDepth - 1);
+  root->ply = int16_t(w.fatherPly + 1);
+  root->nodeType = uint8_t(SuccessorType(int(w.fatherNodeType), int(w.childIndex)));
+  root->side = job.pos.sideToMove;
+  root->parentCount = &job.work.nodeCount;
+  root->resultSlot = &job.work.value;
+  root->bestOut = &job.work.bestMove;
+  root->moveIn = &last.move;
+  root->moveInCapture = last.capturedPiece;
+  root->carryA = int32_t(w.fatherCarryB);
+  root->carryB = int32_t(w.fatherCarryA);
+  if (w.fatherExtraB != 0 && SameSquares(w.fatherTableAuxMove, w.fatherCurrentMove)) {
+    root->carryB += int32_t(w.fatherExtraA);
+  }
+  root->flags = 0;
+  root->parentFlags = uint8_t(w.fatherFlags);
+  root->grandparentFlags = uint8_t(w.fatherParentFlags);
+  root->state = NODE_NEW;
+  root->nullMove = NullMove();
+  root->tableMove = NoMove();
+  root->tableAuxMove = NoMove();
+  root->probeId = 0;
+  root->extraA = 0;
+  root->extraB = 0;
+  root->tableBound = 0;
+  root->tableAuxBound = 0;
+  root->tablePending = 0;
+  job.stack.Push(root);
+}
+
+// Work that cannot be searched still gets an answer, or its father would wait for it for ever:
+// a result that counts as an illegal move (below every best score, no nodes), which the father
+// marks finished without any other effect.
+void ChessWorker::RefuseWork(Communicator& communicator, const WorkMessage& w, int32_t giver) {
+  ++workRefused;
+  result = ResultMessage{};
+  result.workId = w.workId;
+  result.fatherPly = w.fatherPly;
+  result.value = SCORE_WORST;
+  result.fatherState = w.fatherState;
+  result.childIndex = w.childIndex;
+  result.searchId = w.searchId;
+  result.fatherHandle = w.fatherHandle;
+  result.lineLength = 1;
+  result.line[0] = w.path[w.lastPathIndex];
+  Message message;
+  message.header.tag = RESULT_MESSAGE;
+  message.header.length = EncodeResultMessage(result, resultPayload);
+  message.header.source = communicator.Rank();
+  message.header.destination = giver;
+  message.header.workId = 0;
+  message.header.searchId = 0;
+  message.data = resultPayload;
+  communicator.Send(message);
+}
+
+// ---- The idle step ----
+
+void ChessWorker::IdleStep(Communicator& communicator) {
+  ownRank = communicator.Rank();
+  if (jobList.Empty()) {
+    if (communicator.Size() == 1 || requestPending == 1) return;
+    if (idleTurns < requestThreshold) {
+      ++idleTurns;
+      return;
+    }
+    RequestWork(communicator);
+    return;
+  }
+  ChessJob& job = *ChessJob::FromJob(jobList.Front());
+  if (!job.stack.Empty()) {
+    do {
+      job.StepJob(&job.stack, table.get());
+    } while (!job.stack.Empty() && (job.stack.TopNode()->state & NODE_WAITING_BITS) == 0);
+    return;
+  }
+  if (!job.fromWork) {
+    // An empty job made on request has no giver to report to.
+    jobList.Remove(&job);
+    GiveBackJob(&job);
+    return;
+  }
+  WorkFields& w = job.work;
+  if ((w.fatherState & SEARCHING_FATHER_STATES) != 0 && w.fatherNwAlpha < w.value &&
+      w.value < w.fatherBeta && w.childIndex > 0 && w.researched == 0) {
+    w.researched = 1;
+    PushSubtreeRoot(job, int16_t(-w.fatherBeta), int16_t(-w.value));
+    return;
+  }
+  FinishJob(communicator, job);
+}
+
+void ChessWorker::RequestWork(Communicator& communicator) {
+  if (!randomSeeded) {
+    random.seed(std::minstd_rand::result_type(communicator.Rank()) + 1);
+    randomSeeded = true;
+  }
+  const int32_t size = communicator.Size();
+  int32_t victim = int32_t(random() % std::minstd_rand::result_type(size - 1));
+  if (victim == communicator.Rank()) victim = size - 1;
+  SendHeaderOnly(communicator, WORK_REQUEST_MESSAGE, victim);
+  requestPending = 1;
+}
+
+void ChessWorker::FinishJob(Communicator& communicator, ChessJob& job) {
+  const int32_t rank = communicator.Rank();
+  const WorkFields& w = job.work;
+  const HistoryEntry& last = job.pos.path[job.pos.pathCount > 0 ? job.pos.pathCount - 1 : 0];
+  const int ply = w.fatherPly;
+  const bool hasLine = ply < RESULT_LINE_PLY_LIMIT;
+  const ResultLineOutcome line =
+      BuildResultLine(ply, hasLine ? job.pvTable.WorkingLine(ply) : nullptr,
+                      hasLine ? PV_ROOT_SLOTS - ply : 0, last.move, result.line,
+                      RESULT_MAX_LINE_MOVES);
+  ForEachResultLineDiagnostic(line.diagnostics, [&](const char* text) { Print(rank, "%s", text); });
+  result.nodeCount = w.nodeCount;
+  result.workId = int32_t(job.workId);
+  result.fatherPly = w.fatherPly;
+  result.value = w.value;
+  result.fatherState = int32_t(w.fatherState);
+  result.childIndex = int32_t(w.childIndex);
+  result.lineLength = line.lineLength;
+  result.searchId = job.searchId;
+  result.fatherHandle = w.fatherHandle;
+  result.fatherKey = last.hashKey;
+  result.fatherCastling = last.castlingRights;
+  result.fatherEnPassant = last.enPassantFile;
+
+  Message message;
+  message.header.tag = RESULT_MESSAGE;
+  message.header.length = EncodeResultMessage(result, resultPayload);
+  message.header.source = rank;
+  message.header.destination = w.giverRank;
+  message.header.workId = 0;
+  message.header.searchId = 0;
+  message.data = resultPayload;
+
+  job.TakeBackPath();
+  communicator.Send(message);
+  ++resultsSent;
+  jobList.Remove(&job);
+  GiveBackJob(&job);
 }
 
 }  // namespace quorvane

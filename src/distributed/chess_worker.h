@@ -1,13 +1,97 @@
 #pragma once
-// ChessWorker: the worker role of the chess engine. For now it only takes part in the node-count
-// ring; taking work, searching and reporting come with the distributed search.
+// ChessWorker: the worker role of the chess engine.
+//
+// A worker searches sub-trees other processes hand it. While idle it asks a randomly chosen other
+// process for work, waiting twice as many idle turns after every refusal (up to 10001). A
+// WORK_MESSAGE becomes a job: the work's path is played on a copy of the search position and the
+// given child is searched with the job search, one slice per loop turn, under the father's null
+// window and once more with the window up to the father's beta when the score falls inside it.
+// The result goes back to the giver, the board returns to the search position and the job object
+// is kept for the next work of the same search, which saves copying the position again. While it
+// searches, the worker gives parts of its own sub-tree away by the same rules as the master.
+//
+// The role state below exists once per process, in the one worker object.
+#include <cstdint>
+#include <memory>
+#include <random>
+
+#include "distributed/handler_context.h"
+#include "distributed/new_search_message.h"
+#include "distributed/result_message.h"
+#include "distributed/work_id.h"
+#include "distributed/work_message.h"
 #include "distributed/worker.h"
+#include "position/position.h"
+#include "search/chess_job.h"
+#include "search/transposition_table.h"
 
 namespace quorvane {
 
+// Idle turns a worker waits at most between two work requests.
+constexpr int32_t MAX_REQUEST_THRESHOLD = 10001;
+// Deepest remaining depth a piece of work may name; deeper work is refused.
+constexpr int16_t MAX_WORK_DEPTH = 64;
+
 class ChessWorker : public Worker {
  public:
+  ChessWorker();
+  // Gives back any job still on the list and writes the role's summary to the log.
+  ~ChessWorker();
+  ChessWorker(const ChessWorker&) = delete;
+  ChessWorker& operator=(const ChessWorker&) = delete;
+
+  void HandleMessage(Communicator& communicator, Message& message) override;
+  void IdleStep(Communicator& communicator) override;
   void AddNodeCount(Message& message) override;
+
+  // The worker's active jobs; only the head is searched.
+  JobList jobList;
+  // The search position of the current search, with the values of its NEW_SEARCH_MESSAGE;
+  // nothing is searched on it, jobs are set up from it.
+  ChessJob searchTemplate;
+  HistoryEntry historyBuffer[GAME_HISTORY_CAPACITY] = {};
+  bool searchLoaded = false;          // a NEW_SEARCH_MESSAGE has been loaded
+  ChessJob* reusableJob = nullptr;    // the job last set up from searchTemplate
+  uint8_t requestPending = 0;         // a WORK_REQUEST_MESSAGE is unanswered
+  int32_t idleTurns = 1;              // idle turns since the last answer
+  int32_t requestThreshold = 1;       // idle turns to wait before the next request
+  // Created by the first READY_MESSAGE (or by the first search or work that needs it).
+  std::unique_ptr<TranspositionTable> table;
+  uint32_t tableEntries = TABLE_ENTRIES;  // size of the table when the worker creates it
+  WorkIdCounter workIds;
+  std::minstd_rand random;
+
+  // What happened, for the summary at the end.
+  HandlerCounters counters;
+  uint32_t workTaken = 0;
+  uint32_t workRefused = 0;
+  uint32_t resultsSent = 0;
+
+ private:
+  HandlerContext Context(Communicator& communicator);
+  void EnsureTable();
+  void LoadSearch(Communicator& communicator, const Message& message);
+  void TakeWork(Communicator& communicator, const Message& message);
+  bool WorkIsPlausible(const WorkMessage& work, int32_t rank);
+  ChessJob* JobForWork(Communicator& communicator);
+  bool PlayPath(ChessJob& job, const WorkMessage& work, int32_t rank);
+  bool IsGeneratedMove(ChessJob& job, Move move, Move* generated);
+  void PushSubtreeRoot(ChessJob& job, int16_t alpha, int16_t beta);
+  void RequestWork(Communicator& communicator);
+  void FinishJob(Communicator& communicator, ChessJob& job);
+  void RefuseWork(Communicator& communicator, const WorkMessage& work, int32_t giver);
+  void SendHeaderOnly(Communicator& communicator, int32_t tag, int32_t destination);
+
+  int32_t ownRank = -1;  // known from the first message or idle step
+  bool randomSeeded = false;
+  NewSearchMessage newSearch;  // decoding room for the 26896-byte payload
+  Position scratch;            // a received position is checked here before it is loaded
+  WorkMessage work;
+  ResultMessage result;
+  uint8_t workPayload[WORK_MAX_BYTES] = {};
+  uint8_t resultPayload[RESULT_MAX_BYTES] = {};
+  Move generatedQuiet[MAX_QUIET_MOVES];
+  Move generatedCaptures[MAX_CAPTURE_MOVES];
 };
 
 }  // namespace quorvane

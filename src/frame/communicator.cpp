@@ -3,12 +3,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 namespace quorvane {
 namespace {
 
 static_assert(sizeof(MessageHeader) == MESSAGE_HEADER_BYTES, "header must be six 32-bit words");
 static_assert(MESSAGE_HEADER_BYTES == 6 * sizeof(int32_t), "header must be six 32-bit words");
+static_assert(std::is_trivially_destructible_v<Message>, "records are freed without a destructor");
 
 constexpr int32_t ATTACH_ALIGNMENT = 64;
 constexpr int EXIT_OUT_OF_MEMORY = 10;
@@ -23,14 +25,13 @@ void StoreWord(int32_t value, uint8_t* out) {
 
 int32_t LoadWord(const uint8_t* in) {
   const uint32_t bits = static_cast<uint32_t>(in[0]) | (static_cast<uint32_t>(in[1]) << 8) |
-                        (static_cast<uint32_t>(in[2]) << 16) |
-                        (static_cast<uint32_t>(in[3]) << 24);
+                        (static_cast<uint32_t>(in[2]) << 16) | (static_cast<uint32_t>(in[3]) << 24);
   return static_cast<int32_t>(bits);
 }
 
 uint8_t* AllocateAligned(int32_t bytes) {
-  const size_t rounded = (static_cast<size_t>(bytes) + ATTACH_ALIGNMENT - 1) /
-                         ATTACH_ALIGNMENT * ATTACH_ALIGNMENT;
+  const size_t rounded =
+      (static_cast<size_t>(bytes) + ATTACH_ALIGNMENT - 1) / ATTACH_ALIGNMENT * ATTACH_ALIGNMENT;
   return static_cast<uint8_t*>(std::aligned_alloc(ATTACH_ALIGNMENT, rounded));
 }
 
@@ -38,7 +39,7 @@ void FreeList(Message* head) {
   while (head != nullptr) {
     Message* next = head->next;
     std::free(head->data);
-    delete head;
+    std::free(head);
     head = next;
   }
 }
@@ -145,12 +146,13 @@ Message* Communicator::TakeSpareRecord() {
     record->next = nullptr;
     return record;
   }
-  Message* record = new (std::nothrow) Message;
-  if (record == nullptr) {
+  // Records come from malloc so that a failure is an answer, not an exception.
+  void* room = std::malloc(sizeof(Message));
+  if (room == nullptr) {
     Print(ownRank, "Kein Speicher bei new\n");
     std::_Exit(EXIT_OUT_OF_MEMORY);
   }
-  return record;
+  return new (room) Message;
 }
 
 uint8_t* Communicator::AllocatePayload(int32_t bytes) {

@@ -38,8 +38,7 @@ class Communicator : public CommPrint {
  public:
   // Joins the group (the transport may consume options of its own from argc/argv), allocates the
   // three buffers, runs the start-up handshake with every other process and waits at the barrier.
-  Communicator(int& argc, char**& argv, int32_t attachSize, int32_t receiveSize,
-               int32_t sendSize);
+  Communicator(int& argc, char**& argv, int32_t attachSize, int32_t receiveSize, int32_t sendSize);
   // Leaves the group and gives every buffer and record back to the heap.
   ~Communicator();
   Communicator(const Communicator&) = delete;

@@ -2,10 +2,10 @@
 // The debugger start options "-ddd" and "-gdb": a debugger is started in the background and
 // attached to this process. The debugger is started directly with an argument vector, never
 // through a shell, so no character of the program name can change what is started.
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
-
-#include <sys/types.h>
 
 namespace quorvane {
 

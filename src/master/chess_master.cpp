@@ -1,7 +1,68 @@
+// The master's side of the distributed search: every message kind the master loop does not
+// handle itself.
 #include "master/chess_master.h"
+
+#include <cstdio>
+
+#include "distributed/job_stopping.h"
+#include "distributed/result_merging.h"
+#include "distributed/table_handlers.h"
+#include "distributed/work_giving.h"
+#include "master/search_control.h"
 
 namespace quorvane {
 
-void ChessMaster::HandleMessage(Communicator&, Message&) {}
+ChessMaster::~ChessMaster() {
+  const HandlerCounters& c = handlerCounters;
+  if (c.workGiven != 0 || c.resultsMerged != 0 || c.jobsStopped != 0) {
+    Print(0, "work given: %u, results merged: %u, cut-offs: %u, jobs stopped: %u\n", c.workGiven,
+          c.resultsMerged, c.cutOffs, c.jobsStopped);
+  }
+}
+
+void ChessMaster::HandleMessage(Communicator& communicator, Message& message) {
+  HandlerContext context;
+  context.communicator = &communicator;
+  context.jobs = &jobList;
+  context.table = table;
+  context.searchPosition = &gameJob;
+  context.workIds = &workIds;
+  context.workPayload = workPayload;
+  context.rootScore = &searchControl.rootScore;
+  context.counters = &handlerCounters;
+
+  const int32_t rank = communicator.Rank();
+  switch (message.header.tag) {
+    case WORK_MESSAGE:
+      Print(rank, "Error: Got Work\n");
+      break;
+    case NO_WORK_MESSAGE:
+      Print(rank, "Error: Got NO_WORK_MESSAGE\n");
+      break;
+    case WORK_REQUEST_MESSAGE:
+      GiveWork(context, message.header.source);
+      break;
+    case RESULT_MESSAGE:
+      MergeResult(context, message);
+      break;
+    case STOP_MESSAGE:
+      if (StopJob(context, message.header.workId, message.header.searchId)) {
+        Print(rank, "found problem to stop\n");
+      }
+      break;
+    case READY_MESSAGE:
+      if (--readyAnswersPending == 0) {
+        std::fputs("readyok\n", stdout);
+        std::fflush(stdout);
+      }
+      break;
+    case NEW_SEARCH_MESSAGE:
+      if (--newSearchAcksPending == 0) searchControl.localSearch = 1;
+      break;
+    default:
+      HandleTableMessage(context, message);
+      break;
+  }
+}
 
 }  // namespace quorvane

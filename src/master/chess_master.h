@@ -4,7 +4,10 @@
 // messages of the distributed search on the master's side.
 #include <cstdint>
 
+#include "distributed/handler_context.h"
 #include "distributed/new_search_message.h"
+#include "distributed/work_id.h"
+#include "distributed/work_message.h"
 #include "master/key_press.h"
 #include "master/master.h"
 #include "position/move.h"
@@ -17,6 +20,8 @@ class TranspositionTable;
 class ChessMaster : public Master {
  public:
   ChessMaster() = default;
+  // Writes the summary of the distributed search's handlers to the log.
+  ~ChessMaster();
   ChessMaster(const ChessMaster&) = delete;
   ChessMaster& operator=(const ChessMaster&) = delete;
 
@@ -38,6 +43,11 @@ class ChessMaster : public Master {
   TranspositionTable* table = nullptr;  // created by the first isready (or go)
   int32_t readyAnswersPending = 0;
   int32_t newSearchAcksPending = 0;
+  // The giver side of the distributed search: ids of the work handed out, the WORK_MESSAGE
+  // buffer, and what the handlers did (for the summary at the end).
+  WorkIdCounter workIds;
+  uint8_t workPayload[WORK_MAX_BYTES] = {};
+  HandlerCounters handlerCounters;
 
  private:
   void CommandGo(Communicator& communicator, const char* rest);

@@ -54,6 +54,9 @@ void ChessMaster::NewRoot(ChessJob& job, int16_t a, int16_t b, int depth) {
 }
 
 void ChessMaster::StartSearch(Communicator& communicator, bool testForm) {
+  // A stop flag left by the time test of the previous search's last slice must not end this one
+  // before it has searched anything.
+  searchControl.stopRequested = 0;
   ChessJob* job = TakeJob();
   if (!testForm) {
     searchControl.currentJobId = job->jobId;

@@ -111,9 +111,10 @@ inline PieceCode AttackedByImpl(const Position& pos, int sq) {
 }  // namespace
 
 extern const int8_t DirectionTable[240] = {
-#define QV_ROW(i)                                                                       \
+#define QV_ROW(i)                                                                             \
   kDirectionTable[i], kDirectionTable[i + 1], kDirectionTable[i + 2], kDirectionTable[i + 3], \
-      kDirectionTable[i + 4], kDirectionTable[i + 5], kDirectionTable[i + 6], kDirectionTable[i + 7]
+      kDirectionTable[i + 4], kDirectionTable[i + 5], kDirectionTable[i + 6],                 \
+      kDirectionTable[i + 7]
     QV_ROW(0),   QV_ROW(8),   QV_ROW(16),  QV_ROW(24),  QV_ROW(32),  QV_ROW(40),
     QV_ROW(48),  QV_ROW(56),  QV_ROW(64),  QV_ROW(72),  QV_ROW(80),  QV_ROW(88),
     QV_ROW(96),  QV_ROW(104), QV_ROW(112), QV_ROW(120), QV_ROW(128), QV_ROW(136),

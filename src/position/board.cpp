@@ -17,17 +17,17 @@ namespace quorvane {
 
 // Entry 1 << (i - 1) holds i for i = 1..12; every other code maps to 0.
 extern const uint8_t pieceIndexOf[2049] = {
-    0,  1,  2,        QV_Z1,   // 0x000..0x003
-    3,  QV_Z3,                 // 0x004..0x007
-    4,  QV_Z7,                 // 0x008
-    5,  QV_Z15,                // 0x010
-    6,  QV_Z31,                // 0x020
-    7,  QV_Z63,                // 0x040
-    8,  QV_Z127,               // 0x080
-    9,  QV_Z255,               // 0x100
-    10, QV_Z511,               // 0x200
-    11, QV_Z1023,              // 0x400
-    12,                        // 0x800
+    0,  1,        2, QV_Z1,  // 0x000..0x003
+    3,  QV_Z3,               // 0x004..0x007
+    4,  QV_Z7,               // 0x008
+    5,  QV_Z15,              // 0x010
+    6,  QV_Z31,              // 0x020
+    7,  QV_Z63,              // 0x040
+    8,  QV_Z127,             // 0x080
+    9,  QV_Z255,             // 0x100
+    10, QV_Z511,             // 0x200
+    11, QV_Z1023,            // 0x400
+    12,                      // 0x800
 };
 
 #undef QV_Z1

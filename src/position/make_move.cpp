@@ -56,11 +56,16 @@ constexpr uint64_t kRookShiftKeys[4] = {0x2562c0920c0c0432ull, 0x117fecae0714152
 // Slot of kCastlingRooks by king destination, -1 for any other square.
 inline int CastlingSlot(int kingTo) {
   switch (kingTo) {
-    case 0x06: return 0;
-    case 0x02: return 1;
-    case 0x72: return 2;
-    case 0x76: return 3;
-    default: return -1;
+    case 0x06:
+      return 0;
+    case 0x02:
+      return 1;
+    case 0x72:
+      return 2;
+    case 0x76:
+      return 3;
+    default:
+      return -1;
   }
 }
 
@@ -153,7 +158,7 @@ void MakeMove(Position& pos, Move move, int16_t& captured, uint8_t& castling, ui
   const uint16_t mover = board[from];
   const int distance = from - to;
   enPassant = ((mover & PAWNS) && (distance == 32 || distance == -32)) ? uint8_t('a' + (from & 15))
-                                                                        : uint8_t(0);
+                                                                       : uint8_t(0);
 
   const uint16_t victim = board[to];
   captured = int16_t(victim);

@@ -33,9 +33,12 @@ constexpr Move NoMove() { return Move{NO_MOVE, 0, 0}; }
 constexpr Move NullMove() { return Move{NULL_MOVE_FROM, 0, 0}; }
 constexpr bool SameSquares(Move a, Move b) { return a.from == b.from && a.to == b.to; }
 
-// Room for every pseudo-legal move of one side, as the searches size their lists.
-constexpr int MAX_QUIET_MOVES = 250;
-constexpr int MAX_CAPTURE_MOVES = 50;
-constexpr int MAX_MOVES = MAX_QUIET_MOVES + MAX_CAPTURE_MOVES;
+// Room for every pseudo-legal move of one side in any position setup accepts (up to nine queens
+// with the other fifteen men): at most 323 moves in all, of which at most 130 captures and
+// castling moves (eight captures for each of sixteen men, two castlings). The quiet list also
+// holds the merged list of a search node, so it has room for every move.
+constexpr int MAX_MOVES = 336;
+constexpr int MAX_QUIET_MOVES = MAX_MOVES;
+constexpr int MAX_CAPTURE_MOVES = 136;
 
 }  // namespace quorvane

@@ -2,6 +2,8 @@
 // fixed because the search's move ordering and the positional bonuses build on it.
 #include "position/movegen.h"
 
+#include <bit>
+
 #include "position/attack.h"
 
 namespace quorvane {
@@ -37,8 +39,14 @@ inline void AddPositional(int32_t bonus) {
   positionalTerm = int32_t(uint32_t(positionalTerm) + uint32_t(bonus));
 }
 
+// One 32-bit store per generated move where the host order allows it.
 constexpr Move MakeMoveRecord(int from, int to, uint16_t flags) {
-  return Move{uint8_t(from), uint8_t(to), flags};
+  if constexpr (std::endian::native == std::endian::little) {
+    return std::bit_cast<Move>(uint32_t(uint8_t(from)) | uint32_t(uint8_t(to)) << 8 |
+                               uint32_t(flags) << 16);
+  } else {
+    return Move{uint8_t(from), uint8_t(to), flags};
+  }
 }
 
 template <int Side>
@@ -55,8 +63,9 @@ struct SideTraits {
 };
 
 template <int Side>
-inline void PawnMoves(const Position& pos, const uint16_t* board, Move* quiet, Move* captures,
-                      int sq, int& qn, int& cn) {
+[[gnu::always_inline]] inline void PawnMoves(const Position& pos, const uint16_t* board,
+                                             Move* quiet, Move* captures, int sq, int& qn,
+                                             int& cn) {
   using T = SideTraits<Side>;
   const int t = sq + T::kPawnStep;
   if (board[t] == 0) {
@@ -98,8 +107,9 @@ inline void PawnMoves(const Position& pos, const uint16_t* board, Move* quiet, M
 }
 
 template <int Side>
-inline void KingMoves(const Position& pos, const uint16_t* board, Move* quiet, Move* captures,
-                      int sq, int& qn, int& cn) {
+[[gnu::always_inline]] inline void KingMoves(const Position& pos, const uint16_t* board,
+                                             Move* quiet, Move* captures, int sq, int& qn,
+                                             int& cn) {
   using T = SideTraits<Side>;
   for (int step : kKingSteps) {
     const int t = sq + step;
@@ -128,8 +138,8 @@ inline void KingMoves(const Position& pos, const uint16_t* board, Move* quiet, M
 }
 
 template <int Side>
-inline void JumpMoves(const uint16_t* board, Move* quiet, Move* captures, int sq, int& qn,
-                      int& cn) {
+[[gnu::always_inline]] inline void JumpMoves(const uint16_t* board, Move* quiet, Move* captures,
+                                             int sq, int& qn, int& cn) {
   using T = SideTraits<Side>;
   for (int step : kKnightSteps) {
     const int t = sq + step;
@@ -142,8 +152,9 @@ inline void JumpMoves(const uint16_t* board, Move* quiet, Move* captures, int sq
 }
 
 template <int Side>
-inline void SlideMoves(const uint16_t* board, Move* quiet, Move* captures, int sq,
-                       const int (&directions)[4], int& qn, int& cn) {
+[[gnu::always_inline]] inline void SlideMoves(const uint16_t* board, Move* quiet, Move* captures,
+                                              int sq, const int (&directions)[4], int& qn,
+                                              int& cn) {
   using T = SideTraits<Side>;
   for (int d : directions) {
     int t = sq + d;
@@ -189,8 +200,8 @@ void GenerateAll(const Position& pos, Move* quiet, Move* captures, int32_t& quie
   for (int i = 0; i < knights; ++i)
     JumpMoves<Side>(board, quiet, captures, pos.pieceList[T::kBase + 2][i], qn, cn);
   for (int i = 0; i < pos.pieceCount[T::kBase + 3]; ++i)
-    SlideMoves<Side>(board, quiet, captures, pos.pieceList[T::kBase + 3][i], kBishopDirections,
-                     qn, cn);
+    SlideMoves<Side>(board, quiet, captures, pos.pieceList[T::kBase + 3][i], kBishopDirections, qn,
+                     cn);
   for (int i = 0; i < pos.pieceCount[T::kBase + 4]; ++i)
     SlideMoves<Side>(board, quiet, captures, pos.pieceList[T::kBase + 4][i], kRookDirections, qn,
                      cn);

@@ -82,10 +82,20 @@ Move MoveFromText(const Position& pos, const char* token, bool markCaptures) {
   if ((mover & PAWNS) && ((move.to >> 4) == 0 || (move.to >> 4) == 7)) {
     uint16_t piece = PROMOTE_QUEEN;
     switch (c[4]) {
-      case 'B': case 'b': piece = PROMOTE_BISHOP; break;
-      case 'N': case 'n': piece = PROMOTE_KNIGHT; break;
-      case 'R': case 'r': piece = PROMOTE_ROOK; break;
-      default: break;
+      case 'B':
+      case 'b':
+        piece = PROMOTE_BISHOP;
+        break;
+      case 'N':
+      case 'n':
+        piece = PROMOTE_KNIGHT;
+        break;
+      case 'R':
+      case 'r':
+        piece = PROMOTE_ROOK;
+        break;
+      default:
+        break;
     }
     move.flags |= piece;
   }

@@ -29,11 +29,12 @@ constexpr PieceCode kLineMovers[10] = {0,
                                        0};
 
 // What a node knows about its king: whether it is in check and which squares hold pinned
-// pieces of the side to move.
+// pieces of the side to move (at most eight: one per line through the king).
 struct KingSafety {
   bool inCheck;
   int king;
-  bool pinned[128];
+  int pinnedCount;
+  int pinned[8];
 };
 
 // Fills `safety` for side `side`. In check the pins are not looked for: every move is then made
@@ -42,9 +43,9 @@ void AnalyseKing(const Position& pos, int side, KingSafety& safety) {
   const uint16_t* board = pos.board();
   const int king = pos.KingSquare(side);
   safety.king = king;
+  safety.pinnedCount = 0;
   safety.inCheck = AttackedBy(pos, Square(king), side) != 0;
   if (safety.inCheck) return;
-  for (bool& p : safety.pinned) p = false;
   const PieceCode own = side == WHITE ? WHITE_PIECES : BLACK_PIECES;
   const int firstSlider = side == WHITE ? 9 : 3;  // enemy bishops, rooks, queens
   for (int index = firstSlider; index < firstSlider + 3; ++index) {
@@ -60,15 +61,21 @@ void AnalyseKing(const Position& pos, int side, KingSafety& safety) {
       const int blocker = sq;
       sq += step;
       while (board[sq] == 0) sq += step;
-      if (sq == slider) safety.pinned[blocker] = true;
+      if (sq == slider && safety.pinnedCount < 8) safety.pinned[safety.pinnedCount++] = blocker;
     }
   }
+}
+
+inline bool IsPinned(const KingSafety& safety, int sq) {
+  for (int i = 0; i < safety.pinnedCount; ++i)
+    if (safety.pinned[i] == sq) return true;
+  return false;
 }
 
 // Whether the move is known to keep the king safe without being made.
 inline bool SurelyLegal(const KingSafety& safety, Move move) {
   return !safety.inCheck && move.from != safety.king && !(move.flags & MOVE_EN_PASSANT) &&
-         !safety.pinned[move.from];
+         !IsPinned(safety, move.from);
 }
 
 // Makes the move; returns whether the mover's king is safe. The caller unmakes it.
@@ -90,7 +97,16 @@ uint64_t FastPerft(Position& pos, int depth, int side) {
   const uint8_t savedEnPassant = pos.enPassantFile;
   uint64_t nodes = 0;
   const Move* lists[2] = {captures, quiet};
-  const int32_t counts[2] = {captureCount, quietCount};
+  int32_t counts[2] = {captureCount, quietCount};
+  if (depth == 1 && !safety.inCheck && safety.pinnedCount == 0) {
+    // Without check and pins only king moves and en passant need a test. The king is generated
+    // last, so its quiet moves end the quiet list; all quiet moves before them count at once.
+    int32_t sureQuiet = quietCount;
+    while (sureQuiet > 0 && quiet[sureQuiet - 1].from == safety.king) --sureQuiet;
+    nodes = uint64_t(sureQuiet);
+    lists[1] = quiet + sureQuiet;
+    counts[1] = quietCount - sureQuiet;
+  }
   for (int l = 0; l < 2; ++l) {
     const Move* list = lists[l];
     for (int i = 0; i < counts[l]; ++i) {

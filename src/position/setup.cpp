@@ -55,8 +55,8 @@ std::size_t BoundedLength(const char* text, std::size_t limit) {
   return n;
 }
 
-constexpr PieceCode kHomeRank[8] = {WHITE_ROOK,  WHITE_KNIGHT, WHITE_BISHOP, WHITE_QUEEN,
-                                    WHITE_KING,  WHITE_BISHOP, WHITE_KNIGHT, WHITE_ROOK};
+constexpr PieceCode kHomeRank[8] = {WHITE_ROOK, WHITE_KNIGHT, WHITE_BISHOP, WHITE_QUEEN,
+                                    WHITE_KING, WHITE_BISHOP, WHITE_KNIGHT, WHITE_ROOK};
 
 // The empty board: OFF_BOARD everywhere but on the 64 squares.
 void ClearBoard(Position& pos) {
@@ -92,19 +92,32 @@ void LoadInitialPosition(Position& pos) {
 
 PieceCode PieceFromLetter(char c) {
   switch (c) {
-    case 'P': return WHITE_PAWN;
-    case 'N': return WHITE_KNIGHT;
-    case 'B': return WHITE_BISHOP;
-    case 'R': return WHITE_ROOK;
-    case 'Q': return WHITE_QUEEN;
-    case 'K': return WHITE_KING;
-    case 'p': return BLACK_PAWN;
-    case 'n': return BLACK_KNIGHT;
-    case 'b': return BLACK_BISHOP;
-    case 'r': return BLACK_ROOK;
-    case 'q': return BLACK_QUEEN;
-    case 'k': return BLACK_KING;
-    default: return EMPTY;
+    case 'P':
+      return WHITE_PAWN;
+    case 'N':
+      return WHITE_KNIGHT;
+    case 'B':
+      return WHITE_BISHOP;
+    case 'R':
+      return WHITE_ROOK;
+    case 'Q':
+      return WHITE_QUEEN;
+    case 'K':
+      return WHITE_KING;
+    case 'p':
+      return BLACK_PAWN;
+    case 'n':
+      return BLACK_KNIGHT;
+    case 'b':
+      return BLACK_BISHOP;
+    case 'r':
+      return BLACK_ROOK;
+    case 'q':
+      return BLACK_QUEEN;
+    case 'k':
+      return BLACK_KING;
+    default:
+      return EMPTY;
   }
 }
 
@@ -216,6 +229,8 @@ bool ParseLegalMove(Position& pos, const char* token, bool markCaptures, Move* m
   if (length < 4 || length > 5) return false;
   const Move parsed = MoveFromText(pos, token, markCaptures);
   if (!OnBoard(parsed.from) || !OnBoard(parsed.to)) return false;
+  // Legal play never reaches a king capture; refusing it keeps both kings on the board.
+  if (pos.board()[parsed.to] & KINGS) return false;
 
   const int side = pos.sideToMove;
   Move quiet[kSetupQuietRoom];
@@ -235,7 +250,10 @@ bool ParseLegalMove(Position& pos, const char* token, bool markCaptures, Move* m
       const Move generated = lists[l][i];
       if (!SameSquares(generated, parsed) || (generated.flags & MOVE_PROMOTION_MASK) != promotion)
         continue;
-      if (!LeavesKingSafe(pos, generated, side)) return false;
+      // Tested on a copy: making and unmaking may reorder the piece lists, and the lists' order
+      // decides the order of later generation.
+      Position probe = pos;
+      if (!LeavesKingSafe(probe, generated, side)) return false;
       if (move != nullptr) *move = parsed;
       return true;
     }
@@ -266,8 +284,8 @@ bool ApplyMoveList(Position& pos, const char* moves, bool markCaptures, int hist
       return Refuse(reason, "illegal move %s", token);
     if (scratch.gameHistoryCount + int(staged.size()) >= historyCapacity)
       return Refuse(reason, "too many moves for the game history");
-    staged.push_back(StagedEntry{move, scratch.hashKey, scratch.sideToMove,
-                                 scratch.castlingRights, scratch.enPassantFile});
+    staged.push_back(StagedEntry{move, scratch.hashKey, scratch.sideToMove, scratch.castlingRights,
+                                 scratch.enPassantFile});
     int16_t captured = 0;
     MakeMove(scratch, move, captured, scratch.castlingRights, scratch.enPassantFile,
              scratch.sideToMove);

@@ -14,12 +14,16 @@ bool SetupFen(Position& target, const char* fen, const char* moves, HistoryEntry
               int historyCapacity, const char** reason);
 
 // Plays the move tokens of `moves` on pos, appending to its game history (capacity entries).
-// Each token must be a legal move of the position reached so far.
+// Each token must be a legal move of the position reached so far. All-or-nothing like the setups:
+// on refusal pos and the history array are untouched. A final token of one or two characters is
+// ignored; tokens longer than 99 characters are refused.
 bool ApplyMoveList(Position& pos, const char* moves, bool markCaptures, int historyCapacity,
                    const char** reason);
 
 // The legal move of pos named by a coordinate token, as MoveFromText reads it; false when the
-// token names no legal move of the side to move.
+// token names no legal move of the side to move. The token has four or five characters; the
+// move must match a generated move in from, to and promotion piece, must not capture a king and
+// must leave the mover's king safe. pos is not changed (not even its piece-list order).
 bool ParseLegalMove(Position& pos, const char* token, bool markCaptures, Move* move);
 
 // Board diagram on the standard error stream.

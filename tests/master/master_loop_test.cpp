@@ -1,10 +1,8 @@
 // The master loop on the loopback transport, with the console replaced by a pipe and standard
 // output captured, and the clock operations on a clock the test sets.
-#include "master/master.h"
-
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "master/master.h"
 #include "support/loopback_transport.h"
 
 namespace quorvane {
@@ -103,8 +102,8 @@ class MasterLoopTest : public ::testing::Test {
  protected:
   void Join(int32_t size) {
     loopback::Reset(size, 0);
-    comm = std::make_unique<Communicator>(commandLine.argc, commandLine.argv, 1 << 16, 108000,
-                                          108000);
+    comm =
+        std::make_unique<Communicator>(commandLine.argc, commandLine.argv, 1 << 16, 108000, 108000);
     fakeNow = WallTime{1000, 0};
   }
   // Runs the loop on `input`; answers standard output.
@@ -154,7 +153,8 @@ TEST_F(MasterLoopTest, EndeWithOneProcessSendsNothing) {
 TEST_F(MasterLoopTest, OnlyTheExactLinesAreTheLoopsOwn) {
   Join(2);
   EXPECT_EQ(Run("ende\n ENDE\nENDE \n\nTEST \nquit\nENDE\n"), "");
-  EXPECT_EQ(master.commands, (std::vector<std::string>{"ende", " ENDE", "ENDE ", "", "TEST ", "quit"}));
+  EXPECT_EQ(master.commands,
+            (std::vector<std::string>{"ende", " ENDE", "ENDE ", "", "TEST ", "quit"}));
   EXPECT_EQ(Sent(), (Sends{{END_MESSAGE, 1}}));  // a non-zero answer ends the loop like "ENDE"
   EXPECT_EQ(leftInput, "ENDE\n");
 }
@@ -164,7 +164,8 @@ TEST_F(MasterLoopTest, TestWithWorkersWaitsForEveryAnswer) {
   Inject(TEST_ANSWER_MESSAGE, 1);
   Inject(TEST_ANSWER_MESSAGE, 2);
   EXPECT_EQ(Run("TEST\n"), "Teste Priority-Queue.\nAll messages arrived.  Test finished!!!\n");
-  EXPECT_EQ(Sent(), (Sends{{TEST_MESSAGE, 1}, {TEST_MESSAGE, 2}, {END_MESSAGE, 1}, {END_MESSAGE, 2}}));
+  EXPECT_EQ(Sent(),
+            (Sends{{TEST_MESSAGE, 1}, {TEST_MESSAGE, 2}, {END_MESSAGE, 1}, {END_MESSAGE, 2}}));
   EXPECT_EQ(master.testAnswersPending, 0);
   EXPECT_EQ(master.timerOn, 0);
   EXPECT_TRUE(master.handled.empty());
@@ -313,8 +314,8 @@ TEST_F(MasterClockTest, MillisecondsFromSecondsAndMicroseconds) {
   };
   const Case cases[] = {
       {{10, 900000}, {12, 100000}, 1200},
-      {{10, 0}, {10, 999}, 0},       // under a millisecond
-      {{10, 999}, {10, 0}, 0},       // the microsecond share truncates toward zero
+      {{10, 0}, {10, 999}, 0},  // under a millisecond
+      {{10, 999}, {10, 0}, 0},  // the microsecond share truncates toward zero
       {{10, 500000}, {10, 0}, -500},
       {{0, 0}, {3600, 1000}, 3600001},
   };
@@ -357,7 +358,7 @@ TEST_F(MasterClockTest, TimeIsUpAtTheShareOfTheSmallerClock) {
       {60000, 60000, 1, 1538},     // one move to go divides by 39
       {60000, 1000, -255, 50},     // black's clock governs even with white to move
       {60000, 60000, 40, 1500},
-      {60000, 60000, 0, 3000},     // no share for movestogo 0: only the twentieth
+      {60000, 60000, 0, 3000},  // no share for movestogo 0: only the twentieth
   };
   for (const Case& c : cases) {
     timeControl = TimeControl{};

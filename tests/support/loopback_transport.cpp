@@ -144,7 +144,8 @@ void StartHandshakeSend(const void*, int32_t, int32_t destination, TransportRequ
   loopback::Store(started, request);
 }
 
-void StartReceive(void* buffer, int32_t capacity, int32_t source, int32_t, TransportRequest* request) {
+void StartReceive(void* buffer, int32_t capacity, int32_t source, int32_t,
+                  TransportRequest* request) {
   loopback::World& world = TheWorld();
   Request started;
   if (world.handshakePhase) {

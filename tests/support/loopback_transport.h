@@ -72,6 +72,8 @@ struct CommandLine {
   int argc = 1;
   char** argv;
   CommandLine();
+  CommandLine(const CommandLine&) = delete;
+  CommandLine& operator=(const CommandLine&) = delete;
 
  private:
   char name[16] = "quorvane_tests";

@@ -1,0 +1,15 @@
+#pragma once
+// Stopping a job on STOP_MESSAGE: the giver of its work no longer needs the result.
+#include <cstdint>
+
+#include "distributed/handler_context.h"
+
+namespace quorvane {
+
+// Drops the first job of the list whose work id and search id both match: its nodes are unwound
+// (moves taken back, the children it gave away stopped, no counts passed up), its board goes back
+// to the search position, and the job leaves the list for the free list. Nothing is reported.
+// True when a job was found.
+bool StopJob(const HandlerContext& context, int32_t workId, int32_t searchId);
+
+}  // namespace quorvane

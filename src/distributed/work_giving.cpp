@@ -1,0 +1,111 @@
+#include "distributed/work_giving.h"
+
+#include "distributed/work_message.h"
+#include "frame/message.h"
+#include "search/node_stack.h"
+#include "search/search_node.h"
+
+namespace quorvane {
+namespace {
+
+bool IsCandidate(const SearchNode& n) {
+  return (n.state == NODE_AWAIT_CHILD || n.state == NODE_AWAIT_RESEARCH) && n.current > 0 &&
+         n.current + 1 < n.moveCount + n.captureCount;
+}
+
+// The first move after the current one that is neither given away nor finished; -1 when none.
+int32_t FirstFreeMove(const SearchNode& n) {
+  int32_t total = n.moveCount + n.captureCount;
+  if (total > MAX_MOVES) total = MAX_MOVES;
+  for (int32_t i = n.current + 1; i < total; ++i) {
+    if (n.remoteId[i] == REMOTE_NOT_GIVEN) return i;
+  }
+  return -1;
+}
+
+// Builds and sends the WORK_MESSAGE for child `index` of `father`, the node `below` nodes above
+// the bottom of job's stack. False (nothing sent, nothing marked) when the path would not fit.
+bool Give(const HandlerContext& context, ChessJob& job, SearchNode& father, int32_t below,
+          int32_t index, int32_t requester) {
+  const int32_t pathCount = job.pos.pathCount < 0 ? 0 : job.pos.pathCount;
+  const int32_t lastPathIndex = pathCount + below;
+  if (lastPathIndex >= WORK_MAX_PATH_MOVES) return false;
+
+  static WorkMessage work;
+  work.workId = context.workIds->Draw();
+  work.fatherPly = father.ply;
+  work.fatherDepth = father.depth;
+  work.fatherNullDepth = father.nullDepth;
+  work.fatherAlpha = father.alpha;
+  work.fatherBeta = father.beta;
+  work.fatherNwAlpha = father.nwAlpha;
+  work.fatherNwBeta = father.nwBeta;
+  work.fatherBestScore = father.bestScore;
+  work.fatherState = father.state;
+  work.lastPathIndex = lastPathIndex;
+  work.childIndex = index;
+  work.fatherNodeType = father.nodeType;
+  work.fatherCarryA = father.carryA;
+  work.fatherCarryB = father.carryB;
+  work.searchTag = context.searchPosition->searchTag;
+  work.searchId = context.searchPosition->searchId;
+  work.fatherFlags = father.flags;
+  work.fatherParentFlags = father.parentFlags;
+  work.fatherExtraB = father.extraB;
+  work.fatherExtraA = father.extraA;
+  work.fatherTableAuxMove = father.tableAuxMove;
+  work.fatherCurrentMove = father.currentMove;
+  work.fatherHandle = father.handle;
+
+  int32_t k = 0;
+  for (int32_t i = 0; i < pathCount; ++i) work.path[k++] = job.pos.path[i].move;
+  for (const NodeLink* link = job.stack.first; link != nullptr && link->node != &father;
+       link = link->up) {
+    work.path[k++] = link->node->currentMove;
+  }
+  work.path[k] = father.moveList[index];
+
+  const int length = EncodeWorkMessage(work, context.workPayload);
+  if (length == 0) return false;
+  father.remoteId[index] = work.workId;
+  father.remoteRank[index] = requester;
+
+  Message message;
+  message.header.tag = WORK_MESSAGE;
+  message.header.length = length;
+  message.header.source = context.Rank();
+  message.header.destination = requester;
+  message.header.workId = 0;
+  message.header.searchId = 0;
+  message.data = context.workPayload;
+  context.communicator->Send(message);
+  if (context.counters != nullptr) ++context.counters->workGiven;
+  return true;
+}
+
+}  // namespace
+
+bool GiveWork(const HandlerContext& context, int32_t requester) {
+  for (Job* entry = context.jobs->Front(); entry != nullptr; entry = entry->next) {
+    ChessJob& job = *ChessJob::FromJob(entry);
+    int32_t below = 0;
+    for (NodeLink* link = job.stack.first; link != nullptr; link = link->up, ++below) {
+      SearchNode& n = *link->node;
+      if (!IsCandidate(n)) continue;
+      const int32_t index = FirstFreeMove(n);
+      if (index >= 0 && Give(context, job, n, below, index, requester)) return true;
+      break;  // the shallowest candidate decides for its job
+    }
+  }
+  Message message;
+  message.header.tag = NO_WORK_MESSAGE;
+  message.header.length = 0;
+  message.header.source = context.Rank();
+  message.header.destination = requester;
+  message.header.workId = 0;
+  message.header.searchId = 0;
+  context.communicator->Send(message);
+  return false;
+}
+
+}  // namespace quorvane

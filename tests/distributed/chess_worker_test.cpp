@@ -1,0 +1,442 @@
+// The worker role: asking for work (thresholds, victims), loading a search, taking work (stale,
+// malformed and unplayable work included), searching it with its one re-search, and reporting.
+#include "distributed/chess_worker.h"
+
+#include <set>
+
+#include "distributed/handler_fixture.h"
+#include "distributed/job_snapshot.h"
+#include "distributed/new_search_message.h"
+#include "distributed/node_count_message.h"
+#include "distributed/result_message.h"
+#include "distributed/work_message.h"
+#include "position/self_check.h"
+#include "search/search_stats.h"
+
+namespace quorvane {
+namespace {
+
+constexpr const char* START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+constexpr Move E2E4{0x64, 0x44, MOVE_PAWN};
+constexpr int32_t SEARCH_ID = 5;
+
+class ChessWorkerTest : public HandlerTest {
+ protected:
+  void SetUp() override {
+    HandlerTest::SetUp();
+    Join(3, 1);
+    worker = std::make_unique<ChessWorker>();
+    worker->tableEntries = 1 << 16;
+  }
+  void TearDown() override {
+    worker.reset();
+    HandlerTest::TearDown();
+  }
+
+  void Deliver(Message message) { worker->HandleMessage(*comm, message); }
+
+  // Loads a search of `fen` from the master (the search position of every work below).
+  void LoadSearch(const char* fen, int32_t searchId = SEARCH_ID) {
+    static ChessJob game;
+    static HistoryEntry gameMoves[GAME_HISTORY_CAPACITY];
+    const char* reason = nullptr;
+    ASSERT_TRUE(SetupFen(game.pos, fen, "", gameMoves, GAME_HISTORY_CAPACITY, &reason));
+    game.setupTag = 0;
+    game.pvTable.Clear();
+    game.seqThreshold = 3;
+    game.searchTag = 18;
+    game.workId = 0;
+    game.searchId = searchId;
+    game.work = WorkFields{};
+    static JobImage image;
+    FillJobImage(game, &image);
+    std::vector<uint8_t> payload(NEW_SEARCH_BYTES);
+    ASSERT_EQ(EncodeNewSearchMessage(image, gameMoves, payload.data()), NEW_SEARCH_BYTES);
+    searchKey = game.pos.hashKey;
+    Deliver(Incoming(NEW_SEARCH_MESSAGE, 0, payload));
+    const std::vector<loopback::SentMessage> sent = loopback::TakeSent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].Header().tag, NEW_SEARCH_MESSAGE);
+    EXPECT_EQ(sent[0].Header().length, 0);
+    EXPECT_EQ(sent[0].destination, 0);
+  }
+
+  // Work for child `childIndex` of a root at ply 0 of the loaded search, whose move is e2e4.
+  static WorkMessage RootWork(int32_t workId, int32_t childIndex = 2) {
+    WorkMessage w;
+    w.workId = workId;
+    w.fatherPly = 0;
+    w.fatherDepth = 5;
+    w.fatherNullDepth = 2;
+    w.fatherAlpha = -100;
+    w.fatherBeta = 100;
+    w.fatherNwAlpha = 10;
+    w.fatherNwBeta = 11;
+    w.fatherBestScore = 30;
+    w.fatherState = NODE_AWAIT_CHILD;
+    w.lastPathIndex = 0;
+    w.childIndex = childIndex;
+    w.fatherNodeType = 1;
+    w.fatherCarryA = 3;
+    w.fatherCarryB = 4;
+    w.searchTag = 19;
+    w.searchId = SEARCH_ID;
+    w.fatherFlags = 64;
+    w.fatherParentFlags = 0;
+    w.fatherTableAuxMove = NoMove();
+    w.fatherCurrentMove = NoMove();
+    w.fatherHandle = 4242;
+    w.path[0] = E2E4;
+    return w;
+  }
+
+  Message WorkFrom(int32_t giver, const WorkMessage& w) {
+    std::vector<uint8_t> payload(WORK_MAX_BYTES);
+    payload.resize(size_t(EncodeWorkMessage(w, payload.data())));
+    return Incoming(WORK_MESSAGE, giver, payload);
+  }
+
+  ChessJob* Head() { return ChessJob::FromJob(worker->jobList.Front()); }
+
+  // Idle steps until the worker sends something; that message (none after `budget` steps).
+  std::optional<loopback::SentMessage> StepUntilSent(int budget = 2000000) {
+    for (int i = 0; i < budget; ++i) {
+      worker->IdleStep(*comm);
+      std::vector<loopback::SentMessage> sent = loopback::TakeSent();
+      if (!sent.empty()) {
+        EXPECT_EQ(sent.size(), 1u);
+        return sent[0];
+      }
+    }
+    return std::nullopt;
+  }
+
+  static ResultMessage ResultOf(const loopback::SentMessage& m) {
+    ResultMessage r;
+    const std::vector<uint8_t> payload = m.Payload();
+    EXPECT_EQ(m.Header().tag, RESULT_MESSAGE);
+    EXPECT_TRUE(DecodeResultMessage(payload.data(), int32_t(payload.size()), &r));
+    EXPECT_EQ(m.Header().length, ResultMessageLength(r.lineLength));
+    return r;
+  }
+
+  std::unique_ptr<ChessWorker> worker;
+  uint64_t searchKey = 0;
+};
+
+TEST_F(ChessWorkerTest, RequestThresholdDoublesAfterEveryRefusalUpTo10001) {
+  std::vector<int32_t> expected = {1};
+  while (expected.back() < 8192) expected.push_back(2 * expected.back());
+  expected.push_back(10001);
+  expected.push_back(10001);
+  for (int32_t threshold : expected) {
+    int steps = 0;
+    std::optional<loopback::SentMessage> request;
+    while (!request && steps < 20000) {
+      ++steps;
+      worker->IdleStep(*comm);
+      std::vector<loopback::SentMessage> sent = loopback::TakeSent();
+      if (!sent.empty()) request = sent[0];
+    }
+    ASSERT_TRUE(request) << threshold;
+    EXPECT_EQ(steps, threshold);
+    EXPECT_EQ(request->Header().tag, WORK_REQUEST_MESSAGE);
+    EXPECT_EQ(request->Header().length, 0);
+    // At most one request is outstanding.
+    for (int i = 0; i < 3; ++i) worker->IdleStep(*comm);
+    EXPECT_TRUE(loopback::TakeSent().empty());
+    Deliver(Incoming(NO_WORK_MESSAGE, request->destination));
+  }
+  EXPECT_EQ(worker->requestThreshold, 10001);
+}
+
+TEST_F(ChessWorkerTest, TheVictimIsAnyOtherRankNeverTheWorkerItself) {
+  struct Case {
+    int32_t size;
+    int32_t rank;
+    std::set<int32_t> victims;
+  };
+  const Case cases[] = {{2, 1, {0}}, {3, 1, {0, 2}}, {3, 2, {0, 1}}, {4, 1, {0, 2, 3}},
+                        {4, 3, {0, 1, 2}}};
+  for (const Case& c : cases) {
+    worker.reset();
+    Join(c.size, c.rank);
+    worker = std::make_unique<ChessWorker>();
+    std::set<int32_t> seen;
+    for (int i = 0; i < 200; ++i) {
+      worker->IdleStep(*comm);
+      for (const loopback::SentMessage& m : loopback::TakeSent()) seen.insert(m.destination);
+      worker->requestPending = 0;
+    }
+    EXPECT_EQ(seen, c.victims) << c.size << " processes, rank " << c.rank;
+  }
+}
+
+TEST_F(ChessWorkerTest, ASingleProcessNeverAsks) {
+  worker.reset();
+  Join(1, 0);
+  worker = std::make_unique<ChessWorker>();
+  for (int i = 0; i < 100; ++i) worker->IdleStep(*comm);
+  EXPECT_TRUE(loopback::TakeSent().empty());
+}
+
+TEST_F(ChessWorkerTest, ReadyAndNodeCount) {
+  Deliver(Incoming(READY_MESSAGE, 0));
+  const std::vector<loopback::SentMessage> sent = loopback::TakeSent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].Header().tag, READY_MESSAGE);
+  EXPECT_EQ(sent[0].destination, 0);
+  EXPECT_NE(worker->table, nullptr);
+
+  searchStats.totalNodes = 40;
+  uint8_t count[NODE_COUNT_BYTES];
+  EncodeNodeCount(2, count);
+  Message ring = Incoming(NODE_COUNT_MESSAGE, 0, std::vector<uint8_t>(count, count + 8));
+  worker->AddNodeCount(ring);
+  uint64_t total = 0;
+  ASSERT_TRUE(DecodeNodeCount(ring.data, ring.header.length, &total));
+  EXPECT_EQ(total, 42u);
+}
+
+TEST_F(ChessWorkerTest, TakesWorkSearchesItAndReportsToTheGiver) {
+  LoadSearch(START_FEN);
+  worker->requestPending = 1;
+  Deliver(WorkFrom(0, RootWork(77)));
+  EXPECT_EQ(worker->requestPending, 0);
+  EXPECT_TRUE(loopback::TakeSent().empty());
+
+  // The job: the path played with its record, the raised null window, the sub-tree root.
+  ChessJob* job = Head();
+  ASSERT_NE(job, nullptr);
+  EXPECT_EQ(job->workId, 77u);
+  EXPECT_EQ(job->searchId, SEARCH_ID);
+  EXPECT_EQ(job->searchTag, 19);
+  EXPECT_EQ(job->work.fatherNwAlpha, 30);
+  EXPECT_EQ(job->work.fatherNwBeta, 31);
+  ASSERT_EQ(job->pos.pathCount, 1);
+  EXPECT_EQ(job->pos.path[0].hashKey, searchKey);
+  EXPECT_EQ(job->pos.path[0].sideToMove, WHITE);
+  EXPECT_EQ(job->pos.path[0].castlingRights, 15);
+  EXPECT_EQ(job->pos.sideToMove, BLACK);
+  EXPECT_TRUE(SameSquares(job->pvTable.WorkingLine(0)[0], E2E4));
+  EXPECT_EQ(job->pvTable.WorkingLine(0)[1].from, NO_MOVE);
+  EXPECT_EQ(job->pvTable.RootLine()[0].from, NO_MOVE);
+  ASSERT_EQ(StackSize(job), 1);
+  const SearchNode* root = job->stack.TopNode();
+  EXPECT_EQ(root->alpha, -31);
+  EXPECT_EQ(root->beta, -30);
+  EXPECT_EQ(root->depth, 4);
+  EXPECT_EQ(root->ply, 1);
+  EXPECT_EQ(root->nodeType, SuccessorType(1, 2));
+  EXPECT_EQ(root->side, BLACK);
+  EXPECT_EQ(root->state, NODE_NEW);
+  EXPECT_EQ(root->moveIn, &job->pos.path[0].move);
+  EXPECT_EQ(root->carryA, 4);
+  EXPECT_EQ(root->carryB, 3);
+  EXPECT_EQ(root->parentFlags, 64);
+  EXPECT_EQ(root->nullMove.from, NULL_MOVE_FROM);
+  EXPECT_EQ(root->tableMove.from, NO_MOVE);
+
+  // Searched to the end and reported, the board back on the search position.
+  std::optional<loopback::SentMessage> sent = StepUntilSent();
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(sent->destination, 0);
+  const ResultMessage r = ResultOf(*sent);
+  EXPECT_EQ(r.workId, 77);
+  EXPECT_EQ(r.fatherHandle, 4242u);
+  EXPECT_EQ(r.fatherPly, 0);
+  EXPECT_EQ(r.childIndex, 2);
+  EXPECT_EQ(r.fatherState, NODE_AWAIT_CHILD);
+  EXPECT_EQ(r.searchId, SEARCH_ID);
+  EXPECT_EQ(r.fatherKey, searchKey);
+  EXPECT_EQ(r.fatherCastling, 15);
+  EXPECT_EQ(r.fatherEnPassant, 0);
+  EXPECT_GT(r.nodeCount, 0u);
+  ASSERT_GE(r.lineLength, 1);
+  EXPECT_TRUE(SameSquares(r.line[0], E2E4));
+  EXPECT_TRUE(worker->jobList.Empty());
+  EXPECT_EQ(job->pos.hashKey, searchKey);
+  EXPECT_TRUE(PositionIsConsistent(job->pos));
+
+  // The next work of the search gets the same job object back, without setting it up again.
+  WorkMessage next = RootWork(78);
+  next.path[0] = Move{0x76, 0x55, 0};  // g1f3
+  Deliver(WorkFrom(2, next));
+  EXPECT_EQ(Head(), job);
+  EXPECT_EQ(job->pos.path[0].hashKey, searchKey);
+  EXPECT_EQ(job->work.giverRank, 2);
+  EXPECT_FALSE(LogHas(1, "Chessjob-Handling")) << Log(1);
+}
+
+TEST_F(ChessWorkerTest, WorkOfAnOlderSearchIsDroppedButTheRequestStateIsReset) {
+  LoadSearch(START_FEN);
+  worker->requestPending = 1;
+  worker->requestThreshold = 64;
+  worker->idleTurns = 9;
+  WorkMessage stale = RootWork(77);
+  stale.searchId = SEARCH_ID - 1;
+  Deliver(WorkFrom(0, stale));
+  EXPECT_TRUE(worker->jobList.Empty());
+  EXPECT_TRUE(loopback::TakeSent().empty());
+  EXPECT_EQ(worker->requestPending, 0);
+  EXPECT_EQ(worker->requestThreshold, 1);
+  EXPECT_EQ(worker->idleTurns, 1);
+
+  // Newer work is taken and raises the search id it accepts from then on.
+  WorkMessage newer = RootWork(78);
+  newer.searchId = SEARCH_ID + 2;
+  Deliver(WorkFrom(0, newer));
+  EXPECT_FALSE(worker->jobList.Empty());
+  EXPECT_EQ(worker->searchTemplate.searchId, SEARCH_ID + 2);
+}
+
+TEST_F(ChessWorkerTest, OneReSearchWhenTheScoreFallsInsideTheFathersWindow) {
+  // With the father's null window at the bottom of the range the first search fails low for the
+  // father, so its score lies inside the father's window: a later child is searched again.
+  struct Case {
+    int32_t childIndex;
+    bool researched;
+  };
+  LoadSearch(START_FEN);
+  for (const Case& c : {Case{1, true}, Case{0, false}}) {
+    WorkMessage w = RootWork(80 + c.childIndex, c.childIndex);
+    w.fatherAlpha = -15000;
+    w.fatherBeta = 15000;
+    w.fatherNwAlpha = -15000;
+    w.fatherNwBeta = -14999;
+    w.fatherBestScore = -15000;
+    Deliver(WorkFrom(0, w));
+    ChessJob* job = Head();
+    for (int i = 0; i < 2000000 && !job->stack.Empty(); ++i) worker->IdleStep(*comm);
+    ASSERT_TRUE(job->stack.Empty());
+    EXPECT_GT(job->work.value, -15000);
+    EXPECT_LT(job->work.value, 15000);
+    const int16_t firstValue = job->work.value;
+    worker->IdleStep(*comm);
+    std::optional<loopback::SentMessage> sent;
+    if (c.researched) {
+      EXPECT_TRUE(loopback::TakeSent().empty());
+      ASSERT_EQ(StackSize(job), 1);
+      EXPECT_EQ(job->work.researched, 1u);
+      EXPECT_EQ(job->stack.TopNode()->alpha, -15000);
+      EXPECT_EQ(job->stack.TopNode()->beta, -firstValue);
+      sent = StepUntilSent();  // reported after the second search, whatever it yields
+    } else {
+      const std::vector<loopback::SentMessage> now = loopback::TakeSent();
+      ASSERT_EQ(now.size(), 1u);
+      sent = now[0];
+    }
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(ResultOf(*sent).workId, 80 + c.childIndex);
+    EXPECT_TRUE(worker->jobList.Empty());
+  }
+}
+
+TEST_F(ChessWorkerTest, UnplayableWorkIsAnsweredAsAnIllegalMoveAndLeavesTheBoardAlone) {
+  // Before any search there is no position to play a path on.
+  Deliver(WorkFrom(0, RootWork(60)));
+  {
+    const std::vector<loopback::SentMessage> sent = loopback::TakeSent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(ResultOf(sent[0]).value, -15000);
+  }
+  LoadSearch("k3r3/8/8/8/8/8/4B3/4K2R w K - 0 1");
+  struct Case {
+    const char* name;
+    std::vector<Move> path;
+    const char* logged;
+  };
+  const Move bishopAway{0x64, 0x53, 0};  // e2d3 uncovers the king
+  const Move kingMove{0x00, 0x01, 0};    // a8b8
+  const Case cases[] = {
+      {"no piece on the origin", {Move{0x44, 0x34, 0}}, "cannot be played"},
+      {"a move of the other side", {kingMove}, "cannot be played"},
+      {"second move from an emptied square", {Move{0x77, 0x76, 0}, Move{0x77, 0x75, 0}},
+       "cannot be played"},
+      {"first move leaves the king attacked", {bishopAway, kingMove}, "leaves the king attacked"},
+  };
+  int32_t id = 61;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WorkMessage w = RootWork(id++);
+    w.lastPathIndex = int32_t(c.path.size()) - 1;
+    w.fatherPly = int16_t(w.lastPathIndex);
+    for (size_t i = 0; i < c.path.size(); ++i) w.path[i] = c.path[i];
+    Deliver(WorkFrom(2, w));
+    const std::vector<loopback::SentMessage> sent = loopback::TakeSent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].destination, 2);
+    const ResultMessage r = ResultOf(sent[0]);
+    EXPECT_EQ(r.workId, w.workId);
+    EXPECT_EQ(r.fatherHandle, w.fatherHandle);
+    EXPECT_EQ(r.value, -15000);
+    EXPECT_EQ(r.nodeCount, 0u);
+    EXPECT_TRUE(worker->jobList.Empty());
+    EXPECT_TRUE(LogHas(1, c.logged)) << Log(1);
+  }
+  // Work that names more path moves than its father's ply is refused the same way.
+  WorkMessage inconsistent = RootWork(70);
+  inconsistent.fatherPly = 3;
+  Deliver(WorkFrom(0, inconsistent));
+  EXPECT_EQ(ResultOf(loopback::TakeSent().at(0)).value, -15000);
+
+  // The job object came back unharmed: good work after all that starts from the search position.
+  WorkMessage good = RootWork(71);
+  good.path[0] = Move{0x74, 0x75, 0};  // e1f1
+  Deliver(WorkFrom(0, good));
+  ASSERT_FALSE(worker->jobList.Empty());
+  EXPECT_EQ(Head()->pos.path[0].hashKey, searchKey);
+  EXPECT_TRUE(PositionIsConsistent(Head()->pos));
+  EXPECT_EQ(worker->workRefused, 6u);
+}
+
+TEST_F(ChessWorkerTest, MalformedWorkIsLoggedAndIgnored) {
+  LoadSearch(START_FEN);
+  worker->requestPending = 1;
+  std::vector<uint8_t> shortPayload(50, 0);
+  Deliver(Incoming(WORK_MESSAGE, 0, shortPayload));
+  EXPECT_TRUE(loopback::TakeSent().empty());
+  EXPECT_TRUE(worker->jobList.Empty());
+  EXPECT_EQ(worker->requestPending, 0);
+  EXPECT_TRUE(LogHas(1, "protocol error: work of 50 bytes from 0 refused\n")) << Log(1);
+
+  // A new search whose position is broken is refused without an acknowledgement.
+  std::vector<uint8_t> broken(NEW_SEARCH_BYTES, 0);
+  Deliver(Incoming(NEW_SEARCH_MESSAGE, 0, broken));
+  EXPECT_TRUE(loopback::TakeSent().empty());
+  EXPECT_TRUE(LogHas(1, "protocol error: new search")) << Log(1);
+}
+
+TEST_F(ChessWorkerTest, AnEmptyJobIsDroppedWithoutAReport) {
+  Deliver(Incoming(NEW_JOB_MESSAGE, 0));
+  ASSERT_FALSE(worker->jobList.Empty());
+  worker->IdleStep(*comm);
+  EXPECT_TRUE(worker->jobList.Empty());
+  EXPECT_TRUE(loopback::TakeSent().empty());
+}
+
+TEST_F(ChessWorkerTest, AStoppedJobIsUnwoundAndItsObjectServesTheNextWork) {
+  LoadSearch(START_FEN);
+  WorkMessage w = RootWork(90);
+  w.fatherDepth = 8;
+  Deliver(WorkFrom(0, w));
+  ChessJob* job = Head();
+  for (int i = 0; i < 50 && StackSize(job) < 3; ++i) worker->IdleStep(*comm);
+  ASSERT_GE(StackSize(job), 3);
+  Deliver(Incoming(STOP_MESSAGE, 0, {}, 91, SEARCH_ID));  // another work id: nothing happens
+  EXPECT_EQ(Head(), job);
+  Deliver(Incoming(STOP_MESSAGE, 0, {}, 90, SEARCH_ID));
+  EXPECT_TRUE(worker->jobList.Empty());
+  EXPECT_TRUE(loopback::TakeSent().empty());
+  EXPECT_EQ(job->pos.hashKey, searchKey);
+
+  WorkMessage next = RootWork(92);
+  next.path[0] = E2E4;
+  Deliver(WorkFrom(0, next));
+  EXPECT_EQ(Head(), job);
+  EXPECT_EQ(job->pos.path[0].hashKey, searchKey);
+  EXPECT_TRUE(PositionIsConsistent(job->pos));
+}
+
+}  // namespace
+}  // namespace quorvane

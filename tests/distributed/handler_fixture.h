@@ -1,0 +1,256 @@
+#pragma once
+// Shared set-up of the distributed-search tests: a communicator on the loopback transport, a job
+// list with hand-built or searched stacks, the giver state a handler context needs, and a scratch
+// working directory with an "Error" directory so diagnostic logs can be read back.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "distributed/handler_context.h"
+#include "distributed/work_message.h"
+#include "frame/communicator.h"
+#include "frame/message.h"
+#include "position/movegen.h"
+#include "position/setup.h"
+#include "search/chess_job.h"
+#include "search/node_stack.h"
+#include "search/search_node.h"
+#include "search/transposition_table.h"
+#include "support/loopback_transport.h"
+
+namespace quorvane {
+
+class HandlerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    previous = std::filesystem::current_path();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "quorvane-handlers-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    scratch = pattern;
+    std::filesystem::current_path(scratch);
+    std::filesystem::create_directory("Error");
+    positionalTerm = 0;
+    table = std::make_unique<TranspositionTable>(1 << 16);
+    searchJob.searchTag = 17;
+    searchJob.searchId = 5;
+    Join(3, 0);
+  }
+
+  void TearDown() override {
+    while (!jobs.Empty()) {
+      ChessJob* job = ChessJob::FromJob(jobs.Front());
+      jobs.Remove(job);
+      GiveBackJob(job);
+    }
+    comm.reset();
+    std::filesystem::current_path(previous);
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch, ignored);
+  }
+
+  void Join(int32_t size, int32_t rank) {
+    comm.reset();
+    loopback::Reset(size, rank);
+    comm = std::make_unique<Communicator>(commandLine.argc, commandLine.argv, 1 << 16, 108000,
+                                          108000);
+    loopback::TakeSent();
+  }
+
+  HandlerContext Context() {
+    HandlerContext context;
+    context.communicator = comm.get();
+    context.jobs = &jobs;
+    context.table = table.get();
+    context.searchPosition = &searchJob;
+    context.workIds = &workIds;
+    context.workPayload = workPayload;
+    context.counters = &counters;
+    return context;
+  }
+
+  // A job at the head of the list, linked to the communicator, with an empty stack.
+  ChessJob* NewJob() {
+    ChessJob* job = TakeJob();
+    job->communicator = comm.get();
+    job->searchId = searchJob.searchId;
+    jobs.PushFront(job);
+    return job;
+  }
+
+  // A job loaded from FEN text (the game history lives in the fixture).
+  ChessJob* NewJobAt(const char* fen, int16_t seqThreshold = 3) {
+    ChessJob* job = NewJob();
+    const char* reason = nullptr;
+    EXPECT_TRUE(SetupFen(job->pos, fen, "", history, GAME_HISTORY_CAPACITY, &reason)) << reason;
+    job->pvTable.Clear();
+    job->seqThreshold = seqThreshold;
+    return job;
+  }
+
+  // A hand-built node in the move loop with `moveCount` made-up moves (captures already merged):
+  // nothing given away, nothing counted. Its slots point into the fixture.
+  SearchNode* LoopNode(int16_t ply, int32_t state, int32_t current, int32_t moveCount) {
+    SearchNode* n = TakeNode();
+    n->ply = ply;
+    n->state = state;
+    n->current = current;
+    n->moveCount = moveCount;
+    n->captureCount = 0;
+    n->moveList = n->quietMoves;
+    for (int32_t j = 0; j < MAX_MOVES; ++j) {
+      n->quietMoves[j] = Move{uint8_t(0x60 + j % 8), uint8_t(0x40 + j % 8), uint16_t(j)};
+      n->remoteId[j] = REMOTE_NOT_GIVEN;
+      n->remoteRank[j] = 0;
+      n->childNodes[j] = 0;
+    }
+    n->currentMove = current >= 0 ? n->quietMoves[current] : NoMove();
+    n->alpha = -100;
+    n->beta = 100;
+    n->entryAlpha = n->alpha;
+    n->entryBeta = n->beta;
+    n->nwAlpha = 20;
+    n->nwBeta = 21;
+    n->bestScore = 20;
+    n->depth = 6;
+    n->nullDepth = 3;
+    n->nodeType = 2;
+    n->side = WHITE;
+    n->legalCount = current;
+    n->ownNodes = 0;
+    n->carryA = 11;
+    n->carryB = 22;
+    n->flags = 0;
+    n->parentFlags = 64;
+    n->extraA = 0;
+    n->extraB = 0;
+    n->tableAuxMove = NoMove();
+    n->probeId = 0;
+    n->parentCount = parentCounters;
+    n->resultSlot = &resultSlot;
+    n->bestOut = &bestOut;
+    return n;
+  }
+
+  // A search root as the master makes it (after a null move, so never extended or nulled).
+  SearchNode* PushRoot(ChessJob* job, int16_t alpha, int16_t beta, int16_t depth,
+                       int16_t ply = 0) {
+    SearchNode* root = TakeNode();
+    root->alpha = alpha;
+    root->beta = beta;
+    root->depth = depth;
+    root->ply = ply;
+    root->nodeType = 1;
+    root->parentCount = parentCounters;
+    root->moveIn = &rootMoveIn;
+    root->moveInCapture = 0;
+    root->side = job->pos.sideToMove;
+    root->probeId = 0;
+    root->nullMove = NullMove();
+    root->bestOut = &bestOut;
+    root->carryA = 0;
+    root->carryB = 0;
+    root->tableMove = NoMove();
+    root->tableAuxMove = NoMove();
+    root->tableBound = 0;
+    root->tableAuxBound = 0;
+    root->tablePending = 0;
+    root->flags = 0;
+    root->parentFlags = 0;
+    root->grandparentFlags = 0;
+    root->extraA = 0;
+    root->extraB = 0;
+    root->resultSlot = &resultSlot;
+    root->state = NODE_NEW;
+    job->stack.Push(root);
+    return root;
+  }
+
+  static int StackSize(const ChessJob* job) {
+    int size = 0;
+    for (const NodeLink* link = job->stack.first; link != nullptr; link = link->up) ++size;
+    return size;
+  }
+  // The node `k` places above the bottom of the job's stack.
+  static SearchNode* NodeAt(const ChessJob* job, int k) {
+    const NodeLink* link = job->stack.first;
+    for (int i = 0; i < k && link != nullptr; ++i) link = link->up;
+    return link != nullptr ? link->node : nullptr;
+  }
+  // Steps the job search until `done` holds (true) or the step budget runs out (false).
+  template <typename Done>
+  bool StepUntil(ChessJob* job, Done done, int budget = 200000) {
+    for (int i = 0; i < budget; ++i) {
+      if (done()) return true;
+      if (job->stack.Empty()) return false;
+      job->StepJob(&job->stack, table.get());
+    }
+    return false;
+  }
+  // Marks up to `count` moves after the current one as held by ranks 1 and 2.
+  static void GiveAway(SearchNode* n, int32_t firstId, int count) {
+    const int32_t total = n->moveCount + n->captureCount;
+    for (int k = 0; k < count && n->current + 1 + k < total; ++k) {
+      const int32_t j = n->current + 1 + k;
+      n->remoteId[j] = firstId + k;
+      n->remoteRank[j] = 1 + (k % 2);
+    }
+  }
+
+  // A message as the communicator hands it to a handler; the payload stays in the fixture.
+  Message Incoming(int32_t tag, int32_t source, std::vector<uint8_t> payload = {},
+                   int32_t workId = 0, int32_t searchId = 0) {
+    payloads.push_back(std::move(payload));
+    std::vector<uint8_t>& bytes = payloads.back();
+    Message m;
+    m.header = MessageHeader{tag, int32_t(bytes.size()), source, comm->Rank(), workId, searchId};
+    m.data = bytes.empty() ? nullptr : bytes.data();
+    return m;
+  }
+
+  static std::vector<loopback::SentMessage> SentWithTag(
+      const std::vector<loopback::SentMessage>& sent, int32_t tag) {
+    std::vector<loopback::SentMessage> out;
+    for (const loopback::SentMessage& m : sent) {
+      if (m.Header().tag == tag) out.push_back(m);
+    }
+    return out;
+  }
+
+  static std::string Log(int rank) {
+    std::ifstream in("Error/SFehler" + std::to_string(rank), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  static bool LogHas(int rank, const std::string& text) {
+    return Log(rank).find(text) != std::string::npos;
+  }
+
+  std::filesystem::path previous;
+  std::filesystem::path scratch;
+  loopback::CommandLine commandLine;
+  std::unique_ptr<Communicator> comm;
+  std::unique_ptr<TranspositionTable> table;
+  JobList jobs;
+  ChessJob searchJob;
+  WorkIdCounter workIds;
+  uint8_t workPayload[WORK_MAX_BYTES] = {};
+  HandlerCounters counters;
+  HistoryEntry history[GAME_HISTORY_CAPACITY] = {};
+  uint64_t parentCounters[MAX_MOVES] = {};
+  int16_t resultSlot = 0;
+  Move bestOut = NoMove();
+  Move rootMoveIn = NullMove();
+  std::vector<std::vector<uint8_t>> payloads;
+};
+
+}  // namespace quorvane

@@ -1,0 +1,156 @@
+// GiveWork on hand-built node stacks: which node and which move are given, what the WORK_MESSAGE
+// carries, and when the requester gets NO_WORK_MESSAGE instead.
+#include "distributed/work_giving.h"
+
+#include "distributed/handler_fixture.h"
+#include "distributed/work_message.h"
+
+namespace quorvane {
+namespace {
+
+class GiveWorkTest : public HandlerTest {
+ protected:
+  // Asks for work as `requester` and returns the child index given, or -1 for NO_WORK_MESSAGE.
+  int32_t Ask(int32_t requester, WorkMessage* work = nullptr) {
+    const bool given = GiveWork(Context(), requester);
+    const std::vector<loopback::SentMessage> sent = loopback::TakeSent();
+    EXPECT_EQ(sent.size(), 1u);
+    if (sent.size() != 1) return -2;
+    EXPECT_EQ(sent[0].destination, requester);
+    const MessageHeader header = sent[0].Header();
+    EXPECT_EQ(header.source, comm->Rank());
+    EXPECT_EQ(header.destination, requester);
+    if (!given) {
+      EXPECT_EQ(header.tag, NO_WORK_MESSAGE);
+      EXPECT_EQ(header.length, 0);
+      return -1;
+    }
+    EXPECT_EQ(header.tag, WORK_MESSAGE);
+    WorkMessage decoded;
+    const std::vector<uint8_t> payload = sent[0].Payload();
+    EXPECT_TRUE(DecodeWorkMessage(payload.data(), int32_t(payload.size()), &decoded));
+    EXPECT_EQ(header.length, WorkMessageLength(decoded.lastPathIndex));
+    if (work != nullptr) *work = decoded;
+    return decoded.childIndex;
+  }
+};
+
+TEST_F(GiveWorkTest, OnlyMovesAfterAFinishedFirstMoveAreGiven) {
+  ChessJob* job = NewJob();
+  SearchNode* root = LoopNode(0, NODE_AWAIT_CHILD, 0, 4);
+  job->stack.Push(root);
+  EXPECT_EQ(Ask(1), -1) << "the first move is still being searched";
+
+  root->current = 1;
+  EXPECT_EQ(Ask(1), 2);
+  EXPECT_EQ(Ask(2), 3);
+  EXPECT_EQ(Ask(1), -1) << "four moves: nothing left after 2 and 3";
+  EXPECT_EQ(root->remoteId[2], 1);
+  EXPECT_EQ(root->remoteRank[2], 1);
+  EXPECT_EQ(root->remoteId[3], 2);
+  EXPECT_EQ(root->remoteRank[3], 2);
+  EXPECT_EQ(root->remoteId[1], REMOTE_NOT_GIVEN);
+  EXPECT_EQ(counters.workGiven, 2u);
+}
+
+TEST_F(GiveWorkTest, CandidateStatesAndLastMove) {
+  struct Case {
+    int32_t state;
+    int32_t current;
+    int32_t moveCount;
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {NODE_AWAIT_RESEARCH, 1, 3, 2}, {NODE_AWAIT_NULL, 1, 5, -1},  {NODE_AWAIT_TABLE, 1, 5, -1},
+      {NODE_AWAIT_REMOTE, 1, 5, -1},  {NODE_NEW, 1, 5, -1},         {NODE_AWAIT_CHILD, 2, 3, -1},
+  };
+  for (const Case& c : cases) {
+    ChessJob* job = NewJob();
+    job->stack.Push(LoopNode(0, c.state, c.current, c.moveCount));
+    EXPECT_EQ(Ask(1), c.expected) << "state " << c.state << " current " << c.current;
+    jobs.Remove(job);
+    GiveBackJob(job);
+  }
+}
+
+TEST_F(GiveWorkTest, TheShallowestCandidateDecidesForItsJob) {
+  // Head job. Bottom node: searching its first move, passed over. Middle: a candidate whose only
+  // free later move is already out. Top: a candidate with free moves, never examined.
+  ChessJob* behind = NewJob();
+  ChessJob* head = NewJob();
+  head->stack.Push(LoopNode(0, NODE_AWAIT_CHILD, 0, 10));
+  SearchNode* middle = LoopNode(1, NODE_AWAIT_CHILD, 1, 3);
+  middle->remoteId[2] = 77;
+  head->stack.Push(middle);
+  SearchNode* top = LoopNode(2, NODE_AWAIT_CHILD, 1, 10);
+  head->stack.Push(top);
+  EXPECT_EQ(Ask(2), -1);
+
+  // A job behind it still offers its own work.
+  SearchNode* other = LoopNode(0, NODE_AWAIT_CHILD, 1, 3);
+  behind->stack.Push(other);
+  EXPECT_EQ(Ask(2), 2);
+  EXPECT_EQ(other->remoteId[2], 1);
+  for (int32_t j = 0; j < 10; ++j) EXPECT_EQ(top->remoteId[j], REMOTE_NOT_GIVEN) << j;
+}
+
+TEST_F(GiveWorkTest, WorkCarriesTheFatherAndThePathFromTheSearchPosition) {
+  ChessJob* job = NewJob();
+  // The job's own path: two moves its own work carried.
+  job->pos.pathCount = 2;
+  job->pos.path[0].move = Move{0x64, 0x44, MOVE_PAWN};
+  job->pos.path[1].move = Move{0x14, 0x34, MOVE_PAWN};
+  SearchNode* bottom = LoopNode(2, NODE_AWAIT_CHILD, 0, 10);
+  bottom->currentMove = Move{0x76, 0x55, 0};
+  SearchNode* father = LoopNode(3, NODE_AWAIT_RESEARCH, 1, 6);
+  father->alpha = -50;
+  father->beta = 70;
+  father->nwAlpha = 30;
+  father->nwBeta = 31;
+  father->bestScore = 30;
+  father->depth = 5;
+  father->nullDepth = 2;
+  father->nodeType = 4;
+  father->flags = 1;
+  father->parentFlags = 64;
+  father->tableAuxMove = Move{1, 2, 3};
+  job->stack.Push(bottom);
+  job->stack.Push(father);
+  workIds.SetCounter(41);
+
+  WorkMessage work;
+  ASSERT_EQ(Ask(2, &work), 2);
+  EXPECT_EQ(work.workId, 41);
+  EXPECT_EQ(work.fatherPly, 3);
+  EXPECT_EQ(work.fatherDepth, 5);
+  EXPECT_EQ(work.fatherNullDepth, 2);
+  EXPECT_EQ(work.fatherAlpha, -50);
+  EXPECT_EQ(work.fatherBeta, 70);
+  EXPECT_EQ(work.fatherNwAlpha, 30);
+  EXPECT_EQ(work.fatherNwBeta, 31);
+  EXPECT_EQ(work.fatherBestScore, 30);
+  EXPECT_EQ(work.fatherState, NODE_AWAIT_RESEARCH);
+  EXPECT_EQ(work.fatherNodeType, 4);
+  EXPECT_EQ(work.fatherCarryA, 11);
+  EXPECT_EQ(work.fatherCarryB, 22);
+  EXPECT_EQ(work.fatherFlags, 1u);
+  EXPECT_EQ(work.fatherParentFlags, 64u);
+  EXPECT_TRUE(SameSquares(work.fatherTableAuxMove, Move{1, 2, 3}));
+  EXPECT_TRUE(SameSquares(work.fatherCurrentMove, father->quietMoves[1]));
+  EXPECT_EQ(work.fatherHandle, father->handle);
+  EXPECT_EQ(work.searchTag, 17u);
+  EXPECT_EQ(work.searchId, 5);
+  // Path: the job's own two moves, the current move of the node below, the given move.
+  ASSERT_EQ(work.lastPathIndex, 3);
+  const Move expected[4] = {job->pos.path[0].move, job->pos.path[1].move, bottom->currentMove,
+                            father->quietMoves[2]};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_TRUE(SameSquares(work.path[i], expected[i])) << i;
+    EXPECT_EQ(work.path[i].flags, expected[i].flags) << i;
+  }
+  EXPECT_EQ(father->remoteId[2], 41);
+  EXPECT_EQ(father->remoteRank[2], 2);
+}
+
+}  // namespace
+}  // namespace quorvane

@@ -1,0 +1,304 @@
+// The communicator on the loopback transport: handshake, size classes, pools, the FIFO queue and
+// sending while messages arrive.
+#include "frame/communicator.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "support/loopback_transport.h"
+
+namespace quorvane {
+namespace {
+
+constexpr int32_t ATTACH_BYTES = 1 << 16;
+constexpr int32_t BUFFER_BYTES = 108000;
+
+class CommunicatorTest : public ::testing::Test {
+ protected:
+  // A communicator of rank `rank` in a world of `size` processes.
+  std::unique_ptr<Communicator> Join(int32_t size = 2, int32_t rank = 0) {
+    loopback::Reset(size, rank);
+    return std::make_unique<Communicator>(commandLine.argc, commandLine.argv, ATTACH_BYTES,
+                                          BUFFER_BYTES, BUFFER_BYTES);
+  }
+
+  static std::vector<uint8_t> Pattern(int32_t bytes) {
+    std::vector<uint8_t> payload(static_cast<size_t>(bytes));
+    for (int32_t i = 0; i < bytes; ++i) payload[i] = static_cast<uint8_t>(i * 7 + 3);
+    return payload;
+  }
+
+  static void Inject(int32_t tag, int32_t source, const std::vector<uint8_t>& payload = {}) {
+    loopback::InjectMessage(MessageHeader{tag, 0, source, 0, 0, 0}, payload);
+  }
+
+  loopback::CommandLine commandLine;
+};
+
+TEST(SizeClassTest, BoundariesPickTheClass) {
+  struct Case {
+    int32_t length;
+    int32_t sizeClass;
+  };
+  const Case cases[] = {{0, NO_SIZE_CLASS},
+                        {1, 0},
+                        {19, 0},
+                        {20, 1},
+                        {99, 1},
+                        {100, 2},
+                        {499, 2},
+                        {500, 3},
+                        {999, 3},
+                        {1000, 4},
+                        {1999, 4},
+                        {2000, 5},
+                        {19999, 5},
+                        {20000, LARGE_SIZE_CLASS},
+                        {107976, LARGE_SIZE_CLASS}};
+  for (const Case& c : cases) EXPECT_EQ(SizeClassOf(c.length), c.sizeClass) << c.length;
+}
+
+TEST(HeaderCodecTest, WordsTravelLittleEndian) {
+  const MessageHeader header{0x12345678, 8, 3, -2, 0x7fffffff, static_cast<int32_t>(0x80000000)};
+  uint8_t bytes[MESSAGE_HEADER_BYTES];
+  EncodeHeader(header, bytes);
+  const uint8_t expected[MESSAGE_HEADER_BYTES] = {0x78, 0x56, 0x34, 0x12, 8,    0,    0,    0,
+                                                  3,    0,    0,    0,    0xfe, 0xff, 0xff, 0xff,
+                                                  0xff, 0xff, 0xff, 0x7f, 0,    0,    0,    0x80};
+  EXPECT_EQ(0, std::memcmp(bytes, expected, sizeof bytes));
+  const MessageHeader back = DecodeHeader(bytes);
+  EXPECT_EQ(back.tag, header.tag);
+  EXPECT_EQ(back.length, header.length);
+  EXPECT_EQ(back.source, header.source);
+  EXPECT_EQ(back.destination, header.destination);
+  EXPECT_EQ(back.workId, header.workId);
+  EXPECT_EQ(back.searchId, header.searchId);
+}
+
+TEST_F(CommunicatorTest, JoinsWithHandshakeToEveryOtherRankThenBarrier) {
+  auto comm = Join(4, 2);
+  EXPECT_EQ(comm->Size(), 4);
+  EXPECT_EQ(comm->Rank(), 2);
+  const loopback::Counters& counters = loopback::GetCounters();
+  EXPECT_EQ(counters.inits, 1);
+  EXPECT_EQ(counters.attaches, 1);
+  EXPECT_EQ(counters.handshakeSends, 3);
+  EXPECT_EQ(counters.handshakeReceives, 3);
+  EXPECT_EQ(counters.barriers, 1);
+  EXPECT_TRUE(loopback::TakeSent().empty());
+  comm.reset();
+  EXPECT_EQ(loopback::GetCounters().finalizes, 1);
+}
+
+TEST_F(CommunicatorTest, SingleProcessNeedsNoHandshakeAndFindsNothing) {
+  auto comm = Join(1, 0);
+  EXPECT_EQ(loopback::GetCounters().handshakeSends, 0);
+  EXPECT_EQ(loopback::GetCounters().handshakeReceives, 0);
+  comm->Poll();
+  Message* message = reinterpret_cast<Message*>(1);
+  EXPECT_FALSE(comm->NextMessage(message));
+  EXPECT_EQ(message, nullptr);
+}
+
+TEST_F(CommunicatorTest, PayloadsLandInTheirSizeClass) {
+  struct Case {
+    int32_t length;
+    int32_t sizeClass;
+  };
+  const Case cases[] = {{19, 0}, {20, 1}, {99, 1}, {100, 2}, {19999, 5}, {20000, LARGE_SIZE_CLASS}};
+  auto comm = Join();
+  int32_t expectedPooled[SIZE_CLASS_COUNT] = {};
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> payload = Pattern(c.length);
+    Inject(WORK_MESSAGE, 1, payload);
+    comm->Poll();
+    Message* message = nullptr;
+    ASSERT_TRUE(comm->NextMessage(message));
+    ASSERT_EQ(message->header.length, c.length);
+    ASSERT_NE(message->data, nullptr);
+    EXPECT_EQ(0, std::memcmp(message->data, payload.data(), payload.size())) << c.length;
+    EXPECT_EQ(comm->LiveLargeBuffers(), c.sizeClass == LARGE_SIZE_CLASS ? 1 : 0) << c.length;
+    // A spare buffer of the class is taken before a new one is made.
+    if (c.sizeClass != LARGE_SIZE_CLASS && expectedPooled[c.sizeClass] > 0) {
+      --expectedPooled[c.sizeClass];
+    }
+
+    comm->Release(message);
+    if (c.sizeClass != LARGE_SIZE_CLASS) ++expectedPooled[c.sizeClass];
+    for (int32_t k = 0; k < SIZE_CLASS_COUNT; ++k) {
+      EXPECT_EQ(comm->PooledBuffers(k), expectedPooled[k])
+          << "length " << c.length << " class " << k;
+    }
+    EXPECT_EQ(comm->LiveLargeBuffers(), 0);
+  }
+}
+
+TEST_F(CommunicatorTest, HeaderOnlyMessageTakesNoBuffer) {
+  auto comm = Join();
+  Inject(END_MESSAGE, 1);
+  comm->Poll();
+  Message* message = nullptr;
+  ASSERT_TRUE(comm->NextMessage(message));
+  EXPECT_EQ(message->header.tag, END_MESSAGE);
+  EXPECT_EQ(message->header.length, 0);
+  EXPECT_EQ(message->data, nullptr);
+  const int32_t spareBefore = comm->SpareRecords();
+  comm->Release(message);
+  for (int32_t k = 0; k < SIZE_CLASS_COUNT; ++k) EXPECT_EQ(comm->PooledBuffers(k), 0);
+  EXPECT_EQ(comm->SpareRecords(), spareBefore + 1);  // only the record itself comes back
+}
+
+TEST_F(CommunicatorTest, MessagesComeOutInArrivalOrder) {
+  auto comm = Join(3, 0);
+  Inject(WORK_REQUEST_MESSAGE, 1);
+  Inject(RESULT_MESSAGE, 2, Pattern(68));
+  comm->Poll();
+  Inject(NO_WORK_MESSAGE, 2);  // a later sweep appends behind the earlier ones
+  comm->Poll();
+  const int32_t expected[][2] = {
+      {WORK_REQUEST_MESSAGE, 1}, {RESULT_MESSAGE, 2}, {NO_WORK_MESSAGE, 2}};
+  for (const auto& e : expected) {
+    Message* message = nullptr;
+    ASSERT_TRUE(comm->NextMessage(message));
+    EXPECT_EQ(message->header.tag, e[0]);
+    EXPECT_EQ(message->header.source, e[1]);
+    comm->Release(message);
+  }
+  Message* message = nullptr;
+  EXPECT_FALSE(comm->NextMessage(message));
+  EXPECT_EQ(message, nullptr);
+}
+
+TEST_F(CommunicatorTest, ReleasedBuffersAndRecordsAreReused) {
+  auto comm = Join();
+  Inject(RESULT_MESSAGE, 1, Pattern(40));
+  comm->Poll();
+  Message* first = nullptr;
+  ASSERT_TRUE(comm->NextMessage(first));
+  uint8_t* buffer = first->data;
+  comm->Release(first);
+  EXPECT_EQ(comm->PooledBuffers(1), 1);
+
+  Inject(RESULT_MESSAGE, 1, Pattern(99));  // same class: the pooled buffer comes back
+  comm->Poll();
+  Message* second = nullptr;
+  ASSERT_TRUE(comm->NextMessage(second));
+  EXPECT_EQ(second->data, buffer);
+  EXPECT_EQ(comm->PooledBuffers(1), 0);
+  const int32_t spare = comm->SpareRecords();
+  comm->Release(second);
+
+  // Steady traffic settles: the record and buffer counts stop growing.
+  for (int round = 0; round < 5; ++round) {
+    Inject(RESULT_MESSAGE, 1, Pattern(60));
+    comm->Poll();
+    Message* message = nullptr;
+    ASSERT_TRUE(comm->NextMessage(message));
+    EXPECT_EQ(message->data, buffer);
+    comm->Release(message);
+    EXPECT_EQ(comm->PooledBuffers(1), 1);
+    EXPECT_EQ(comm->SpareRecords(), spare);
+  }
+}
+
+TEST_F(CommunicatorTest, LargePayloadsAreFreedOnRelease) {
+  auto comm = Join();
+  Inject(NEW_SEARCH_MESSAGE, 1, Pattern(26896));
+  Inject(NEW_SEARCH_MESSAGE, 1, Pattern(20000));
+  comm->Poll();
+  EXPECT_EQ(comm->LiveLargeBuffers(), 2);
+  Message* message = nullptr;
+  while (comm->NextMessage(message)) comm->Release(message);
+  EXPECT_EQ(comm->LiveLargeBuffers(), 0);
+  for (int32_t k = 0; k < SIZE_CLASS_COUNT; ++k) EXPECT_EQ(comm->PooledBuffers(k), 0);
+}
+
+TEST_F(CommunicatorTest, SendWritesHeaderAndPayloadAsOneByteString) {
+  auto comm = Join(3, 1);
+  uint8_t payload[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  Message message;
+  message.header = MessageHeader{NODE_COUNT_MESSAGE, 8, 1, 2, 0, 0};
+  message.data = payload;
+  comm->Send(message);
+  Message stop;
+  stop.header = MessageHeader{STOP_MESSAGE, 0, 1, 0, 77, 5};
+  comm->Send(stop);
+
+  const std::vector<loopback::SentMessage> sent = loopback::TakeSent();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].destination, 2);
+  EXPECT_EQ(sent[0].bytes.size(), 32u);
+  EXPECT_EQ(sent[0].Header().tag, NODE_COUNT_MESSAGE);
+  EXPECT_EQ(sent[0].Payload(), std::vector<uint8_t>(payload, payload + 8));
+  EXPECT_EQ(sent[1].destination, 0);
+  EXPECT_EQ(sent[1].bytes.size(), 24u);
+  EXPECT_EQ(sent[1].Header().workId, 77);
+  EXPECT_EQ(sent[1].Header().searchId, 5);
+}
+
+TEST_F(CommunicatorTest, SendingTakesInArrivalsWithoutLosingThem) {
+  auto comm = Join(3, 0);
+  loopback::SetSendTestsBeforeCompletion(2);  // each send needs polling before it completes
+  Inject(TEST_ANSWER_MESSAGE, 2);
+  Message first;
+  first.header = MessageHeader{TEST_MESSAGE, 0, 0, 1, 0, 0};
+  comm->Send(first);
+  // A peer answers while the second send is still under way.
+  loopback::SetSendHook([](const loopback::SentMessage&) {
+    loopback::InjectMessage(MessageHeader{TEST_ANSWER_MESSAGE, 0, 1, 0, 0, 0});
+  });
+  Message second;
+  second.header = MessageHeader{TEST_MESSAGE, 0, 0, 2, 0, 0};
+  comm->Send(second);
+  loopback::SetSendHook({});
+
+  EXPECT_EQ(loopback::TakeSent().size(), 2u);
+  EXPECT_EQ(loopback::PendingIncoming(), 0);
+  const int32_t senders[] = {2, 1};
+  for (int32_t sender : senders) {
+    Message* message = nullptr;
+    ASSERT_TRUE(comm->NextMessage(message));
+    EXPECT_EQ(message->header.tag, TEST_ANSWER_MESSAGE);
+    EXPECT_EQ(message->header.source, sender);
+    comm->Release(message);
+  }
+  Message* none = nullptr;
+  EXPECT_FALSE(comm->NextMessage(none));
+}
+
+TEST_F(CommunicatorTest, MalformedArrivalsAreDroppedNotRead) {
+  auto comm = Join();
+  loopback::InjectBytes(1, std::vector<uint8_t>(10, 0xab));  // shorter than a header
+  std::vector<uint8_t> lying(MESSAGE_HEADER_BYTES + 4);
+  EncodeHeader(MessageHeader{RESULT_MESSAGE, 400, 1, 0, 0, 0}, lying.data());
+  loopback::InjectBytes(1, lying);  // announces more payload than it carries
+  std::vector<uint8_t> negative(MESSAGE_HEADER_BYTES);
+  EncodeHeader(MessageHeader{RESULT_MESSAGE, -5, 1, 0, 0, 0}, negative.data());
+  loopback::InjectBytes(1, negative);
+  Inject(END_MESSAGE, 1);
+  comm->Poll();
+  Message* message = nullptr;
+  ASSERT_TRUE(comm->NextMessage(message));
+  EXPECT_EQ(message->header.tag, END_MESSAGE);
+  comm->Release(message);
+  EXPECT_FALSE(comm->NextMessage(message));
+}
+
+TEST_F(CommunicatorTest, OversizedSendIsRefused) {
+  auto comm = Join();
+  std::vector<uint8_t> payload(BUFFER_BYTES);
+  Message message;
+  message.header = MessageHeader{WORK_MESSAGE, BUFFER_BYTES - MESSAGE_HEADER_BYTES + 1, 0, 1, 0, 0};
+  message.data = payload.data();
+  comm->Send(message);
+  EXPECT_TRUE(loopback::TakeSent().empty());
+  message.header.length = BUFFER_BYTES - MESSAGE_HEADER_BYTES;  // the largest that fits
+  comm->Send(message);
+  EXPECT_EQ(loopback::TakeSent().size(), 1u);
+}
+
+}  // namespace
+}  // namespace quorvane
