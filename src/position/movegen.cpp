@@ -62,13 +62,15 @@ struct SideTraits {
   static constexpr uint8_t kQueenSide = Side == WHITE ? WHITE_QUEEN_SIDE : BLACK_QUEEN_SIDE;
 };
 
-template <int Side>
+// With Quiet false only the capture list is written (quiescence); the capture list and the
+// positional bonuses are the same either way.
+template <int Side, bool Quiet = true>
 [[gnu::always_inline]] inline void PawnMoves(const Position& pos, const uint16_t* board,
                                              Move* quiet, Move* captures, int sq, int& qn,
                                              int& cn) {
   using T = SideTraits<Side>;
   const int t = sq + T::kPawnStep;
-  if (board[t] == 0) {
+  if (Quiet && board[t] == 0) {
     if ((t >> 4) == T::kPromotionRow) {
       quiet[qn++] = MakeMoveRecord(sq, t, MOVE_PAWN | PROMOTE_QUEEN);
       quiet[qn++] = MakeMoveRecord(sq, t, MOVE_PAWN | PROMOTE_KNIGHT);
@@ -106,7 +108,7 @@ template <int Side>
   }
 }
 
-template <int Side>
+template <int Side, bool Quiet = true>
 [[gnu::always_inline]] inline void KingMoves(const Position& pos, const uint16_t* board,
                                              Move* quiet, Move* captures, int sq, int& qn,
                                              int& cn) {
@@ -114,10 +116,11 @@ template <int Side>
   for (int step : kKingSteps) {
     const int t = sq + step;
     const uint16_t cell = board[t];
-    if (cell == 0)
-      quiet[qn++] = MakeMoveRecord(sq, t, 0);
-    else if (cell & T::kEnemy)
+    if (cell == 0) {
+      if constexpr (Quiet) quiet[qn++] = MakeMoveRecord(sq, t, 0);
+    } else if (cell & T::kEnemy) {
       captures[cn++] = MakeMoveRecord(sq, t, MOVE_CAPTURE);
+    }
   }
   const uint8_t rights = pos.castlingRights;
   if (rights & T::kKingSide) {
@@ -137,21 +140,22 @@ template <int Side>
   }
 }
 
-template <int Side>
+template <int Side, bool Quiet = true>
 [[gnu::always_inline]] inline void JumpMoves(const uint16_t* board, Move* quiet, Move* captures,
                                              int sq, int& qn, int& cn) {
   using T = SideTraits<Side>;
   for (int step : kKnightSteps) {
     const int t = sq + step;
     const uint16_t cell = board[t];
-    if (cell == 0)
-      quiet[qn++] = MakeMoveRecord(sq, t, 0);
-    else if (cell & T::kEnemy)
+    if (cell == 0) {
+      if constexpr (Quiet) quiet[qn++] = MakeMoveRecord(sq, t, 0);
+    } else if (cell & T::kEnemy) {
       captures[cn++] = MakeMoveRecord(sq, t, MOVE_CAPTURE);
+    }
   }
 }
 
-template <int Side>
+template <int Side, bool Quiet = true>
 [[gnu::always_inline]] inline void SlideMoves(const uint16_t* board, Move* quiet, Move* captures,
                                               int sq, const int (&directions)[4], int& qn,
                                               int& cn) {
@@ -159,7 +163,7 @@ template <int Side>
   for (int d : directions) {
     int t = sq + d;
     while (board[t] == 0) {
-      quiet[qn++] = MakeMoveRecord(sq, t, 0);
+      if constexpr (Quiet) quiet[qn++] = MakeMoveRecord(sq, t, 0);
       t += d;
     }
     if (board[t] & T::kEnemy) captures[cn++] = MakeMoveRecord(sq, t, MOVE_CAPTURE);
@@ -181,7 +185,7 @@ inline void SortCaptures(const uint16_t* board, Move* captures, int n) {
   }
 }
 
-template <int Side>
+template <int Side, bool Quiet>
 void GenerateAll(const Position& pos, Move* quiet, Move* captures, int32_t& quietCount,
                  int32_t& captureCount) {
   using T = SideTraits<Side>;
@@ -196,22 +200,22 @@ void GenerateAll(const Position& pos, Move* quiet, Move* captures, int32_t& quie
                 kPieceBonusSum.sum[queens]);  // the king's ordinal bonus is 0
 
   for (int i = 0; i < pawns; ++i)
-    PawnMoves<Side>(pos, board, quiet, captures, pos.pieceList[T::kBase + 1][i], qn, cn);
+    PawnMoves<Side, Quiet>(pos, board, quiet, captures, pos.pieceList[T::kBase + 1][i], qn, cn);
   for (int i = 0; i < knights; ++i)
-    JumpMoves<Side>(board, quiet, captures, pos.pieceList[T::kBase + 2][i], qn, cn);
+    JumpMoves<Side, Quiet>(board, quiet, captures, pos.pieceList[T::kBase + 2][i], qn, cn);
   for (int i = 0; i < pos.pieceCount[T::kBase + 3]; ++i)
-    SlideMoves<Side>(board, quiet, captures, pos.pieceList[T::kBase + 3][i], kBishopDirections, qn,
+    SlideMoves<Side, Quiet>(board, quiet, captures, pos.pieceList[T::kBase + 3][i], kBishopDirections, qn,
                      cn);
   for (int i = 0; i < pos.pieceCount[T::kBase + 4]; ++i)
-    SlideMoves<Side>(board, quiet, captures, pos.pieceList[T::kBase + 4][i], kRookDirections, qn,
+    SlideMoves<Side, Quiet>(board, quiet, captures, pos.pieceList[T::kBase + 4][i], kRookDirections, qn,
                      cn);
   for (int i = 0; i < queens; ++i) {
     const int sq = pos.pieceList[T::kBase + 5][i];
-    SlideMoves<Side>(board, quiet, captures, sq, kRookDirections, qn, cn);
-    SlideMoves<Side>(board, quiet, captures, sq, kBishopDirections, qn, cn);
+    SlideMoves<Side, Quiet>(board, quiet, captures, sq, kRookDirections, qn, cn);
+    SlideMoves<Side, Quiet>(board, quiet, captures, sq, kBishopDirections, qn, cn);
   }
   for (int i = 0; i < pos.pieceCount[T::kBase + 6]; ++i)
-    KingMoves<Side>(pos, board, quiet, captures, pos.pieceList[T::kBase + 6][i], qn, cn);
+    KingMoves<Side, Quiet>(pos, board, quiet, captures, pos.pieceList[T::kBase + 6][i], qn, cn);
 
   SortCaptures(board, captures, cn);
   quietCount = qn;
@@ -247,9 +251,17 @@ void GenerateKingMoves(const Position& pos, Move* quiet, Move* captures, Square 
 void GenerateMoves(const Position& pos, Move* quiet, Move* captures, int side, int32_t& quietCount,
                    int32_t& captureCount) {
   if (side == WHITE)
-    GenerateAll<WHITE>(pos, quiet, captures, quietCount, captureCount);
+    GenerateAll<WHITE, true>(pos, quiet, captures, quietCount, captureCount);
   else
-    GenerateAll<BLACK>(pos, quiet, captures, quietCount, captureCount);
+    GenerateAll<BLACK, true>(pos, quiet, captures, quietCount, captureCount);
+}
+
+void GenerateCaptures(const Position& pos, Move* captures, int side, int32_t& captureCount) {
+  int32_t quietCount;
+  if (side == WHITE)
+    GenerateAll<WHITE, false>(pos, nullptr, captures, quietCount, captureCount);
+  else
+    GenerateAll<BLACK, false>(pos, nullptr, captures, quietCount, captureCount);
 }
 
 }  // namespace quorvane

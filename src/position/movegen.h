@@ -16,5 +16,8 @@ void GenerateKingMoves(const Position& pos, Move* quiet, Move* captures, Square 
 // Sets both counts to 0, generates every move of `side`, and sorts the capture list by victim.
 void GenerateMoves(const Position& pos, Move* quiet, Move* captures, int side, int32_t& quietCount,
                    int32_t& captureCount);
+// The capture list of GenerateMoves (castling moves included, same order) and the same bonuses,
+// without the quiet moves: what the quiescence search looks at.
+void GenerateCaptures(const Position& pos, Move* captures, int side, int32_t& captureCount);
 
 }  // namespace quorvane

@@ -36,10 +36,16 @@ int16_t Quorvane::AlphaBeta(int16_t alpha, int16_t beta, int16_t depth, int16_t 
     best = SCORE_WORST;
   }
 
+  // Quiescence stops at the first move without the capture flag, which is never a quiet move:
+  // it needs the capture list only.
   Move quiet[MAX_QUIET_MOVES];
   Move captures[MAX_CAPTURE_MOVES];
-  int32_t quietCount, captureCount;
-  GenerateMoves(pos, quiet, captures, side, quietCount, captureCount);
+  int32_t quietCount = 0, captureCount;
+  if (depth > 0) {
+    GenerateMoves(pos, quiet, captures, side, quietCount, captureCount);
+  } else {
+    GenerateCaptures(pos, captures, side, captureCount);
+  }
   if (TargetsKing(pos, captures, captureCount)) return SCORE_KING_CAPTURE;
 
   // Captures in generation order, then quiet moves: the order of the merged list.
