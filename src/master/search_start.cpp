@@ -22,34 +22,19 @@ void ChessMaster::NewRoot(ChessJob& job, int16_t a, int16_t b, int depth) {
   ++searchControl.nextSearchId;
   std::memset(searchControl.rootMoveCounters, 0, sizeof searchControl.rootMoveCounters);
 
-  SearchNode* root = TakeNode();
   const bool white = job.pos.sideToMove == WHITE;
-  root->alpha = white ? a : int16_t(-b);
-  root->beta = white ? b : int16_t(-a);
-  root->depth = int16_t(depth);
-  root->ply = 0;
-  root->nodeType = 1;
-  root->parentCount = searchControl.rootMoveCounters;
-  root->moveIn = &searchControl.rootPreviousMove;
-  root->moveInCapture = 0;
-  root->side = job.pos.sideToMove;
-  root->probeId = 0;
-  root->nullMove = NullMove();
-  root->bestOut = &searchControl.rootBestMove;
-  root->carryA = 0;
-  root->carryB = 0;
-  root->tableMove = NoMove();
-  root->tableAuxMove = NoMove();
-  root->tableBound = 0;
-  root->tableAuxBound = 0;
-  root->tablePending = 0;
-  root->flags = 0;
-  root->parentFlags = 0;
-  root->grandparentFlags = 0;
-  root->extraA = 0;
-  root->extraB = 0;
-  root->resultSlot = &searchControl.rootScore;
-  root->state = NODE_NEW;
+  RootNodeSpec spec{};
+  spec.alpha = white ? a : int16_t(-b);
+  spec.beta = white ? b : int16_t(-a);
+  spec.depth = int16_t(depth);
+  spec.ply = 0;
+  spec.nodeType = 1;
+  spec.side = job.pos.sideToMove;
+  spec.parentCount = searchControl.rootMoveCounters;
+  spec.moveIn = &searchControl.rootPreviousMove;
+  spec.bestOut = &searchControl.rootBestMove;
+  spec.resultSlot = &searchControl.rootScore;
+  SearchNode* root = MakeRootNode(spec);
   job.stack.Push(root);
 }
 

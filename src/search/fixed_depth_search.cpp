@@ -14,27 +14,17 @@ FixedDepthResult SearchToDepth(ChessJob& job, int depth, TranspositionTable* tab
   previousMove = NullMove();
   bestMove = NoMove();
 
-  SearchNode* root = TakeNode();
-  root->alpha = SCORE_WORST;
-  root->beta = SCORE_KING_CAPTURE;
-  root->depth = int16_t(depth);
-  root->ply = 0;
-  root->nodeType = 1;
-  root->parentCount = rootCounters;
-  root->moveIn = &previousMove;
-  root->moveInCapture = 0;
-  root->side = job.pos.sideToMove;
-  root->probeId = 0;
-  root->nullMove = NullMove();
-  root->bestOut = &bestMove;
-  root->carryA = root->carryB = 0;
-  root->tableMove = NoMove();
-  root->tableAuxMove = NoMove();
-  root->tableBound = root->tableAuxBound = root->tablePending = 0;
-  root->flags = root->parentFlags = root->grandparentFlags = 0;
-  root->extraA = root->extraB = 0;
-  root->resultSlot = &rootScore;
-  root->state = NODE_NEW;
+  RootNodeSpec spec{};
+  spec.alpha = SCORE_WORST;
+  spec.beta = SCORE_KING_CAPTURE;
+  spec.depth = int16_t(depth);
+  spec.nodeType = 1;
+  spec.side = job.pos.sideToMove;
+  spec.parentCount = rootCounters;
+  spec.moveIn = &previousMove;
+  spec.bestOut = &bestMove;
+  spec.resultSlot = &rootScore;
+  SearchNode* root = MakeRootNode(spec);
   job.nodeStack = &job.stack;
   job.stack.Push(root);
 

@@ -23,6 +23,27 @@ SearchNode* TakeNode() {
   return node;
 }
 
+SearchNode* MakeRootNode(const RootNodeSpec& spec) {
+  SearchNode* n = TakeNode();
+  PrepareNewNode(*n);
+  n->alpha = spec.alpha;
+  n->beta = spec.beta;
+  n->depth = spec.depth;
+  n->ply = spec.ply;
+  n->nodeType = spec.nodeType;
+  n->side = spec.side;
+  n->parentCount = spec.parentCount;
+  n->moveIn = spec.moveIn;
+  n->moveInCapture = spec.moveInCapture;
+  n->bestOut = spec.bestOut;
+  n->resultSlot = spec.resultSlot;
+  n->carryA = spec.carryA;
+  n->carryB = spec.carryB;
+  n->parentFlags = spec.parentFlags;
+  n->grandparentFlags = spec.grandparentFlags;
+  return n;
+}
+
 void GiveBackNode(SearchNode* node) {
   node->poolNext = poolHead;
   poolHead = node;

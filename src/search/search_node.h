@@ -87,8 +87,41 @@ struct SearchNode {
   uint32_t handle;
 };
 
+// Marks a node as pushed and not yet entered: no table answer, no null move made, no flags.
+inline void PrepareNewNode(SearchNode& n) {
+  n.state = NODE_NEW;
+  n.nullMove = NullMove();
+  n.tableMove = NoMove();
+  n.tableAuxMove = NoMove();
+  n.tableBound = 0;
+  n.tableAuxBound = 0;
+  n.tablePending = 0;
+  n.flags = 0;
+  n.probeId = 0;
+  n.extraA = 0;
+  n.extraB = 0;
+}
+
+// What the creator of a job's root node decides; the rest is set by the job search itself.
+struct RootNodeSpec {
+  int16_t alpha, beta;
+  int16_t depth;
+  int16_t ply;
+  uint8_t nodeType;
+  uint8_t side;
+  uint64_t* parentCount;
+  Move* moveIn;
+  int16_t moveInCapture;
+  Move* bestOut;
+  int16_t* resultSlot;
+  int32_t carryA, carryB;
+  uint8_t parentFlags, grandparentFlags;
+};
+
 // Node blocks are recycled through one process-wide free list and never go back to the heap.
 SearchNode* TakeNode();
+// A node from the pool set up as a job's root.
+SearchNode* MakeRootNode(const RootNodeSpec& spec);
 void GiveBackNode(SearchNode* node);
 // Blocks resting in the pool (for tests and memory checks).
 int NodePoolSize();

@@ -151,17 +151,7 @@ SearchNode* Quorvane::CreateChild(const SearchNode& n) {
   c->bestOut = const_cast<Move*>(&n.childBest);
   c->parentFlags = n.flags;
   c->grandparentFlags = n.parentFlags;
-  c->state = NODE_NEW;
-  c->nullMove = NullMove();
-  c->tableMove = NoMove();
-  c->tableAuxMove = NoMove();
-  c->tableBound = 0;
-  c->tableAuxBound = 0;
-  c->flags = 0;
-  c->probeId = 0;
-  c->extraA = 0;
-  c->extraB = 0;
-  c->tablePending = 0;
+  PrepareNewNode(*c);
   return c;
 }
 

@@ -14,27 +14,17 @@ class StepJobTest : public SearchTest {
  protected:
   SearchNode* PushRoot(int depth, int16_t alpha = SCORE_WORST, int16_t beta = SCORE_KING_CAPTURE) {
     std::memset(counters, 0, sizeof counters);
-    SearchNode* root = TakeNode();
-    root->alpha = alpha;
-    root->beta = beta;
-    root->depth = int16_t(depth);
-    root->ply = 0;
-    root->nodeType = 1;
-    root->parentCount = counters;
-    root->moveIn = &previousMove;
-    root->moveInCapture = 0;
-    root->side = job.pos.sideToMove;
-    root->probeId = 0;
-    root->nullMove = NullMove();
-    root->bestOut = &bestMove;
-    root->carryA = root->carryB = 0;
-    root->tableMove = NoMove();
-    root->tableAuxMove = NoMove();
-    root->tableBound = root->tableAuxBound = 0;
-    root->flags = root->parentFlags = root->grandparentFlags = 0;
-    root->extraA = root->extraB = 0;
-    root->resultSlot = &rootScore;
-    root->state = NODE_NEW;
+    RootNodeSpec spec{};
+    spec.alpha = alpha;
+    spec.beta = beta;
+    spec.depth = int16_t(depth);
+    spec.nodeType = 1;
+    spec.side = job.pos.sideToMove;
+    spec.parentCount = counters;
+    spec.moveIn = &previousMove;
+    spec.bestOut = &bestMove;
+    spec.resultSlot = &rootScore;
+    SearchNode* root = MakeRootNode(spec);
     job.stack.Push(root);
     return root;
   }
