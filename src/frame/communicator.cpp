@@ -271,4 +271,16 @@ int32_t Communicator::SpareRecords() const {
   return count;
 }
 
+void SendHeaderOnly(Communicator& communicator, int32_t tag, int32_t destination, int32_t workId,
+                    int32_t searchId) {
+  Message message;
+  message.header.tag = tag;
+  message.header.length = 0;
+  message.header.source = communicator.Rank();
+  message.header.destination = destination;
+  message.header.workId = workId;
+  message.header.searchId = searchId;
+  communicator.Send(message);
+}
+
 }  // namespace quorvane

@@ -86,4 +86,9 @@ class Communicator : public CommPrint {
   int32_t largeBuffersLive = 0;
 };
 
+// Sends a message without payload from this process: the common case of the protocol. Only
+// STOP_MESSAGE fills the two identifier words.
+void SendHeaderOnly(Communicator& communicator, int32_t tag, int32_t destination,
+                    int32_t workId = 0, int32_t searchId = 0);
+
 }  // namespace quorvane

@@ -58,7 +58,6 @@ class ChessMaster : public Master {
   void CommandPrint(Communicator& communicator, const char* rest);
   void EnsureTable(bool announce);
   void LinkGameJob(Communicator& communicator);
-  void SendHeaderOnly(Communicator& communicator, int32_t tag, int32_t destination);
   void SendToWorkers(Communicator& communicator, int32_t tag);
 
   void StopSearch(Communicator& communicator, ChessJob& job);

@@ -225,17 +225,6 @@ void ChessMaster::CommandPrint(Communicator& communicator, const char* rest) {
   std::printf("Userkommando: PRINT position %s\n", rest);
 }
 
-void ChessMaster::SendHeaderOnly(Communicator& communicator, int32_t tag, int32_t destination) {
-  Message m;
-  m.header.tag = tag;
-  m.header.length = 0;
-  m.header.source = communicator.Rank();
-  m.header.destination = destination;
-  m.header.workId = 0;
-  m.header.searchId = 0;
-  communicator.Send(m);
-}
-
 void ChessMaster::SendToWorkers(Communicator& communicator, int32_t tag) {
   for (int32_t rank = 1; rank < communicator.Size(); ++rank) SendHeaderOnly(communicator, tag, rank);
 }

@@ -74,14 +74,7 @@ void Quorvane::StopGivenChildren(const SearchNode& node) const {
   const int32_t n = node.moveCount + node.captureCount;
   for (int32_t j = 0; j < n && j < MAX_MOVES; ++j) {
     if (!HeldRemotely(node.remoteId[j])) continue;
-    Message stop;
-    stop.header.tag = STOP_MESSAGE;
-    stop.header.length = 0;
-    stop.header.source = communicator->Rank();
-    stop.header.destination = node.remoteRank[j];
-    stop.header.workId = node.remoteId[j];
-    stop.header.searchId = searchId;
-    communicator->Send(stop);
+    SendHeaderOnly(*communicator, STOP_MESSAGE, node.remoteRank[j], node.remoteId[j], searchId);
   }
 }
 
