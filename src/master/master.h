@@ -53,6 +53,10 @@ class Master : public KeyPress, public CommPrint {
   void Run(Communicator& communicator);
   // timerOn = on; timerDeadline = now (whole seconds) + seconds.
   void SetTimer(int32_t on, int32_t seconds);
+  // Handles one message taken from the receive queue, as each loop turn does, and releases it:
+  // test answers and node counts here, every other kind through HandleMessage. Public so that
+  // tests and fuzzing can drive the loop's dispatch without a console.
+  void Dispatch(Communicator& communicator, Message* message);
 
   // Slot 0: puts the process's node count into the NODE_COUNT_MESSAGE the tick sends.
   // Base: writes "." to standard output.
@@ -105,7 +109,6 @@ class Master : public KeyPress, public CommPrint {
 
  private:
   int32_t NowSeconds() const { return static_cast<int32_t>(wallClock().seconds); }
-  void Dispatch(Communicator& communicator, Message* message);
 };
 
 }  // namespace quorvane

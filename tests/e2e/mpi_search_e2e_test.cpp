@@ -1,0 +1,223 @@
+// The distributed search on 2, 3 and 4 MPI processes: readiness counted over every worker,
+// searches that end with a legal move after the workers searched parts of the tree and results
+// were merged back, stopped work unwound without harm, and the end of every rank.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/engine_process.h"
+
+namespace quorvane::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr Milliseconds START_WAIT{30000};
+constexpr Milliseconds SEARCH_WAIT{180000};
+constexpr Milliseconds EXIT_WAIT{15000};
+
+const char* const POSITIONS[] = {
+    "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+    "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+    "rnbqkb1r/pp2pppp/3p1n2/8/3NP3/2N5/PPP2PPP/R1BQKB1R b KQkq - 2 5",
+    "r1bq1rk1/pp2bppp/2n1pn2/2pp4/3P4/2PBPN2/PP1N1PPP/R1BQ1RK1 w - - 0 8",
+};
+
+// The summary lines the roles write to their logs when they end.
+struct Summary {
+  long workTaken = 0, refused = 0, resultsSent = 0, workGiven = 0, resultsMerged = 0,
+       cutOffs = 0, jobsStopped = 0;
+};
+
+std::optional<Summary> WorkerSummary(const std::string& log) {
+  static const std::regex pattern(
+      "work taken: (\\d+), refused: (\\d+), results sent: (\\d+), work given: (\\d+), "
+      "results merged: (\\d+), cut-offs: (\\d+), jobs stopped: (\\d+)\n");
+  std::smatch m;
+  if (!std::regex_search(log, m, pattern)) return std::nullopt;
+  return Summary{std::stol(m[1]), std::stol(m[2]), std::stol(m[3]), std::stol(m[4]),
+                 std::stol(m[5]), std::stol(m[6]), std::stol(m[7])};
+}
+
+std::optional<Summary> MasterSummary(const std::string& log) {
+  static const std::regex pattern(
+      "work given: (\\d+), results merged: (\\d+), cut-offs: (\\d+), jobs stopped: (\\d+)\n");
+  std::smatch m;
+  if (!std::regex_search(log, m, pattern)) return std::nullopt;
+  Summary s;
+  s.workGiven = std::stol(m[1]);
+  s.resultsMerged = std::stol(m[2]);
+  s.cutOffs = std::stol(m[3]);
+  s.jobsStopped = std::stol(m[4]);
+  return s;
+}
+
+// Whether `move` is legal after `fen`: the single-process engine refuses a position whose move
+// list holds an illegal move.
+bool IsLegal(const std::string& fen, const std::string& move) {
+  EngineProcess oracle;
+  if (!oracle.Start({QUORVANE_BINARY})) return false;
+  oracle.WriteLine("position fen " + fen + " moves " + move);
+  const std::optional<std::string> answer = oracle.WaitForLine("info string ", START_WAIT);
+  oracle.WriteLine("quit");
+  return answer && answer->rfind("info string Userkommando", 0) == 0;
+}
+
+class MpiSearchE2eTest : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    if (std::string(QUORVANE_MPI_BINARY).empty()) GTEST_SKIP() << "built without MPI";
+    fs::create_directory(fs::path(scratch.Path()) / "Error");
+    // The MPI library keeps allocations alive to the end on purpose; not ours to report.
+    const char* options = std::getenv("ASAN_OPTIONS");
+    const std::string combined = std::string(options == nullptr ? "" : options) + ":detect_leaks=0";
+    setenv("ASAN_OPTIONS", combined.c_str(), 1);
+    ASSERT_TRUE(engine.Start(MpirunCommand(Ranks(), QUORVANE_MPI_BINARY), scratch.Path()));
+  }
+
+  int Ranks() const { return GetParam(); }
+  std::string Log(int rank) const {
+    return ReadFile(scratch.Path() + "/Error/SFehler" + std::to_string(rank)).value_or("");
+  }
+
+  void Ready() {
+    ASSERT_TRUE(engine.WriteLine("isready"));
+    ASSERT_TRUE(engine.WaitForLine("readyok", START_WAIT)) << engine.ErrorText();
+  }
+
+  // Searches `fen` to depth 9 and returns the best move; the lines before it go to `lines`.
+  std::string Search(const std::string& fen, std::vector<std::string>* lines) {
+    engine.WriteLine("position fen " + fen);
+    engine.WriteLine("go depth 9");
+    const std::optional<std::string> best = engine.WaitForLine("bestmove ", SEARCH_WAIT, lines);
+    if (!best) return "";
+    static const std::regex pattern("bestmove (\\S+) ?");
+    std::smatch m;
+    return std::regex_match(*best, m, pattern) ? m[1].str() : "";
+  }
+
+  void EndAndExpectEveryRankGone(const std::string& word) {
+    ASSERT_TRUE(engine.WriteLine(word));
+    EXPECT_EQ(engine.WaitForExit(EXIT_WAIT), 0) << engine.ErrorText();
+    EXPECT_TRUE(engine.SessionProcesses().empty());
+  }
+
+  TemporaryDirectory scratch;
+  EngineProcess engine;
+};
+
+TEST_P(MpiSearchE2eTest, OneReadyokPerIsreadyAfterEveryWorkerAnswered) {
+  Ready();
+  Ready();
+  EndAndExpectEveryRankGone("quit");
+  EXPECT_EQ(engine.ReadRest(EXIT_WAIT).find("readyok"), std::string::npos);
+}
+
+TEST_P(MpiSearchE2eTest, WorkersSearchAndEverySearchEndsWithALegalMove) {
+  Ready();
+  std::vector<std::string> lines;
+  for (const char* fen : POSITIONS) {
+    const std::string best = Search(fen, &lines);
+    ASSERT_FALSE(best.empty()) << fen << "\n" << engine.ErrorText();
+    EXPECT_TRUE(IsLegal(fen, best)) << fen << ": " << best;
+  }
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.find("illegal remote work"), std::string::npos) << line;
+    EXPECT_EQ(line.rfind("info string fatal", 0), std::string::npos) << line;
+  }
+  EndAndExpectEveryRankGone("quit");
+
+  // The master handed out work and merged what came back; every worker that searched reported
+  // back. A refused piece of work would mean a worker's board had left the search position,
+  // for instance a stopped job that was not unwound.
+  const std::optional<Summary> master = MasterSummary(Log(0));
+  ASSERT_TRUE(master) << Log(0);
+  EXPECT_GT(master->workGiven, 0);
+  EXPECT_GT(master->resultsMerged, 0);
+  Summary workers;
+  for (int rank = 1; rank < Ranks(); ++rank) {
+    const std::string log = Log(rank);
+    EXPECT_EQ(log.find("protocol error"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Fatal"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Error in Chessjob-Handling"), std::string::npos) << log;
+    const std::optional<Summary> s = WorkerSummary(log);
+    if (!s) continue;  // a rank that never got work writes no summary
+    EXPECT_EQ(s->refused, 0) << "rank " << rank;
+    workers.workTaken += s->workTaken;
+    workers.resultsSent += s->resultsSent;
+    workers.jobsStopped += s->jobsStopped;
+    workers.cutOffs += s->cutOffs;
+  }
+  EXPECT_GT(workers.resultsSent, 0);
+  EXPECT_EQ(Log(0).find("protocol error"), std::string::npos) << Log(0);
+  RecordProperty("workerJobsStopped", std::to_string(workers.jobsStopped));
+  RecordProperty("cutOffsFromResults", std::to_string(workers.cutOffs + master->cutOffs));
+}
+
+TEST_P(MpiSearchE2eTest, StoppedSearchesStopTheWorkersJobsAndLeaveThemSound) {
+  // "stop" in the middle of an iteration unwinds the master's job, which stops every piece of
+  // work still out; the holders stop what they gave away in turn. Work of the searches after
+  // it replays only on a worker board that is back on the search position.
+  Ready();
+  static const std::regex depth8("info score cp -?\\d+ depth 8 time .*");
+  std::vector<std::string> lines;
+  for (const char* fen : {POSITIONS[0], POSITIONS[2], POSITIONS[3]}) {
+    engine.WriteLine(std::string("position fen ") + fen);
+    engine.WriteLine("go depth 30");
+    ASSERT_TRUE(engine.WaitForMatch(depth8, SEARCH_WAIT, &lines)) << fen << "\n"
+                                                                  << engine.ErrorText();
+    std::this_thread::sleep_for(Milliseconds(200));
+    engine.WriteLine("stop");
+    const std::optional<std::string> best = engine.WaitForLine("bestmove ", SEARCH_WAIT, &lines);
+    ASSERT_TRUE(best) << fen;
+    static const std::regex pattern("bestmove (\\S+) ?");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(*best, m, pattern)) << *best;
+    EXPECT_TRUE(IsLegal(fen, m[1].str())) << fen << ": " << *best;
+  }
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.find("illegal remote work"), std::string::npos) << line;
+  }
+  EndAndExpectEveryRankGone("quit");
+
+  long stopped = 0;
+  for (int rank = 1; rank < Ranks(); ++rank) {
+    const std::string log = Log(rank);
+    EXPECT_EQ(log.find("protocol error"), std::string::npos) << log;
+    const std::optional<Summary> s = WorkerSummary(log);
+    if (!s) continue;
+    EXPECT_EQ(s->refused, 0) << "rank " << rank;
+    stopped += s->jobsStopped;
+  }
+  EXPECT_GT(stopped, 0);
+}
+
+TEST_P(MpiSearchE2eTest, QuitDuringASearchEndsEveryRank) {
+  Ready();
+  engine.WriteLine("position startpos");
+  engine.WriteLine("go depth 20");
+  ASSERT_TRUE(engine.WaitForLine("info score", SEARCH_WAIT)) << engine.ErrorText();
+  EndAndExpectEveryRankGone("quit");
+}
+
+TEST_P(MpiSearchE2eTest, EndeDuringASearchEndsEveryRank) {
+  Ready();
+  engine.WriteLine("position startpos");
+  engine.WriteLine("go depth 20");
+  ASSERT_TRUE(engine.WaitForLine("info score", SEARCH_WAIT)) << engine.ErrorText();
+  EndAndExpectEveryRankGone("ENDE");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ranks, MpiSearchE2eTest, ::testing::Values(2, 3, 4),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::to_string(info.param) + "Ranks";
+                         });
+
+}  // namespace
+}  // namespace quorvane::e2e

@@ -1,0 +1,565 @@
+// Fuzz target: message handling on the master and on a worker. Arbitrary tags, header fields,
+// lengths and payloads arrive through the loopback transport and go through the communicator's
+// receive path and the role's own dispatch, between loop turns of the role (master: Step with a
+// clock that moves one millisecond per turn; worker: the idle step). The input format is in
+// message_records.h; a scene can start with a search running, so that work requests, results,
+// stops and table answers meet real nodes, and a "patch" flag fills in the identifiers the
+// receiver knows (work it gave, jobs it holds, the search it loaded) so that mutated messages
+// still reach the deep paths.
+//
+// Checked after every record: every board being searched, the master's game position and a
+// worker's loaded search position are sound; every message the process sent is well-formed for
+// its kind (own rank as source, another rank as destination, a payload its decoder accepts).
+// At the end the master must come back to idle after "stop", and every stopped job's board must
+// be the position it started from (a worker's: its search position).
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "distributed/chess_worker.h"
+#include "distributed/job_snapshot.h"
+#include "distributed/new_search_message.h"
+#include "distributed/node_count_message.h"
+#include "distributed/result_message.h"
+#include "distributed/table_messages.h"
+#include "distributed/work_message.h"
+#include "fuzz_support.h"
+#include "master/chess_master.h"
+#include "master/search_control.h"
+#include "message_records.h"
+#include "position/movegen.h"
+#include "position/notation.h"
+#include "position/setup.h"
+#include "search/search_node.h"
+#include "search/search_stats.h"
+#include "support/loopback_transport.h"
+
+namespace {
+
+using namespace quorvane;
+using fuzz::Check;
+using fuzz::CheckSound;
+
+constexpr uint32_t kTableEntries = 1 << 12;
+constexpr int kWarmTurns = 8;       // turns of a running scene before the first record
+constexpr int kFinalTurns = 200;    // turns a worker's jobs get to finish at the end
+constexpr int kStopRounds = 64;
+constexpr int32_t kSceneSearchId = 3;
+
+WallTime fakeNow{1000, 0};
+WallTime FakeClock() { return fakeNow; }
+
+struct Scene {
+  bool isWorker = false;
+  int32_t size = 2;
+  int32_t rank = 0;
+  bool running = false;
+  const char* fen = nullptr;
+};
+
+struct State {
+  Scene scene;
+  loopback::CommandLine commandLine;
+  std::unique_ptr<Communicator> communicator;
+  std::unique_ptr<ChessMaster> master;
+  std::unique_ptr<ChessWorker> worker;
+  std::unique_ptr<TranspositionTable> masterTable;
+  std::vector<WorkMessage> workGiven;   // WORK_MESSAGEs the process sent, oldest first
+  std::map<const ChessJob*, Position> startedFrom;
+  bool workerEnded = false;
+};
+
+State* state = nullptr;
+
+JobList& Jobs() { return state->scene.isWorker ? state->worker->jobList : jobList; }
+
+bool InList(const JobList& list, const ChessJob* job) {
+  for (Job* j = list.Front(); j != nullptr; j = j->next) {
+    if (ChessJob::FromJob(j) == job) return true;
+  }
+  return false;
+}
+
+// ---- What the process sent ----
+
+void CheckSent(const std::vector<loopback::SentMessage>& messages) {
+  State& s = *state;
+  for (const loopback::SentMessage& sent : messages) {
+    Check(sent.bytes.size() >= std::size_t(MESSAGE_HEADER_BYTES), "sent less than a header");
+    const MessageHeader header = sent.Header();
+    const std::vector<uint8_t> payload = sent.Payload();
+    Check(header.length == int32_t(payload.size()), "sent length differs from the payload");
+    Check(header.source == s.scene.rank, "sent with another source");
+    Check(sent.destination == header.destination, "sent to another destination than named");
+    Check(header.destination >= 0 && header.destination < s.scene.size &&
+              header.destination != s.scene.rank,
+          "sent to no other rank");
+    const uint8_t* data = payload.data();
+    const int32_t length = header.length;
+    switch (header.tag) {
+      case WORK_MESSAGE: {
+        WorkMessage work;
+        Check(DecodeWorkMessage(data, length, &work), "sent work does not decode");
+        Check(length == WorkMessageLength(work.lastPathIndex), "sent work length");
+        s.workGiven.push_back(work);
+        break;
+      }
+      case RESULT_MESSAGE: {
+        static ResultMessage result;
+        Check(DecodeResultMessage(data, length, &result), "sent result does not decode");
+        Check(result.lineLength >= 1 && length == ResultMessageLength(result.lineLength),
+              "sent result length");
+        break;
+      }
+      case NEW_SEARCH_MESSAGE: {
+        static NewSearchMessage search;
+        if (s.scene.isWorker) {
+          Check(length == 0, "a worker's acknowledgement carries a payload");
+        } else {
+          Check(DecodeNewSearchMessage(data, length, &search), "sent search does not decode");
+        }
+        break;
+      }
+      case NODE_COUNT_MESSAGE: {
+        uint64_t total = 0;
+        Check(DecodeNodeCount(data, length, &total), "sent node count does not decode");
+        break;
+      }
+      case TABLE_ANSWER_MESSAGE: {
+        TableAnswerMessage answer;
+        Check(DecodeTableAnswer(data, length, &answer), "sent table answer does not decode");
+        break;
+      }
+      default:
+        Check(length == 0, "a header-only kind was sent with a payload");
+        break;
+    }
+  }
+}
+
+// ---- The invariants between turns ----
+
+void TrackJobs() {
+  State& s = *state;
+  for (auto it = s.startedFrom.begin(); it != s.startedFrom.end();) {
+    it = InList(Jobs(), it->first) ? std::next(it) : s.startedFrom.erase(it);
+  }
+  for (Job* j = Jobs().Front(); j != nullptr; j = j->next) {
+    const ChessJob* job = ChessJob::FromJob(j);
+    if (s.startedFrom.count(job) != 0) continue;
+    // A worker's job starts from the search position (its path is played on top of it).
+    if (s.scene.isWorker) {
+      if (job->fromWork && s.worker->searchLoaded) {
+        s.startedFrom.emplace(job, s.worker->searchTemplate.pos);
+      }
+    } else {
+      s.startedFrom.emplace(job, job->pos);
+    }
+  }
+}
+
+bool SameBoard(const Position& a, const Position& b) {
+  return std::memcmp(a.boardCells, b.boardCells, sizeof a.boardCells) == 0 &&
+         a.hashKey == b.hashKey && a.pawnHashKey == b.pawnHashKey &&
+         a.materialKey == b.materialKey && a.sideToMove == b.sideToMove &&
+         a.castlingRights == b.castlingRights && a.enPassantFile == b.enPassantFile;
+}
+
+void CheckState() {
+  State& s = *state;
+  CheckSent(loopback::TakeSent());
+  for (Job* j = Jobs().Front(); j != nullptr; j = j->next) {
+    const ChessJob* job = ChessJob::FromJob(j);
+    if (job->stack.Empty()) continue;
+    CheckSound(job->pos, "board of a job being searched");
+    int16_t ply = -1;
+    for (const NodeLink* link = job->stack.first; link != nullptr; link = link->up) {
+      Check(link->node != nullptr, "a stack element without a node");
+      Check(ply < 0 || link->node->ply == ply + 1, "plies on a stack do not follow each other");
+      ply = link->node->ply;
+    }
+  }
+  if (s.scene.isWorker) {
+    if (s.worker->searchLoaded) {
+      // Piece index 0 names no piece and is never read; loading a search leaves its count as
+      // the object held it.
+      Position loaded = s.worker->searchTemplate.pos;
+      loaded.pieceCount[0] = 0;
+      CheckSound(loaded, "loaded search");
+    }
+  } else {
+    CheckSound(gameJob.pos, "game position");
+  }
+}
+
+// Jobs that left the list since the last look must be back on the board they started from.
+void CheckFinishedJobs(const std::vector<const ChessJob*>& before) {
+  State& s = *state;
+  for (const ChessJob* job : before) {
+    if (InList(Jobs(), job) || s.startedFrom.count(job) == 0) continue;
+    Check(SameBoard(job->pos, s.startedFrom.at(job)), "a finished job is not back at its start");
+  }
+  TrackJobs();
+}
+
+std::vector<const ChessJob*> LiveJobs() {
+  std::vector<const ChessJob*> live;
+  for (Job* j = Jobs().Front(); j != nullptr; j = j->next) live.push_back(ChessJob::FromJob(j));
+  return live;
+}
+
+// ---- Loop turns ----
+
+// One turn of the role's loop: collect, dispatch, then the step.
+void Turn() {
+  State& s = *state;
+  if (s.workerEnded) return;
+  const std::vector<const ChessJob*> before = LiveJobs();
+  s.communicator->Poll();
+  Message* message = nullptr;
+  while (s.communicator->NextMessage(message)) {
+    if (s.scene.isWorker) {
+      s.worker->Dispatch(*s.communicator, message);
+      if (s.worker->running == 0) s.workerEnded = true;
+    } else {
+      s.master->Dispatch(*s.communicator, message);
+    }
+  }
+  fakeNow.microseconds += 1000;
+  if (fakeNow.microseconds >= 1000000) {
+    fakeNow.microseconds -= 1000000;
+    ++fakeNow.seconds;
+  }
+  if (s.scene.isWorker) {
+    if (!s.workerEnded) s.worker->IdleStep(*s.communicator);
+  } else {
+    s.master->Step(*s.communicator);
+  }
+  CheckFinishedJobs(before);
+  CheckState();
+}
+
+void Console(const char* text) {
+  State& s = *state;
+  if (s.scene.isWorker) {
+    Turn();
+    return;
+  }
+  const std::vector<const ChessJob*> before = LiveJobs();
+  std::vector<char> line(text, text + std::strlen(text) + 1);
+  s.master->HandleCommand(*s.communicator, line.data());
+  const std::vector<loopback::SentMessage> sent = loopback::TakeSent();
+  CheckSent(sent);
+  // The workers answer a new search and a readiness check at once, as well-behaved peers do.
+  for (const loopback::SentMessage& m : sent) {
+    const int32_t tag = m.Header().tag;
+    if (tag == NEW_SEARCH_MESSAGE || tag == READY_MESSAGE) {
+      loopback::InjectMessage(MessageHeader{tag, 0, m.destination, 0, 0, 0});
+    }
+  }
+  CheckFinishedJobs(before);
+}
+
+// ---- Scenes ----
+
+Scene ReadScene(uint8_t byte) {
+  Scene scene;
+  scene.isWorker = (byte & 1) != 0;
+  scene.size = 2 + ((byte >> 1) & 3);
+  scene.rank = scene.isWorker ? 1 + ((byte >> 3) & 3) % (scene.size - 1) : 0;
+  scene.running = (byte & 0x20) != 0;
+  scene.fen = fuzz::SCENE_POSITIONS[(byte >> 6) & 3];
+  return scene;
+}
+
+void ResetProcessState() {
+  State& s = *state;
+  while (!jobList.Empty()) {
+    ChessJob* job = ChessJob::FromJob(jobList.Front());
+    jobList.Remove(job);
+    GiveBackJob(job);
+  }
+  searchControl = SearchControl{};
+  timeControl = TimeControl{};
+  positionalTerm = 0;
+  ResetStats();
+  s.masterTable->Reset(1);
+  s.workGiven.clear();
+  s.startedFrom.clear();
+  s.workerEnded = false;
+  fakeNow = WallTime{1000, 0};
+  fuzz::TrimLogs();
+  fuzz::ClearOutput();
+}
+
+// A NEW_SEARCH_MESSAGE payload of `fen` as the master would send it.
+std::vector<uint8_t> NewSearchPayload(const char* fen, int32_t searchId) {
+  static ChessJob game;
+  static HistoryEntry moves[GAME_HISTORY_CAPACITY];
+  const char* reason = nullptr;
+  Check(SetupFen(game.pos, fen, "", moves, GAME_HISTORY_CAPACITY, &reason), "scene FEN refused");
+  game.setupTag = 0;
+  game.pvTable.Clear();
+  game.seqThreshold = 3;
+  game.searchTag = 18;
+  game.workId = 0;
+  game.searchId = searchId;
+  game.work = WorkFields{};
+  static JobImage image;
+  FillJobImage(game, &image);
+  std::vector<uint8_t> payload(NEW_SEARCH_BYTES);
+  Check(EncodeNewSearchMessage(image, moves, payload.data()) == NEW_SEARCH_BYTES,
+        "scene search does not encode");
+  return payload;
+}
+
+// The legal moves of a position, captures first.
+std::vector<Move> LegalMoves(const Position& start) {
+  Position pos = start;
+  pos.pieceCount[0] = 0;  // see CheckState
+  Move quiet[MAX_QUIET_MOVES];
+  Move captures[MAX_CAPTURE_MOVES];
+  int32_t quietCount = 0;
+  int32_t captureCount = 0;
+  const int32_t savedTerm = positionalTerm;
+  GenerateMoves(pos, quiet, captures, pos.sideToMove, quietCount, captureCount);
+  positionalTerm = savedTerm;
+  std::vector<Move> legal;
+  for (int32_t i = 0; i < captureCount + quietCount; ++i) {
+    const Move m = i < captureCount ? captures[i] : quiet[i - captureCount];
+    if (ParseLegalMove(pos, MoveToText(m), false, nullptr)) legal.push_back(m);
+  }
+  return legal;
+}
+
+// Work for one root move of the loaded search, as the master gives it.
+WorkMessage RootWork(int32_t workId, Move move, int32_t searchId) {
+  WorkMessage w;
+  w.workId = workId;
+  w.fatherPly = 0;
+  w.fatherDepth = 6;
+  w.fatherNullDepth = 3;
+  w.fatherAlpha = SCORE_WORST;
+  w.fatherBeta = SCORE_KING_CAPTURE;
+  w.fatherNwAlpha = 0;
+  w.fatherNwBeta = 1;
+  w.fatherBestScore = 0;
+  w.fatherState = NODE_AWAIT_CHILD;
+  w.lastPathIndex = 0;
+  w.childIndex = 1;
+  w.fatherNodeType = 1;
+  w.searchTag = 17;
+  w.searchId = searchId;
+  w.fatherHandle = 77;
+  w.fatherTableAuxMove = NoMove();
+  w.fatherCurrentMove = move;
+  w.path[0] = move;
+  return w;
+}
+
+std::vector<uint8_t> Encoded(const WorkMessage& work) {
+  std::vector<uint8_t> payload(WORK_MAX_BYTES);
+  payload.resize(std::size_t(EncodeWorkMessage(work, payload.data())));
+  return payload;
+}
+
+void StartScene(const Scene& scene) {
+  State& s = *state;
+  s.scene = scene;
+  ResetProcessState();
+  s.master.reset();
+  s.worker.reset();
+  s.communicator.reset();
+  loopback::Reset(scene.size, scene.rank);
+  s.communicator = std::make_unique<Communicator>(s.commandLine.argc, s.commandLine.argv, 1 << 16,
+                                                  108000, 108000);
+  if (scene.isWorker) {
+    s.worker = std::make_unique<ChessWorker>();
+    s.worker->tableEntries = kTableEntries;
+    if (scene.running) {
+      loopback::InjectMessage(MessageHeader{NEW_SEARCH_MESSAGE, 0, 0, scene.rank, 0, 0},
+                              NewSearchPayload(scene.fen, kSceneSearchId));
+      Turn();
+      const std::vector<Move> legal = LegalMoves(s.worker->searchTemplate.pos);
+      if (!legal.empty()) {
+        loopback::InjectMessage(MessageHeader{WORK_MESSAGE, 0, 0, scene.rank, 0, 0},
+                                Encoded(RootWork(5, legal.back(), kSceneSearchId)));
+      }
+    }
+  } else {
+    s.master = std::make_unique<ChessMaster>();
+    s.master->wallClock = FakeClock;
+    s.master->ResetClock();
+    s.master->table = s.masterTable.get();
+    gameJob.seqThreshold = 3;
+    searchControl.rootPreviousMove = NullMove();
+    const std::string position = std::string("position fen ") + scene.fen;
+    Console(position.c_str());
+    if (scene.running) Console("go depth 7");
+  }
+  fuzz::TakeOutput();
+  for (int i = 0; i < (scene.running ? kWarmTurns : 1); ++i) Turn();
+}
+
+// ---- Records ----
+
+void PutI32(std::vector<uint8_t>& p, std::size_t at, int32_t value) {
+  if (p.size() < at + 4) return;
+  for (int i = 0; i < 4; ++i) p[at + i] = uint8_t(uint32_t(value) >> (8 * i));
+}
+void PutI16(std::vector<uint8_t>& p, std::size_t at, int16_t value) {
+  if (p.size() < at + 2) return;
+  p[at] = uint8_t(value);
+  p[at + 1] = uint8_t(uint16_t(value) >> 8);
+}
+void PutMove(std::vector<uint8_t>& p, std::size_t at, Move m) {
+  if (p.size() < at + 4) return;
+  p[at] = m.from;
+  p[at + 1] = m.to;
+  p[at + 2] = uint8_t(m.flags);
+  p[at + 3] = uint8_t(m.flags >> 8);
+}
+
+// Fills in the identifiers the receiver knows, so that a mutated message still names real work.
+void Patch(int32_t tag, int index, MessageHeader& header, std::vector<uint8_t>& payload) {
+  State& s = *state;
+  switch (tag) {
+    case RESULT_MESSAGE: {
+      if (s.workGiven.empty()) return;
+      const WorkMessage& w = s.workGiven[s.workGiven.size() - 1 - index % s.workGiven.size()];
+      if (payload.size() < std::size_t(ResultMessageLength(1))) {
+        payload.resize(std::size_t(ResultMessageLength(1)), 0);
+        PutI32(payload, 28, 1);
+      }
+      PutI32(payload, 8, w.workId);
+      PutI16(payload, 12, w.fatherPly);
+      PutI32(payload, 16, w.fatherState);
+      PutI32(payload, 20, w.childIndex);
+      PutI32(payload, 32, w.searchId);
+      PutI32(payload, 36, int32_t(w.fatherHandle));
+      PutMove(payload, 56, w.path[w.lastPathIndex]);
+      break;
+    }
+    case STOP_MESSAGE: {
+      const std::vector<const ChessJob*> live = LiveJobs();
+      if (!live.empty()) {
+        const ChessJob* job = live[std::size_t(index) % live.size()];
+        header.workId = int32_t(job->workId);
+        header.searchId = job->searchId;
+      } else if (!s.workGiven.empty()) {
+        const WorkMessage& w = s.workGiven[s.workGiven.size() - 1 - index % s.workGiven.size()];
+        header.workId = w.workId;
+        header.searchId = w.searchId;
+      }
+      break;
+    }
+    case WORK_MESSAGE: {
+      if (!s.scene.isWorker || !s.worker->searchLoaded) return;
+      const std::vector<Move> legal = LegalMoves(s.worker->searchTemplate.pos);
+      if (legal.empty()) return;
+      if (payload.size() < std::size_t(WORK_MIN_BYTES)) payload.resize(WORK_MIN_BYTES, 0);
+      PutI16(payload, 4, 0);   // father ply
+      if (int16_t(payload[6] | payload[7] << 8) < 1 || int16_t(payload[6] | payload[7] << 8) > 8) {
+        PutI16(payload, 6, int16_t(1 + index % 8));  // father depth
+      }
+      PutI32(payload, 24, 0);  // one path move
+      PutI32(payload, 52, s.worker->searchTemplate.searchId);
+      PutMove(payload, 84, legal[std::size_t(index) % legal.size()]);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void DeliverRecord(fuzz::ByteReader& in, uint8_t op) {
+  State& s = *state;
+  const int kind = op % fuzz::KIND_COUNT;
+  const int32_t tag = kind < 17 ? fuzz::KNOWN_TAGS[kind] : int32_t(in.U32());
+  const uint8_t flags = in.U8();
+  const int32_t source = in.U8() % s.scene.size;
+  MessageHeader header{tag, 0, source, s.scene.rank, int8_t(in.U8()), int8_t(in.U8())};
+  const uint16_t length = in.U16();
+  const std::string_view bytes = in.Bytes(length);
+  std::vector<uint8_t> payload(bytes.begin(), bytes.end());
+  if ((flags & fuzz::FLAG_PATCH) != 0) Patch(tag, flags >> 3, header, payload);
+
+  std::vector<uint8_t> wire(std::size_t(MESSAGE_HEADER_BYTES) + payload.size());
+  header.length = int32_t(payload.size());
+  if ((flags & fuzz::FLAG_LONGER_HEADER) != 0) header.length += 1 + (flags >> 3);
+  if ((flags & fuzz::FLAG_SHORTER_HEADER) != 0) header.length -= 1 + (flags >> 3);
+  EncodeHeader(header, wire.data());
+  std::copy(payload.begin(), payload.end(), wire.begin() + MESSAGE_HEADER_BYTES);
+  loopback::InjectBytes(source, std::move(wire));
+  Turn();
+}
+
+// The end of the input: everything is stopped and must come to rest.
+void FinishScene() {
+  State& s = *state;
+  if (s.scene.isWorker) {
+    // The worker's jobs finish by themselves or are stopped as their giver would stop them.
+    for (int t = 0; t < kFinalTurns && !s.worker->jobList.Empty() && !s.workerEnded; ++t) Turn();
+    for (const ChessJob* job : LiveJobs()) {
+      if (s.workerEnded) break;
+      loopback::InjectMessage(MessageHeader{STOP_MESSAGE, 0, 0, s.scene.rank,
+                                            int32_t(job->workId), job->searchId});
+    }
+    Turn();
+    return;
+  }
+  for (int round = 0; round < kStopRounds; ++round) {
+    if (jobList.Empty() && searchControl.localSearch == 0) break;
+    // Workers that still owe an acknowledgement give it now.
+    while (s.master->newSearchAcksPending > 0) {
+      loopback::InjectMessage(MessageHeader{NEW_SEARCH_MESSAGE, 0,
+                                            s.master->newSearchAcksPending % (s.scene.size - 1) + 1,
+                                            0, 0, 0});
+      Turn();
+    }
+    Console("stop");
+    for (int t = 0; t < 4; ++t) Turn();
+  }
+  Check(jobList.Empty() && searchControl.localSearch == 0,
+        "the master does not come back to idle after stop");
+}
+
+void RunInput(const uint8_t* data, std::size_t size) {
+  if (size == 0) return;
+  fuzz::ByteReader in(data, size);
+  StartScene(ReadScene(in.U8()));
+  while (!in.Empty() && !state->workerEnded) {
+    const uint8_t op = in.U8();
+    if (op < fuzz::OP_TURNS) {
+      DeliverRecord(in, op);
+    } else if (op < fuzz::OP_CONSOLE) {
+      for (int t = 0; t <= (op & 15); ++t) Turn();
+    } else {
+      Console(fuzz::CONSOLE_LINES[op & 7]);
+      Turn();
+    }
+  }
+  FinishScene();
+  fuzz::TakeOutput();
+  const std::string errors = fuzz::TakeErrorText();
+  Check(errors.find("Piece not found") == std::string::npos, "missing-piece report", errors);
+}
+
+}  // namespace
+
+extern "C" unsigned int sleep(unsigned int) { return 0; }
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::CaptureEngineOutput();
+  state = new State;
+  state->masterTable = std::make_unique<TranspositionTable>(kTableEntries);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  RunInput(data, size);
+  return 0;
+}
