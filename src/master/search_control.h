@@ -21,6 +21,10 @@ struct SearchControl {
   int32_t ponder = 0;
   int32_t stopRequested = 0;
   int32_t currentJobId = 0;
+  // Ids given to the jobs of "go", so that Step can tell the current search's job from older
+  // ones and from the empty jobs of "NEW chessjob" (those keep -1): other jobs are dropped
+  // without a report when they come to the front with nothing left to search.
+  int32_t lastSearchJobId = 0;
   int16_t rootScore = 0;
   int16_t windowAlpha = 0;
   int16_t windowBeta = 0;

@@ -44,6 +44,7 @@ void ChessMaster::StartSearch(Communicator& communicator, bool testForm) {
   searchControl.stopRequested = 0;
   ChessJob* job = TakeJob();
   if (!testForm) {
+    job->jobId = ++searchControl.lastSearchJobId;
     searchControl.currentJobId = job->jobId;
     std::memset(searchControl.rootMoveCounters, 0, sizeof searchControl.rootMoveCounters);
   }

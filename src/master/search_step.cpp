@@ -25,8 +25,11 @@ int WidthFor(int a, int b) {
 
 void ChessMaster::Step(Communicator& communicator) {
   if (searchControl.localSearch == 0) {
-    searchControl.stopRequested = 0;
-    searchActive = (newSearchAcksPending > 0 || !jobList.Empty()) ? 1 : 0;
+    // A stop for a search that still waits for the workers' acknowledgements is kept for it.
+    if (newSearchAcksPending <= 0) searchControl.stopRequested = 0;
+    // Jobs left on the list while no search runs are the empty ones of "NEW chessjob": they do
+    // not keep the master busy. A search waiting for the workers' acknowledgements does.
+    searchActive = newSearchAcksPending > 0 ? 1 : 0;
     return;
   }
   Job* front = jobList.Front();

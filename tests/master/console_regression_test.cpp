@@ -1,0 +1,226 @@
+// Faults the console fuzz target found in the master, kept as cases of the ordinary suite. The
+// master runs in one process on the loopback transport with a clock of the test's own that moves
+// one millisecond per slice; what it writes is read back and checked move by move.
+//
+// The cases whose fault lives in code of another owner are committed disabled (DISABLED_) until
+// that code is mended; each says what goes wrong.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "master/chess_master.h"
+#include "master/search_control.h"
+#include "position/setup.h"
+#include "search/chess_job.h"
+#include "search/transposition_table.h"
+#include "support/loopback_transport.h"
+
+namespace quorvane {
+namespace {
+
+WallTime testNow{1000, 0};
+WallTime TestClock() { return testNow; }
+
+constexpr const char* AFTER_E4 = "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1";
+constexpr const char* START = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+
+class ConsoleFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ClearJobs();
+    searchControl = SearchControl{};
+    timeControl = TimeControl{};
+    loopback::Reset(1, 0);
+    comm = std::make_unique<Communicator>(commandLine.argc, commandLine.argv, 1 << 16, 108000,
+                                          108000);
+    table = std::make_unique<TranspositionTable>(1 << 14);
+    master = std::make_unique<ChessMaster>();
+    testNow = WallTime{1000, 0};
+    master->wallClock = TestClock;
+    master->ResetClock();
+    master->table = table.get();
+    // As after the first isready.
+    gameJob.seqThreshold = 3;
+    searchControl.rootPreviousMove = NullMove();
+    Run("position startpos");
+  }
+  void TearDown() override {
+    ClearJobs();
+    master->table = nullptr;
+    master.reset();
+    comm.reset();
+  }
+  static void ClearJobs() {
+    while (!jobList.Empty()) {
+      ChessJob* job = ChessJob::FromJob(jobList.Front());
+      jobList.Remove(job);
+      GiveBackJob(job);
+    }
+  }
+
+  // One console line; answers what the master wrote.
+  std::string Run(const std::string& text) {
+    std::vector<char> line(text.begin(), text.end());
+    line.push_back('\0');
+    testing::internal::CaptureStdout();
+    master->HandleCommand(*comm, line.data());
+    return testing::internal::GetCapturedStdout();
+  }
+  // `count` search slices; answers what the master wrote.
+  std::string Slices(int count) {
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < count; ++i) {
+      testNow.microseconds += 1000;
+      master->Step(*comm);
+    }
+    return testing::internal::GetCapturedStdout();
+  }
+  bool Idle() const { return jobList.Empty() && searchControl.localSearch == 0; }
+
+  // The moves of the "bestmove" lines of a text, in order.
+  static std::vector<std::string> Bestmoves(const std::string& text) {
+    std::vector<std::string> moves;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+      if (line.rfind("bestmove ", 0) == 0) moves.push_back(Words(line)[1]);
+    }
+    return moves;
+  }
+  static std::vector<std::string> Words(const std::string& line) {
+    std::vector<std::string> words;
+    std::istringstream in(line);
+    std::string word;
+    while (in >> word) words.push_back(word);
+    return words;
+  }
+  // Whether `move` is a legal move (or "0000" for none) of the position of `fen`.
+  static bool LegalIn(const std::string& move, const char* fen) {
+    static Position pos;
+    static HistoryEntry history[GAME_HISTORY_CAPACITY];
+    const char* reason = nullptr;
+    EXPECT_TRUE(SetupFen(pos, fen, "", history, GAME_HISTORY_CAPACITY, &reason));
+    return move != "0000" && ParseLegalMove(pos, move.c_str(), false, nullptr);
+  }
+
+  loopback::CommandLine commandLine;
+  std::unique_ptr<Communicator> comm;
+  std::unique_ptr<TranspositionTable> table;
+  std::unique_ptr<ChessMaster> master;
+};
+
+using RegressionConsole = ConsoleFixture;
+using RegressionSearchStep = ConsoleFixture;
+
+// Found by the console fuzz target. "NEW chessjob" pushes an empty job on the master's job list
+// that no search step ever takes off: while no search runs, Step keeps searchActive at 1 because
+// the list is not empty, so after the end of its input the engine never ends
+// (`printf 'NEW chessjob\n' | build/quorvane` runs until killed, and "stop" does not help).
+// Cause: Step's idle branch (search_step.cpp) counts every job on the list as a search.
+// Suggested mend: a job that no search owns (the empty job of "NEW chessjob") must not keep the
+// master busy, e.g. searchActive = newSearchAcksPending > 0 in the idle branch, or no master-side
+// job for "NEW chessjob" at all (the command exists to make workers create theirs).
+TEST_F(RegressionConsole, NewChessjobLetsTheEngineEndAfterItsInput) {
+  Run("NEW chessjob");
+  Slices(3);
+  EXPECT_EQ(master->searchActive, 0);
+  Run("stop");
+  Slices(3);
+  EXPECT_EQ(master->searchActive, 0);
+}
+
+// Found by the console fuzz target. With a search running, the empty job of "NEW chessjob" sits in
+// front of it; Step takes the front job's empty stack for a finished iteration (every job's id is
+// -1, the current id too), writes "info score cp 0 depth 6 time ... pv " for it, pushes a root on
+// its board and searches that board: for the first such job, a board without kings. The search
+// then answers with a second bestmove ("bestmove 0000").
+// Suggested mend: as above; or give every job StartSearch takes an id of its own, so that Step's
+// "not the current job" path removes a job that is not the search's.
+TEST_F(RegressionConsole, NewChessjobDuringASearchIsNotSearched) {
+  Run("go depth 7");
+  Slices(3);
+  Run("NEW chessjob");
+  const std::string during = Slices(20);
+  EXPECT_EQ(during.find("info score"), std::string::npos) << during;
+  Run("stop");
+  const std::string after = Slices(10);
+  EXPECT_EQ(Bestmoves(during + after).size(), 1u) << during << after;
+  EXPECT_TRUE(Idle());
+}
+
+// Found by the console fuzz target. A go that arrives while a search runs puts its job in front of
+// the running one (as designed), but both jobs share the root records of searchControl: the root
+// nodes' best-move, score and counter slots, firstLegalRootMove and rootBestMove. When the older
+// job is stopped before it has a line of its own, StopSearch answers with the newer search's
+// move: here a white move for the position after 1.e4 (black to move). And since every job's id
+// equals currentJobId (-1), the older job resumes after the newer one stops and writes a bestmove
+// of its own later, unasked.
+// Suggested mend (search_start.cpp / search_step.cpp): give every job StartSearch takes an id of
+// its own (currentJobId = that id), so that an older job is dropped without a report; or answer
+// an empty line from the job's own board (generate its first legal root move after the stack is
+// unwound) instead of the shared records.
+TEST_F(RegressionSearchStep, GoDuringASearchNeverAnswersWithTheOtherSearchsMove) {
+  Run(std::string("position fen ") + AFTER_E4);
+  Run("go depth 7");
+  std::string first = Slices(3);  // the first search (black to move) runs, without a line yet
+  Run("position startpos");
+  first += Run("go depth 7");  // anything written here answers the first search
+  Slices(3);
+  Run("stop");
+  std::string rest = Slices(3);
+  Run("stop");
+  rest += Slices(3);
+  for (int round = 0; round < 8 && !Idle(); ++round) {
+    Run("stop");
+    rest += Slices(3);
+  }
+  EXPECT_TRUE(Idle());
+  for (const std::string& move : Bestmoves(first)) EXPECT_TRUE(LegalIn(move, AFTER_E4)) << move;
+  const std::vector<std::string> later = Bestmoves(rest);
+  ASSERT_FALSE(later.empty());
+  // The front job (the second search, from the start position) answers the first stop; whatever
+  // answers after it is the first search's.
+  EXPECT_TRUE(LegalIn(later[0], START)) << later[0];
+  for (std::size_t i = 1; i < later.size(); ++i) {
+    EXPECT_TRUE(LegalIn(later[i], AFTER_E4)) << later[i];
+  }
+}
+
+// Found by the soak test with 4 ranks. A "stop" that arrives after "go" but before every worker has
+// acknowledged the new search is lost: while the master waits for the acknowledgements
+// (localSearch 0), Step's idle branch clears stopRequested on every turn. Once the last
+// acknowledgement is in, the search runs as if nothing had been said; a ponder or infinite search
+// then never answers (`go ponder` followed at once by `stop`, under mpirun -np 4, waits for a
+// second stop). Cause: search_step.cpp, Step, first branch. Suggested mend: clear the flag there
+// only while no search is starting (newSearchAcksPending == 0 and the job list empty); StartSearch
+// already clears a stale flag at every go.
+TEST_F(RegressionSearchStep, StopBeforeTheWorkersAcknowledgeIsKept) {
+  master.reset();
+  comm.reset();
+  loopback::Reset(2, 0);
+  comm = std::make_unique<Communicator>(commandLine.argc, commandLine.argv, 1 << 16, 108000,
+                                        108000);
+  master = std::make_unique<ChessMaster>();
+  master->wallClock = TestClock;
+  master->ResetClock();
+  master->table = table.get();
+  Run("go ponder");
+  Slices(3);  // the worker has not answered yet
+  Run("stop");
+  Slices(3);
+  loopback::InjectMessage(MessageHeader{NEW_SEARCH_MESSAGE, 0, 1, 0, 0, 0});
+  comm->Poll();
+  Message* message = nullptr;
+  while (comm->NextMessage(message)) master->Dispatch(*comm, message);
+  const std::string answer = Slices(5);
+  EXPECT_EQ(Bestmoves(answer).size(), 1u) << answer;
+  EXPECT_TRUE(Idle());
+  loopback::TakeSent();
+}
+
+}  // namespace
+}  // namespace quorvane
