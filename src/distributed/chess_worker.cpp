@@ -45,15 +45,21 @@ ChessWorker::~ChessWorker() {
     jobList.Remove(job);
     GiveBackJob(job);
   }
-  const bool worked = workTaken != 0 || workRefused != 0 || counters.workGiven != 0 ||
-                      counters.resultsMerged != 0 || counters.jobsStopped != 0;
-  if (ownRank > 0 && worked) {
-    Print(ownRank,
-          "work taken: %u, refused: %u, results sent: %u, work given: %u, results merged: %u, "
-          "cut-offs: %u, jobs stopped: %u\n",
-          workTaken, workRefused, resultsSent, counters.workGiven, counters.resultsMerged,
-          counters.cutOffs, counters.jobsStopped);
-  }
+  WriteSummary();
+}
+
+// The totals since the start, written when a new search begins and when the worker ends, but
+// only when they changed since the last time (a worker that never got work writes nothing).
+void ChessWorker::WriteSummary() {
+  const uint64_t events = uint64_t(workTaken) + workRefused + resultsSent + counters.workGiven +
+                          counters.resultsMerged + counters.cutOffs + counters.jobsStopped;
+  if (ownRank <= 0 || events == summarizedEvents) return;
+  summarizedEvents = events;
+  Print(ownRank,
+        "work taken: %u, refused: %u, results sent: %u, work given: %u, results merged: %u, "
+        "cut-offs: %u, jobs stopped: %u\n",
+        workTaken, workRefused, resultsSent, counters.workGiven, counters.resultsMerged,
+        counters.cutOffs, counters.jobsStopped);
 }
 
 HandlerContext ChessWorker::Context(Communicator& communicator) {
@@ -70,17 +76,6 @@ HandlerContext ChessWorker::Context(Communicator& communicator) {
 
 void ChessWorker::EnsureTable() {
   if (table == nullptr) table = std::make_unique<TranspositionTable>(tableEntries);
-}
-
-void ChessWorker::SendHeaderOnly(Communicator& communicator, int32_t tag, int32_t destination) {
-  Message message;
-  message.header.tag = tag;
-  message.header.length = 0;
-  message.header.source = communicator.Rank();
-  message.header.destination = destination;
-  message.header.workId = 0;
-  message.header.searchId = 0;
-  communicator.Send(message);
 }
 
 void ChessWorker::HandleMessage(Communicator& communicator, Message& message) {
@@ -160,6 +155,7 @@ void ChessWorker::LoadSearch(Communicator& communicator, const Message& message)
     return;
   }
 
+  WriteSummary();
   reusableJob = nullptr;
   searchTemplate.SetupJob(&communicator, this, nullptr, &searchTemplate.stack,
                           newSearch.boardCells, newSearch.enPassantFile, newSearch.sideToMove,
@@ -367,37 +363,26 @@ bool ChessWorker::PlayPath(ChessJob& job, const WorkMessage& w, int32_t rank) {
 void ChessWorker::PushSubtreeRoot(ChessJob& job, int16_t alpha, int16_t beta) {
   const WorkFields& w = job.work;
   HistoryEntry& last = job.pos.path[job.pos.pathCount - 1];
-  SearchNode* root = TakeNode();
-  root->alpha = alpha;
-  root->beta = beta;
-  root->depth = int16_t(w.fatherDepth - 1);
-  root->ply = int16_t(w.fatherPly + 1);
-  root->nodeType = uint8_t(SuccessorType(int(w.fatherNodeType), int(w.childIndex)));
-  root->side = job.pos.sideToMove;
-  root->parentCount = &job.work.nodeCount;
-  root->resultSlot = &job.work.value;
-  root->bestOut = &job.work.bestMove;
-  root->moveIn = &last.move;
-  root->moveInCapture = last.capturedPiece;
-  root->carryA = int32_t(w.fatherCarryB);
-  root->carryB = int32_t(w.fatherCarryA);
+  RootNodeSpec spec;
+  spec.alpha = alpha;
+  spec.beta = beta;
+  spec.depth = int16_t(w.fatherDepth - 1);
+  spec.ply = int16_t(w.fatherPly + 1);
+  spec.nodeType = uint8_t(SuccessorType(int(w.fatherNodeType), int(w.childIndex)));
+  spec.side = job.pos.sideToMove;
+  spec.parentCount = &job.work.nodeCount;
+  spec.moveIn = &last.move;
+  spec.moveInCapture = last.capturedPiece;
+  spec.bestOut = &job.work.bestMove;
+  spec.resultSlot = &job.work.value;
+  spec.carryA = int32_t(w.fatherCarryB);
+  spec.carryB = int32_t(w.fatherCarryA);
   if (w.fatherExtraB != 0 && SameSquares(w.fatherTableAuxMove, w.fatherCurrentMove)) {
-    root->carryB += int32_t(w.fatherExtraA);
+    spec.carryB += int32_t(w.fatherExtraA);
   }
-  root->flags = 0;
-  root->parentFlags = uint8_t(w.fatherFlags);
-  root->grandparentFlags = uint8_t(w.fatherParentFlags);
-  root->state = NODE_NEW;
-  root->nullMove = NullMove();
-  root->tableMove = NoMove();
-  root->tableAuxMove = NoMove();
-  root->probeId = 0;
-  root->extraA = 0;
-  root->extraB = 0;
-  root->tableBound = 0;
-  root->tableAuxBound = 0;
-  root->tablePending = 0;
-  job.stack.Push(root);
+  spec.parentFlags = uint8_t(w.fatherFlags);
+  spec.grandparentFlags = uint8_t(w.fatherParentFlags);
+  job.stack.Push(MakeRootNode(spec));
 }
 
 // Work that cannot be searched still gets an answer, or its father would wait for it for ever:

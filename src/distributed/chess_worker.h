@@ -35,7 +35,7 @@ constexpr int16_t MAX_WORK_DEPTH = 64;
 class ChessWorker : public Worker {
  public:
   ChessWorker();
-  // Gives back any job still on the list and writes the role's summary to the log.
+  // Gives back any job still on the list and writes the role's totals to the log.
   ~ChessWorker();
   ChessWorker(const ChessWorker&) = delete;
   ChessWorker& operator=(const ChessWorker&) = delete;
@@ -61,7 +61,7 @@ class ChessWorker : public Worker {
   WorkIdCounter workIds;
   std::minstd_rand random;
 
-  // What happened, for the summary at the end.
+  // What happened, for the totals in the log (at every new search and at the end).
   HandlerCounters counters;
   uint32_t workTaken = 0;
   uint32_t workRefused = 0;
@@ -69,6 +69,7 @@ class ChessWorker : public Worker {
 
  private:
   HandlerContext Context(Communicator& communicator);
+  void WriteSummary();
   void EnsureTable();
   void LoadSearch(Communicator& communicator, const Message& message);
   void TakeWork(Communicator& communicator, const Message& message);
@@ -80,9 +81,9 @@ class ChessWorker : public Worker {
   void RequestWork(Communicator& communicator);
   void FinishJob(Communicator& communicator, ChessJob& job);
   void RefuseWork(Communicator& communicator, const WorkMessage& work, int32_t giver);
-  void SendHeaderOnly(Communicator& communicator, int32_t tag, int32_t destination);
 
   int32_t ownRank = -1;  // known from the first message or idle step
+  uint64_t summarizedEvents = 0;
   bool randomSeeded = false;
   NewSearchMessage newSearch;  // decoding room for the 26896-byte payload
   Position scratch;            // a received position is checked here before it is loaded

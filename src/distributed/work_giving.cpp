@@ -97,14 +97,7 @@ bool GiveWork(const HandlerContext& context, int32_t requester) {
       break;  // the shallowest candidate decides for its job
     }
   }
-  Message message;
-  message.header.tag = NO_WORK_MESSAGE;
-  message.header.length = 0;
-  message.header.source = context.Rank();
-  message.header.destination = requester;
-  message.header.workId = 0;
-  message.header.searchId = 0;
-  context.communicator->Send(message);
+  SendHeaderOnly(*context.communicator, NO_WORK_MESSAGE, requester);
   return false;
 }
 

@@ -207,6 +207,13 @@ void Communicator::Poll() {
       continue;
     }
 
+    // The roles answer the header's source (work, results, stops and acknowledgements go back
+    // there), so it must name a process that exists and is not this one: a peer's header could
+    // name any number, and an MPI transport treats a send to a rank that does not exist as fatal.
+    // The transport knows who really sent the bytes, and that is the source handed on. (A
+    // forwarded node count then names the previous hop instead of the master; no one reads it.)
+    record->header.source = sender;
+
     record->data = nullptr;
     const int32_t sizeClass = SizeClassOf(length);
     if (sizeClass == LARGE_SIZE_CLASS) {

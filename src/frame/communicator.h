@@ -52,6 +52,8 @@ class Communicator : public CommPrint {
   // ownership of the message and its payload. The sender fills every header field itself.
   void Send(Message& message);
   // Moves every waiting message into the receive queue; returns at once when none is waiting.
+  // A queued message's header names as its source the rank the transport got it from, whatever
+  // the sender wrote there.
   virtual void Poll();
   // Takes the oldest queued message; false (and a null message) when the queue is empty.
   bool NextMessage(Message*& message);

@@ -142,33 +142,18 @@ class HandlerTest : public testing::Test {
   // A search root as the master makes it (after a null move, so never extended or nulled).
   SearchNode* PushRoot(ChessJob* job, int16_t alpha, int16_t beta, int16_t depth,
                        int16_t ply = 0) {
-    SearchNode* root = TakeNode();
-    root->alpha = alpha;
-    root->beta = beta;
-    root->depth = depth;
-    root->ply = ply;
-    root->nodeType = 1;
-    root->parentCount = parentCounters;
-    root->moveIn = &rootMoveIn;
-    root->moveInCapture = 0;
-    root->side = job->pos.sideToMove;
-    root->probeId = 0;
-    root->nullMove = NullMove();
-    root->bestOut = &bestOut;
-    root->carryA = 0;
-    root->carryB = 0;
-    root->tableMove = NoMove();
-    root->tableAuxMove = NoMove();
-    root->tableBound = 0;
-    root->tableAuxBound = 0;
-    root->tablePending = 0;
-    root->flags = 0;
-    root->parentFlags = 0;
-    root->grandparentFlags = 0;
-    root->extraA = 0;
-    root->extraB = 0;
-    root->resultSlot = &resultSlot;
-    root->state = NODE_NEW;
+    RootNodeSpec spec{};
+    spec.alpha = alpha;
+    spec.beta = beta;
+    spec.depth = depth;
+    spec.ply = ply;
+    spec.nodeType = 1;
+    spec.side = job->pos.sideToMove;
+    spec.parentCount = parentCounters;
+    spec.moveIn = &rootMoveIn;
+    spec.bestOut = &bestOut;
+    spec.resultSlot = &resultSlot;
+    SearchNode* root = MakeRootNode(spec);
     job->stack.Push(root);
     return root;
   }

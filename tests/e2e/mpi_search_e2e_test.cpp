@@ -35,14 +35,18 @@ struct Summary {
        cutOffs = 0, jobsStopped = 0;
 };
 
+// A worker writes its totals when a new search starts and when it ends; the last line counts.
 std::optional<Summary> WorkerSummary(const std::string& log) {
   static const std::regex pattern(
       "work taken: (\\d+), refused: (\\d+), results sent: (\\d+), work given: (\\d+), "
       "results merged: (\\d+), cut-offs: (\\d+), jobs stopped: (\\d+)\n");
-  std::smatch m;
-  if (!std::regex_search(log, m, pattern)) return std::nullopt;
-  return Summary{std::stol(m[1]), std::stol(m[2]), std::stol(m[3]), std::stol(m[4]),
-                 std::stol(m[5]), std::stol(m[6]), std::stol(m[7])};
+  std::optional<Summary> last;
+  for (std::sregex_iterator it(log.begin(), log.end(), pattern), end; it != end; ++it) {
+    const std::smatch& m = *it;
+    last = Summary{std::stol(m[1]), std::stol(m[2]), std::stol(m[3]), std::stol(m[4]),
+                   std::stol(m[5]), std::stol(m[6]), std::stol(m[7])};
+  }
+  return last;
 }
 
 std::optional<Summary> MasterSummary(const std::string& log) {
@@ -84,6 +88,16 @@ class MpiSearchE2eTest : public ::testing::TestWithParam<int> {
   int Ranks() const { return GetParam(); }
   std::string Log(int rank) const {
     return ReadFile(scratch.Path() + "/Error/SFehler" + std::to_string(rank)).value_or("");
+  }
+
+  // Jobs the workers have dropped on a stop, by their last totals.
+  long StoppedJobs() const {
+    long stopped = 0;
+    for (int rank = 1; rank < Ranks(); ++rank) {
+      const std::optional<Summary> s = WorkerSummary(Log(rank));
+      if (s) stopped += s->jobsStopped;
+    }
+    return stopped;
   }
 
   void Ready() {
@@ -163,39 +177,46 @@ TEST_P(MpiSearchE2eTest, WorkersSearchAndEverySearchEndsWithALegalMove) {
 TEST_P(MpiSearchE2eTest, StoppedSearchesStopTheWorkersJobsAndLeaveThemSound) {
   // "stop" in the middle of an iteration unwinds the master's job, which stops every piece of
   // work still out; the holders stop what they gave away in turn. Work of the searches after
-  // it replays only on a worker board that is back on the search position.
+  // it replays only on a worker board that is back on the search position. Whether work is out
+  // at the moment of a stop depends on the moment, so searches are stopped until the workers'
+  // totals (written when the next search starts) show stopped jobs.
   Ready();
   static const std::regex depth8("info score cp -?\\d+ depth 8 time .*");
+  static const std::regex bestmove("bestmove (\\S+) ?");
+  const int delays[] = {200, 600, 100, 1200, 400, 2000};
   std::vector<std::string> lines;
-  for (const char* fen : {POSITIONS[0], POSITIONS[2], POSITIONS[3]}) {
+  for (int round = 0; round < 6; ++round) {
+    const char* fen = POSITIONS[round % 4];
     engine.WriteLine(std::string("position fen ") + fen);
     engine.WriteLine("go depth 30");
     ASSERT_TRUE(engine.WaitForMatch(depth8, SEARCH_WAIT, &lines)) << fen << "\n"
                                                                   << engine.ErrorText();
-    std::this_thread::sleep_for(Milliseconds(200));
+    const bool stoppedBefore = StoppedJobs() > 0;
+    std::this_thread::sleep_for(Milliseconds(delays[round]));
     engine.WriteLine("stop");
     const std::optional<std::string> best = engine.WaitForLine("bestmove ", SEARCH_WAIT, &lines);
     ASSERT_TRUE(best) << fen;
-    static const std::regex pattern("bestmove (\\S+) ?");
     std::smatch m;
-    ASSERT_TRUE(std::regex_match(*best, m, pattern)) << *best;
+    ASSERT_TRUE(std::regex_match(*best, m, bestmove)) << *best;
     EXPECT_TRUE(IsLegal(fen, m[1].str())) << fen << ": " << *best;
+    if (stoppedBefore) break;
   }
+  const std::string best = Search(POSITIONS[2], &lines);
+  EXPECT_TRUE(IsLegal(POSITIONS[2], best)) << best;
   for (const std::string& line : lines) {
     EXPECT_EQ(line.find("illegal remote work"), std::string::npos) << line;
   }
   EndAndExpectEveryRankGone("quit");
 
-  long stopped = 0;
   for (int rank = 1; rank < Ranks(); ++rank) {
     const std::string log = Log(rank);
     EXPECT_EQ(log.find("protocol error"), std::string::npos) << log;
     const std::optional<Summary> s = WorkerSummary(log);
-    if (!s) continue;
-    EXPECT_EQ(s->refused, 0) << "rank " << rank;
-    stopped += s->jobsStopped;
+    if (s) {
+      EXPECT_EQ(s->refused, 0) << "rank " << rank;
+    }
   }
-  EXPECT_GT(stopped, 0);
+  EXPECT_GT(StoppedJobs(), 0);
 }
 
 TEST_P(MpiSearchE2eTest, QuitDuringASearchEndsEveryRank) {

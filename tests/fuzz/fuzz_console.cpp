@@ -68,13 +68,13 @@ struct Harness {
   int searchesSinceIdle = 0;  // go, TESTGO and NEW chessjob since the engine was last idle
   int goesSinceIdle = 0;      // of which plain go
   int bestmovesSinceIdle = 0;
-  bool overlapping = false;   // a search started while another was running, since idle
-  std::vector<Position> startsSinceIdle;  // where every job since idle started
 };
 
 Harness* harness = nullptr;
 
-bool Idle() { return jobList.Empty() && searchControl.localSearch == 0; }
+// What lets the engine end after its input: no search runs or starts. (The empty job of "NEW
+// chessjob" may stay on the list; it is for the workers.)
+bool Idle() { return searchControl.localSearch == 0 && harness->master->searchActive == 0; }
 
 // Job records come back from the free list holding whatever they held; a fresh process's
 // records hold the empty board. Put every spare record into that state so each input starts
@@ -109,8 +109,6 @@ void StartInput() {
   ResetSpareJobs();
   h.startedFrom.clear();
   h.searchesSinceIdle = h.goesSinceIdle = h.bestmovesSinceIdle = 0;
-  h.overlapping = false;
-  h.startsSinceIdle.clear();
   searchControl = SearchControl{};
   timeControl = TimeControl{};
   positionalTerm = 0;
@@ -154,10 +152,7 @@ void TrackJobs() {
   }
   for (Job* j = jobList.Front(); j != nullptr; j = j->next) {
     const ChessJob* job = ChessJob::FromJob(j);
-    if (h.startedFrom.count(job) == 0) {
-      h.startedFrom.emplace(job, job->pos);
-      h.startsSinceIdle.push_back(job->pos);
-    }
+    if (h.startedFrom.count(job) == 0) h.startedFrom.emplace(job, job->pos);
   }
 }
 
@@ -213,14 +208,6 @@ void CheckBestmove(const std::string& line, const ChessJob* job, const std::stri
   Check(words.size() == 2 || (words.size() == 4 && words[2] == "ponder"), "bestmove line form",
         output);
   if (LegalAnswer(words, h.startedFrom.at(job))) return;
-  // Known fault, left to its owner (RegressionSearchStep.DISABLED_GoDuringASearch...): after a
-  // go that arrives while a search runs, both jobs answer from the shared root records, so a job
-  // may name the other job's move. Such an answer is let pass when it is legal for some job.
-  if (h.overlapping) {
-    for (const Position& start : h.startsSinceIdle) {
-      if (LegalAnswer(words, start)) return;
-    }
-  }
   fuzz::Fail("illegal bestmove", output);
 }
 
@@ -240,8 +227,6 @@ void NoteIdle() {
   }
   Check(h.bestmovesSinceIdle <= h.searchesSinceIdle, "more bestmoves than searches");
   h.searchesSinceIdle = h.goesSinceIdle = h.bestmovesSinceIdle = 0;
-  h.overlapping = false;
-  h.startsSinceIdle.clear();
 }
 
 // One slice of the master's loop: the clock moves, Step runs, its output is checked.
@@ -273,7 +258,7 @@ void Slice() {
   // A job being searched must be on a sound board (an empty job waits for nothing).
   for (Job* j = jobList.Front(); j != nullptr; j = j->next) {
     const ChessJob* job = ChessJob::FromJob(j);
-    if (!job->stack.Empty()) CheckSound(job->pos, "job board after a slice");
+    if (!job->stack.Empty()) fuzz::CheckSearchBoard(*job, "job board after a slice");
   }
   TrackJobs();
   if (Idle()) NoteIdle();
@@ -317,27 +302,12 @@ bool Command(std::string text) {
   Check(gameJob.pos.gameHistoryCount >= 0 && gameJob.pos.gameHistoryCount <= GAME_HISTORY_CAPACITY,
         "game history count out of range");
 
-  // Known fault, left to its owner (RegressionConsole.DISABLED_NewChessjob...): "NEW chessjob"
-  // leaves an empty job on the master's list that no search ever finishes, so the engine never
-  // ends after its input and a running search takes the empty job for its own. Until that is
-  // mended, such a job is taken off again here, which is what the mend has to amount to.
-  for (Job* j = jobList.Front(); j != nullptr;) {
-    ChessJob* job = ChessJob::FromJob(j);
-    j = j->next;
-    if (job->stack.Empty() && h.startedFrom.count(job) == 0) {
-      jobList.Remove(job);
-      GiveBackJob(job);
-    }
-  }
   if (wasIdle && !Idle()) {
     h.searchesSinceIdle = h.goesSinceIdle = h.bestmovesSinceIdle = 0;
-    h.overlapping = false;
-    h.startsSinceIdle.clear();
-  }
+      }
   const int jobsBefore = int(h.startedFrom.size());
   TrackJobs();
   if (int(h.startedFrom.size()) > jobsBefore) {
-    if (!wasIdle) h.overlapping = true;
     ++h.searchesSinceIdle;
     if (first == "go") ++h.goesSinceIdle;
   }
@@ -346,7 +316,9 @@ bool Command(std::string text) {
 
 // Stops whatever runs and insists on reaching idle.
 void StopAll() {
-  for (int round = 0; round < kStopRounds && !Idle(); ++round) {
+  // Each stop ends the front job; every job a go pushed while another ran needs one of its own.
+  const int rounds = kStopRounds + int(harness->startedFrom.size());
+  for (int round = 0; round < rounds && !Idle(); ++round) {
     Command("stop");
     for (int s = 0; s < 4 && !Idle(); ++s) Slice();
   }

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "distributed/received_position.h"
+#include "position/self_check.h"
+#include "search/search_node.h"
 
 namespace quorvane::fuzz {
 namespace {
@@ -84,7 +86,26 @@ void Fail(const char* what, std::string_view detail) {
 bool PositionIsSound(const Position& pos) { return ReceivedPositionIsSound(pos); }
 
 void CheckSound(const Position& pos, const char* where) {
-  if (!PositionIsSound(pos)) Fail(where, "the position is not sound");
+  if (PositionIsSound(pos)) return;
+  Position copy = pos;
+  std::string detail = "the position is not sound: ";
+  if (!PositionIsConsistent(pos)) detail += "cells, lists, counts or keys disagree; ";
+  copy.castlingRights = 0;
+  if (PositionIsConsistent(pos) && !PositionIsSound(copy)) detail += "en-passant file; ";
+  detail += "side " + std::to_string(pos.sideToMove) + ", castling " +
+            std::to_string(pos.castlingRights) + ", en passant " +
+            std::to_string(pos.enPassantFile);
+  Fail(where, detail);
+}
+
+void CheckSearchBoard(const ChessJob& job, const char* where) {
+  Position pos = job.pos;
+  const SearchNode* top = job.stack.TopNode();
+  if (top != nullptr) {
+    const bool made = (top->state & NODE_MOVE_MADE_BITS) != 0;
+    pos.sideToMove = uint8_t(made ? 1 - top->side : top->side);
+  }
+  CheckSound(pos, where);
 }
 
 uint8_t ByteReader::U8() { return pos_ < size_ ? data_[pos_++] : 0; }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "position/position.h"
+#include "search/chess_job.h"
 
 namespace quorvane::fuzz {
 
@@ -39,6 +40,10 @@ inline void Check(bool condition, const char* what, std::string_view detail = {}
 bool PositionIsSound(const Position& pos);
 // Fails with `where` unless PositionIsSound.
 void CheckSound(const Position& pos, const char* where);
+// The same for the board of a job between two search steps. The search passes the side to move
+// along its nodes and leaves the position's side byte at the root's, so the side on the board is
+// taken from the top node: its own side while its move is not made, the other side once it is.
+void CheckSearchBoard(const ChessJob& job, const char* where);
 
 // Bytes of the fuzzer's input, read front to back; past the end every read answers 0.
 class ByteReader {

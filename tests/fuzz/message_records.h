@@ -14,6 +14,8 @@
 //               u8 flags, u8 source, i8 header workId, i8 header searchId, u16 length, payload
 //   0xe0..0xef  the process runs (op & 15) + 1 loop turns
 //   0xf0..0xff  a console line at the master (CONSOLE_LINES[op & 7]); a worker runs one turn
+// The source byte picks the sending process among the others (value modulo their number); with
+// bit 7 set, the header names (value & 0x7f) - 8 as its source instead, whatever sent it.
 // Flags of a message record:
 //   bit 0  patch: fill in the identifiers the receiver knows (see the target)
 //   bit 1  the header announces more payload bytes than arrive

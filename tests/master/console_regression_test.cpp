@@ -1,9 +1,6 @@
-// Faults the console fuzz target found in the master, kept as cases of the ordinary suite. The
-// master runs in one process on the loopback transport with a clock of the test's own that moves
-// one millisecond per slice; what it writes is read back and checked move by move.
-//
-// The cases whose fault lives in code of another owner are committed disabled (DISABLED_) until
-// that code is mended; each says what goes wrong.
+// Faults the console fuzz target and the soak test found in the master, kept as cases of the
+// ordinary suite. The master runs on the loopback transport with a clock of the test's own that
+// moves one millisecond per slice; what it writes is read back and checked move by move.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -117,13 +114,9 @@ using RegressionConsole = ConsoleFixture;
 using RegressionSearchStep = ConsoleFixture;
 
 // Found by the console fuzz target. "NEW chessjob" pushes an empty job on the master's job list
-// that no search step ever takes off: while no search runs, Step keeps searchActive at 1 because
-// the list is not empty, so after the end of its input the engine never ends
-// (`printf 'NEW chessjob\n' | build/quorvane` runs until killed, and "stop" does not help).
-// Cause: Step's idle branch (search_step.cpp) counts every job on the list as a search.
-// Suggested mend: a job that no search owns (the empty job of "NEW chessjob") must not keep the
-// master busy, e.g. searchActive = newSearchAcksPending > 0 in the idle branch, or no master-side
-// job for "NEW chessjob" at all (the command exists to make workers create theirs).
+// that no search step takes off. Step's idle branch counted every job on the list as a search, so
+// after the end of its input the engine never ended (`printf 'NEW chessjob\n' | build/quorvane`
+// ran until killed, and "stop" did not help).
 TEST_F(RegressionConsole, NewChessjobLetsTheEngineEndAfterItsInput) {
   Run("NEW chessjob");
   Slices(3);
@@ -133,13 +126,11 @@ TEST_F(RegressionConsole, NewChessjobLetsTheEngineEndAfterItsInput) {
   EXPECT_EQ(master->searchActive, 0);
 }
 
-// Found by the console fuzz target. With a search running, the empty job of "NEW chessjob" sits in
-// front of it; Step takes the front job's empty stack for a finished iteration (every job's id is
-// -1, the current id too), writes "info score cp 0 depth 6 time ... pv " for it, pushes a root on
-// its board and searches that board: for the first such job, a board without kings. The search
-// then answers with a second bestmove ("bestmove 0000").
-// Suggested mend: as above; or give every job StartSearch takes an id of its own, so that Step's
-// "not the current job" path removes a job that is not the search's.
+// Found by the console fuzz target. With a search running, the empty job of "NEW chessjob" sat in
+// front of it; Step took the front job's empty stack for a finished iteration (every job's id was
+// -1, the current id too), wrote "info score cp 0 depth 6 time ... pv " for it, pushed a root on
+// its board and searched that board: for the first such job, a board without kings. The search
+// then answered with a second bestmove ("bestmove 0000").
 TEST_F(RegressionConsole, NewChessjobDuringASearchIsNotSearched) {
   Run("go depth 7");
   Slices(3);
@@ -153,16 +144,11 @@ TEST_F(RegressionConsole, NewChessjobDuringASearchIsNotSearched) {
 }
 
 // Found by the console fuzz target. A go that arrives while a search runs puts its job in front of
-// the running one (as designed), but both jobs share the root records of searchControl: the root
-// nodes' best-move, score and counter slots, firstLegalRootMove and rootBestMove. When the older
-// job is stopped before it has a line of its own, StopSearch answers with the newer search's
-// move: here a white move for the position after 1.e4 (black to move). And since every job's id
-// equals currentJobId (-1), the older job resumes after the newer one stops and writes a bestmove
-// of its own later, unasked.
-// Suggested mend (search_start.cpp / search_step.cpp): give every job StartSearch takes an id of
-// its own (currentJobId = that id), so that an older job is dropped without a report; or answer
-// an empty line from the job's own board (generate its first legal root move after the stack is
-// unwound) instead of the shared records.
+// the running one (as designed), but both jobs share the root records of searchControl (the root
+// nodes' best-move, score and counter slots, firstLegalRootMove, rootBestMove). Every job's id
+// equalled currentJobId (-1), so the older job resumed after the newer one stopped, and when it
+// was stopped before it had a line of its own it answered with the newer search's move: here a
+// white move for the position after 1.e4 (black to move).
 TEST_F(RegressionSearchStep, GoDuringASearchNeverAnswersWithTheOtherSearchsMove) {
   Run(std::string("position fen ") + AFTER_E4);
   Run("go depth 7");
@@ -190,14 +176,12 @@ TEST_F(RegressionSearchStep, GoDuringASearchNeverAnswersWithTheOtherSearchsMove)
   }
 }
 
-// Found by the soak test with 4 ranks. A "stop" that arrives after "go" but before every worker has
-// acknowledged the new search is lost: while the master waits for the acknowledgements
-// (localSearch 0), Step's idle branch clears stopRequested on every turn. Once the last
-// acknowledgement is in, the search runs as if nothing had been said; a ponder or infinite search
-// then never answers (`go ponder` followed at once by `stop`, under mpirun -np 4, waits for a
-// second stop). Cause: search_step.cpp, Step, first branch. Suggested mend: clear the flag there
-// only while no search is starting (newSearchAcksPending == 0 and the job list empty); StartSearch
-// already clears a stale flag at every go.
+// Found by the soak test with 4 ranks. A "stop" that arrived after "go" but before every worker had
+// acknowledged the new search was lost: while the master waited for the acknowledgements
+// (localSearch 0), Step's idle branch cleared stopRequested on every turn. Once the last
+// acknowledgement was in, the search ran as if nothing had been said; a ponder or infinite search
+// then never answered (`go ponder` followed at once by `stop`, under mpirun -np 4, waited for a
+// second stop).
 TEST_F(RegressionSearchStep, StopBeforeTheWorkersAcknowledgeIsKept) {
   master.reset();
   comm.reset();

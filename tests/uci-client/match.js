@@ -23,6 +23,9 @@ const USAGE = `usage: scripts/match [options]
   --reader lines|library
                        how bestmove is read: every complete line, like Cute Chess (default), or
                        node-uci's go() as it is
+  --uppercase-promotion
+                       read a promotion written e7e8Q as e7e8q, as polyglot and Cute Chess do,
+                       instead of losing the game for an illegal move (each one is counted)
 ENGINE: quorvane (build/quorvane), mpi:N (Quorvane on N MPI processes through
 scripts/quorvane-mpi N), or a UCI engine command such as stockfish.
 The first engine has white in odd games (1, 3, ...). Exit status 1 when a game was lost by an
@@ -41,6 +44,7 @@ function parseArguments(args) {
     openings: null,
     margin: 0,
     reader: 'lines',
+    uppercasePromotion: false,
   }
   const names = { '--max-plies': 'maxPlies' }
   for (let i = 0; i < args.length; ++i) {
@@ -48,6 +52,10 @@ function parseArguments(args) {
     if (arg === '--help' || arg === '-h') {
       console.log(USAGE)
       process.exit(0)
+    }
+    if (arg === '--uppercase-promotion') {
+      options.uppercasePromotion = true
+      continue
     }
     const key = names[arg] ?? arg.replace(/^--/, '')
     if (!arg.startsWith('--') || !(key in options) || i + 1 >= args.length) {
@@ -80,7 +88,7 @@ class Side {
     this.argv = argv
     this.label = label
     this.settings = settings
-    this.tally = { wins: 0, draws: 0, losses: 0, [ILLEGAL]: 0, [TIME]: 0, [CRASH]: 0, pv: 0 }
+    this.tally = { wins: 0, draws: 0, losses: 0, [ILLEGAL]: 0, [TIME]: 0, [CRASH]: 0, pv: 0, uppercase: 0 }
   }
 
   async start() {
@@ -133,6 +141,7 @@ async function main() {
         opening,
         marginMs: options.margin,
         reader: options.reader,
+        uppercasePromotion: options.uppercasePromotion,
         headers: {
           Event: 'Quorvane match',
           Site: os.hostname(),
@@ -152,6 +161,7 @@ async function main() {
         else side.tally.draws += 1
       }
       for (const bad of played.pvFaults) (bad.side === 'white' ? white : black).tally.pv += 1
+      for (const move of played.uppercase) (move.side === 'white' ? white : black).tally.uppercase += 1
       console.log(`game ${game + 1}/${options.games}: ${white.name} - ${black.name}  ${played.result}  ${played.reason}, ${played.plies} plies`)
       if (played.fault) {
         failed = true
@@ -175,6 +185,7 @@ async function main() {
     console.log(
       `${role.padEnd(6)} ${side.name}: ${t.wins} wins, ${t.draws} draws, ${t.losses} losses; ` +
         `illegal moves ${t[ILLEGAL]}, time losses ${t[TIME]}, engine failures ${t[CRASH]}` +
+        (t.uppercase ? `; promotions written in upper case ${t.uppercase}` : '') +
         (t.pv ? `; info lines with an illegal pv move ${t.pv}` : ''),
     )
   }
@@ -184,6 +195,6 @@ async function main() {
 }
 
 main().catch((error) => {
-  console.error(error?.stack ?? String(error))
+  console.error(`scripts/match: ${error?.message ?? String(error)}`)
   process.exit(2)
 })

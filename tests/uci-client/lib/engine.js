@@ -12,13 +12,14 @@ const TRANSCRIPT_LIMIT = 20000
 
 // node-uci starts an executable without arguments. A command with arguments gets a small wrapper
 // script, exactly as one writes it for an interface that only takes a path.
+// Answers { file, dir }: the path to start and the wrapper's directory (null without wrapper).
 function executableFor(argv) {
-  if (argv.length === 1) return argv[0]
+  if (argv.length === 1) return { file: argv[0], dir: null }
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvane-uci-'))
   const file = path.join(dir, 'engine')
   const quoted = argv.map((word) => `'${word.replaceAll("'", "'\\''")}'`).join(' ')
   fs.writeFileSync(file, `#!/bin/sh\nexec ${quoted} "$@"\n`, { mode: 0o755 })
-  return file
+  return { file, dir }
 }
 
 export class Timeout extends Error {}
@@ -46,7 +47,9 @@ export class EnginePlayer {
 
   // Starts the process and runs the handshake (uci ... uciok) and the first isready.
   async start({ timeoutMs = 30000 } = {}) {
-    this.engine = new Engine(executableFor(this.argv))
+    const { file, dir } = executableFor(this.argv)
+    this.wrapperDir = dir
+    this.engine = new Engine(file)
     const write = this.engine.write.bind(this.engine)
     // The library spawns the process right before its first write, so that is where the
     // transcript attaches.
@@ -77,6 +80,7 @@ export class EnginePlayer {
     })
     proc.on('exit', (code, signal) => {
       this.exit = { code, signal }
+      if (this.wrapperDir) fs.rmSync(this.wrapperDir, { recursive: true, force: true })
       for (const look of this.waiters.splice(0)) look()
     })
   }
@@ -102,12 +106,14 @@ export class EnginePlayer {
     return this.transcript.slice(mark).filter((entry) => entry.direction === '<').map((entry) => entry.line)
   }
 
-  // The last `count` transcript lines as text, both directions, with the time since start.
+  // The last `count` transcript lines as text, both directions, with the time since start, and
+  // the end of the engine's error stream when it wrote any.
   tail(count = 40) {
-    return this.transcript
+    const lines = this.transcript
       .slice(-count)
       .map(({ ms, direction, line }) => `${String(Math.round(ms)).padStart(8)} ms ${direction} ${line}`)
-      .join('\n')
+    if (this.stderr.trim() !== '') lines.push('error stream (end):', ...this.stderr.trimEnd().split('\n').slice(-10))
+    return lines.join('\n')
   }
 
   async newGame({ timeoutMs = 30000 } = {}) {

@@ -21,11 +21,14 @@ export function parseTimeControl(text) {
   return { baseMs: Math.round(Number(match[1]) * 1000), incMs: Math.round(Number(match[2] ?? 0) * 1000) }
 }
 
-// Plays one game. `opening`: UCI moves played before the engines take over.
-// Answers { result, reason, plies, pgn, fault, pvFaults, moves }: fault is null or
-// { side: 'white' | 'black', kind, detail, broken, transcript } for a game lost by a fault; pvFaults lists
-// info lines whose principal variation is not a legal sequence, as { ply, side, index, text, line }
-// (reported, not a loss).
+// Plays one game. `opening`: UCI moves played before the engines take over. `reader`: see
+// EnginePlayer.think. `uppercasePromotion`: read e7e8Q as e7e8q instead of losing the game.
+// Answers { result, reason, plies, pgn, fault, pvFaults, uppercase, moves }:
+// - fault: null, or { side: 'white' | 'black', kind, detail, broken, transcript } for a game lost
+//   by a fault (broken: the engine needs a new start);
+// - pvFaults: info lines whose principal variation is not a legal sequence, as
+//   { ply, side, index, text, line } (reported, not a loss);
+// - uppercase: the promotions written with a capital letter that `uppercasePromotion` let through.
 export async function playGame({
   white,
   black,
@@ -35,6 +38,7 @@ export async function playGame({
   opening = [],
   marginMs = 0,
   reader = 'library',
+  uppercasePromotion = false,
   headers = {},
 }) {
   const chess = new Chess()
@@ -46,6 +50,7 @@ export async function playGame({
   const clock = { w: baseMs, b: baseMs }
   const record = []
   const pvFaults = []
+  const uppercase = []
   let outcome = null
   let fault = null
 
@@ -99,15 +104,17 @@ export async function playGame({
     for (const line of reply.lines) {
       const pv = pvOf(line)
       if (pv === null) continue
-      const problem = pvFault(fen, pv)
+      const problem = pvFault(fen, pv, { uppercasePromotion })
       if (problem !== null) pvFaults.push({ ply: moves.length + 1, side: sideName, ...problem, line })
     }
-    const played = playMove(chess, reply.bestmove)
+    const played = playMove(chess, reply.bestmove, { uppercasePromotion })
     if (played === null) {
       lose(ILLEGAL, `bestmove ${JSON.stringify(reply.bestmove)} in ${fen}`)
       break
     }
-    moves.push(reply.bestmove)
+    const uci = played.from + played.to + (played.promotion ?? '')
+    if (uci !== reply.bestmove) uppercase.push({ ply: moves.length + 1, side: sideName, move: reply.bestmove })
+    moves.push(uci)
     record.push({ move: reply.bestmove, san: played.san, elapsedMs: reply.elapsedMs, clockBeforeMs: left })
   }
 
@@ -117,6 +124,7 @@ export async function playGame({
     pgn: toPgn(chess, { ...headers, Result: outcome.result, Termination: outcome.reason }, opening.length, record),
     fault,
     pvFaults,
+    uppercase,
     moves: record,
   }
 }

@@ -5,9 +5,12 @@ import { Chess } from 'chess.js'
 const MOVE_TEXT = /^([a-h][1-8])([a-h][1-8])([qrbn]?)$/
 
 // The legal move of `chess` that the UCI text names, or null. Strict: the promotion letter must be
-// present exactly when the move promotes, in lower case, as the protocol writes it.
-export function findMove(chess, text) {
-  const parts = MOVE_TEXT.exec(text ?? '')
+// present exactly when the move promotes, in lower case, as the protocol writes it. With
+// `uppercasePromotion` a capital letter (e7e8Q) is read as its lower-case one, as polyglot and
+// Cute Chess read it.
+export function findMove(chess, text, { uppercasePromotion = false } = {}) {
+  const normal = uppercasePromotion && /^.{4}[QRBN]$/.test(text ?? '') ? text.slice(0, 4) + text[4].toLowerCase() : text
+  const parts = MOVE_TEXT.exec(normal ?? '')
   if (!parts) return null
   const [, from, to, promotion] = parts
   for (const move of chess.moves({ verbose: true })) {
@@ -17,9 +20,9 @@ export function findMove(chess, text) {
 }
 
 // Plays the UCI move text on `chess`; answers the chess.js move, or null (nothing changes) when
-// the text is not a legal move there.
-export function playMove(chess, text) {
-  const move = findMove(chess, text)
+// the text is not a legal move there. `options` as for findMove.
+export function playMove(chess, text, options) {
+  const move = findMove(chess, text, options)
   if (move === null) return null
   return chess.move({ from: move.from, to: move.to, promotion: move.promotion })
 }
@@ -35,13 +38,13 @@ export function gameFrom(fen, moves = []) {
 
 // Checks a principal variation (UCI moves separated by blanks) from the position `fen`. Answers
 // null when every move is legal in turn, else { index, text } for the first bad move (index 0:
-// the first move of the line).
-export function pvFault(fen, pv) {
+// the first move of the line). `options` as for findMove.
+export function pvFault(fen, pv, options) {
   const chess = new Chess(fen)
   const moves = pv.trim().split(/\s+/).filter(Boolean)
   if (moves.length === 0) return { index: 0, text: 'empty pv' }
   for (let i = 0; i < moves.length; ++i) {
-    if (playMove(chess, moves[i]) === null) {
+    if (playMove(chess, moves[i], options) === null) {
       return { index: i, text: `move ${i + 1} of the pv (${moves[i]}) is not legal in ${chess.fen()}` }
     }
   }

@@ -84,7 +84,7 @@ async function selfPlay(spec, note) {
     await Promise.all([white.start(), black.start()])
     const game = await playGame({ white, black, baseMs: 5000, incMs: 100, maxPlies: 60 })
     const fault = game.fault ? `${game.fault.side} ${game.fault.kind}: ${game.fault.detail}\n${game.fault.transcript}` : ''
-    assert.equal(game.fault, null, fault)
+    assert.ok(game.fault === null, fault)
     for (const bad of game.pvFaults) {
       assert.ok(bad.index > 0, `ply ${bad.ply}, ${bad.side}: "${bad.line}": ${bad.text}`)
       note(`engine fault at ply ${bad.ply} (${bad.side}): "${bad.line}": ${bad.text}`)
