@@ -13,17 +13,11 @@ void PassNodeCountsUp(const SearchNode& node) {
   }
 }
 
-void TakeBackAbandonedMove(ChessJob& job, const SearchNode& node) {
-  job.TakeBackNodeMove(node);
-  // A null move changes nothing on the board but the en-passant file, which it cleared.
-  if ((node.state & NODE_AWAIT_NULL) != 0) job.pos.enPassantFile = node.savedEp;
-}
-
 void AbandonTopNode(ChessJob& job) {
   SearchNode* node = job.stack.TopNode();
   if (node == nullptr) return;
   job.stack.Pop();
-  TakeBackAbandonedMove(job, *node);
+  job.TakeBackNodeMove(*node);
   PassNodeCountsUp(*node);
   if ((node->state & 0xfff) != 0) job.StopGivenChildren(*node);
   GiveBackNode(node);

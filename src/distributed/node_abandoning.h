@@ -11,10 +11,6 @@ namespace quorvane {
 // root also the per-move counters). A node not yet entered has counted nothing and adds nothing.
 void PassNodeCountsUp(const SearchNode& node);
 
-// Takes back the move the node has on the board in its state (its current move or its null
-// move), the en-passant file included.
-void TakeBackAbandonedMove(ChessJob& job, const SearchNode& node);
-
 // Pops the top node of job's stack, takes back the move it has on the board, passes its counts
 // up, stops the children it gave away and gives the block back. Nothing is written for its score.
 // Does nothing on an empty stack.

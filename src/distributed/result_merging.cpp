@@ -53,7 +53,7 @@ void AdoptLine(PvTable& pv, int ply, const ResultMessage& result) {
 void FinishFather(ChessJob& job, SearchNode* father) {
   while (!job.stack.Empty() && job.stack.TopNode() != father) AbandonTopNode(job);
   job.stack.Pop();
-  TakeBackAbandonedMove(job, *father);
+  job.TakeBackNodeMove(*father);
   *father->resultSlot = int16_t(-father->bestScore);
   PassNodeCountsUp(*father);
   if ((father->state & 0xfff) != 0) job.StopGivenChildren(*father);

@@ -45,7 +45,7 @@ bool AlreadySearched(const SearchNode& node, Move tableMove) {
 // had come back (their scores are forgotten with the old best score).
 void PutBack(ChessJob& job, SearchNode* node) {
   while (!job.stack.Empty() && job.stack.TopNode() != node) AbandonTopNode(job);
-  TakeBackAbandonedMove(job, *node);
+  job.TakeBackNodeMove(*node);
   job.StopGivenChildren(*node);
   int32_t total = node->moveCount + node->captureCount;
   if (total > MAX_MOVES) total = MAX_MOVES;

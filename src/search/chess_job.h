@@ -58,8 +58,9 @@ class ChessJob final : public Stelvar, public Job {
   ChessJob(const ChessJob&) = delete;
   ChessJob& operator=(const ChessJob&) = delete;
 
-  // Job part reset, engine links and counters set, empty node stack. The position, the PV store
-  // and the work data keep whatever the object held.
+  // Job part reset, empty node stack, path and game-history counts 0. The rest of the position,
+  // the PV store and the work data keep whatever the object held (a reused job gets its game
+  // history back from its owner).
   void Construct();
   // Gives every node still on the stack back to the pool; clears the links, job id -2.
   void Destroy();

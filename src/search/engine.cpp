@@ -61,6 +61,9 @@ void Quorvane::SetupJob(Communicator* comm, ChessWorker* workerLink, ChessMaster
 
 void Quorvane::TakeBackNodeMove(const SearchNode& node) {
   if ((node.state & NODE_AWAIT_NULL) != 0) {
+    // The null move cleared the en-passant file; taking it back restores it, as the job search
+    // does when the null-move child has answered.
+    pos.enPassantFile = node.savedEp;
     UnmakeMove(node.nullMove, node.savedCapture, pos.castlingRights, node.savedCastling,
                pos.enPassantFile, node.savedEp, node.side, true);
   } else if ((node.state & NODE_MOVE_MADE_BITS) != 0) {
