@@ -123,11 +123,11 @@ void ChessWorker::HandleMessage(Communicator& communicator, Message& message) {
   }
 }
 
-void ChessWorker::AddNodeCount(Message& message) {
-  if (!AddToNodeCount(message.data, message.header.length, TotalNodes())) {
-    Print(ownRank < 0 ? 0 : ownRank, "protocol error: node count of %d bytes\n",
-          message.header.length);
-  }
+bool ChessWorker::AddNodeCount(Message& message) {
+  if (AddToNodeCount(message.data, message.header.length, TotalNodes())) return true;
+  Print(ownRank < 0 ? 0 : ownRank, "protocol error: node count of %d bytes\n",
+        message.header.length);
+  return false;
 }
 
 // ---- Loading a search ----

@@ -42,7 +42,7 @@ class ChessWorker : public Worker {
 
   void HandleMessage(Communicator& communicator, Message& message) override;
   void IdleStep(Communicator& communicator) override;
-  void AddNodeCount(Message& message) override;
+  bool AddNodeCount(Message& message) override;
 
   // The worker's active jobs; only the head is searched.
   JobList jobList;

@@ -13,15 +13,6 @@ void Worker::Run(Communicator& communicator) {
   }
 }
 
-void Worker::SendPlain(Communicator& communicator, int32_t tag, int32_t destination) {
-  Message message;
-  message.header.tag = tag;
-  message.header.length = 0;
-  message.header.source = communicator.Rank();
-  message.header.destination = destination;
-  communicator.Send(message);
-}
-
 // The message test. The master sends one TEST_MESSAGE to every worker. With two processes the
 // only worker answers the master at once. With more, every worker sends 1000 TEST_MESSAGEs to
 // every other worker, expects as many answers (1000 x (n - 2) = 1000 n - 2000), and answers the
@@ -35,27 +26,27 @@ void Worker::Dispatch(Communicator& communicator, Message* message) {
       break;
     case TEST_MESSAGE:
       if (size == 2) {
-        SendPlain(communicator, TEST_ANSWER_MESSAGE, 0);
+        SendHeaderOnly(communicator, TEST_ANSWER_MESSAGE, 0);
       } else if (message->header.source != 0) {
-        SendPlain(communicator, TEST_ANSWER_MESSAGE, message->header.source);
+        SendHeaderOnly(communicator, TEST_ANSWER_MESSAGE, message->header.source);
       } else {
         testAnswersPending = TEST_MESSAGES_PER_WORKER * size - 2 * TEST_MESSAGES_PER_WORKER;
         for (int32_t rank = 1; rank < size; ++rank) {
           if (rank == ownRank) continue;
           for (int32_t i = 0; i < TEST_MESSAGES_PER_WORKER; ++i) {
-            SendPlain(communicator, TEST_MESSAGE, rank);
+            SendHeaderOnly(communicator, TEST_MESSAGE, rank);
           }
         }
       }
       break;
     case TEST_ANSWER_MESSAGE:
-      if (--testAnswersPending == 0) SendPlain(communicator, TEST_ANSWER_MESSAGE, 0);
+      if (--testAnswersPending == 0) SendHeaderOnly(communicator, TEST_ANSWER_MESSAGE, 0);
       break;
     case NODE_COUNT_MESSAGE:
       // The ring: master, rank 1, 2, ..., the last worker, back to the master.
+      // A count that cannot be read is logged and goes no further.
       message->header.destination = (ownRank + 1) % size;
-      AddNodeCount(*message);
-      communicator.Send(*message);
+      if (AddNodeCount(*message)) communicator.Send(*message);
       break;
     default:
       HandleMessage(communicator, *message);
@@ -68,6 +59,6 @@ void Worker::HandleMessage(Communicator&, Message&) {}
 
 void Worker::IdleStep(Communicator&) {}
 
-void Worker::AddNodeCount(Message&) {}
+bool Worker::AddNodeCount(Message&) { return true; }
 
 }  // namespace quorvane

@@ -30,13 +30,13 @@ class Worker : public CommPrint {
   // Slot 1: once per loop turn, after the receive queue is drained.
   virtual void IdleStep(Communicator& communicator);
   // Slot 2: adds the process's node count to the 64-bit count of a NODE_COUNT_MESSAGE payload.
-  virtual void AddNodeCount(Message& message);
+  // Adds this process's nodes to a travelling count; false when the count cannot be read.
+  virtual bool AddNodeCount(Message& message);
 
   int32_t testAnswersPending = 0;  // TEST_ANSWER_MESSAGEs still expected in the message test
   int32_t running = 0;             // 1 while the loop runs
 
  private:
-  void SendPlain(Communicator& communicator, int32_t tag, int32_t destination);
 };
 
 }  // namespace quorvane

@@ -1,6 +1,4 @@
 // Faults the messages fuzz target found on the worker side, kept as cases of the ordinary suite.
-// Cases whose fault lives in code of another owner are committed disabled (DISABLED_) until that
-// code is mended; each says what goes wrong.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -13,13 +11,9 @@
 namespace quorvane {
 namespace {
 
-// Found by the messages fuzz target. A NODE_COUNT_MESSAGE too short to hold a count is logged as a
-// protocol error by AddNodeCount, but Worker::Dispatch forwards it along the ring all the same, so
-// every later rank logs it again and the master finally refuses it too: a malformed message is
-// passed on instead of being ignored. Cause: Dispatch (worker.cpp) sends the ring message whatever
-// AddNodeCount found. Suggested mend: forward only a payload of at least NODE_COUNT_BYTES (the
-// check DecodeNodeCount makes), or let AddNodeCount answer whether the count was added.
-TEST(RegressionWorkerLoop, DISABLED_MalformedNodeCountIsNotForwarded) {
+// A NODE_COUNT_MESSAGE too short to hold a count used to be logged and then forwarded along the
+// ring all the same, so every later rank logged it again. It must be logged once and dropped.
+TEST(RegressionWorkerLoop, MalformedNodeCountIsNotForwarded) {
   const std::vector<int32_t> shortLengths = {0, 1, 3, 7};
   loopback::CommandLine commandLine;
   for (const int32_t length : shortLengths) {

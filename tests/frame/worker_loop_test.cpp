@@ -19,8 +19,8 @@ class RecordingWorker : public Worker {
     handled.push_back(message.header.tag);
   }
   void IdleStep(Communicator&) override { ++idleSteps; }
-  void AddNodeCount(Message& message) override {
-    AddToNodeCount(message.data, message.header.length, 5);
+  bool AddNodeCount(Message& message) override {
+    return AddToNodeCount(message.data, message.header.length, 5);
   }
 
   std::vector<int32_t> handled;

@@ -120,7 +120,9 @@ void StartInput() {
   h.master->wallClock = FakeClock;
   h.master->ResetClock();
   // The state the first "isready" leaves (the table is the harness's, so isready does not
-  // create one), then the interface's usual start position.
+  // create one), but with sequential threshold 1 instead of 3: nodes with more remaining depth are
+  // expanded by the job search one per slice, and 1 keeps each slice short. Then the interface's
+  // usual start position.
   h.master->table = h.table.get();
   gameJob.seqThreshold = 1;
   searchControl.rootPreviousMove = NullMove();

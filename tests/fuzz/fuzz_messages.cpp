@@ -48,7 +48,12 @@ constexpr uint32_t kTableEntries = 1 << 12;
 constexpr int kWarmTurns = 8;       // turns of a running scene before the first record
 constexpr int kFinalTurns = 200;    // turns a worker's jobs get to finish at the end
 constexpr int kStopRounds = 64;
+constexpr int kMaxConsoleLines = 24;  // console lines a master input may send
+constexpr int kMaxTurns = 1000;       // loop turns an input may ask for
 constexpr int32_t kSceneSearchId = 3;
+// Nodes with more remaining depth are expanded by the job search, one per slice. The engine uses
+// 3; 1 keeps each slice short, so that far more messages meet a search per second.
+constexpr int16_t kSeqThreshold = 1;
 
 WallTime fakeNow{1000, 0};
 WallTime FakeClock() { return fakeNow; }
@@ -136,11 +141,8 @@ void CheckSent(const std::vector<loopback::SentMessage>& messages) {
         break;
       }
       case NODE_COUNT_MESSAGE: {
-        // Known fault, left to its owner (RegressionWorkerLoop.DISABLED_MalformedNodeCount...):
-        // a worker logs a node count too short to add to, then forwards it all the same.
         uint64_t total = 0;
-        Check(s.scene.isWorker || DecodeNodeCount(data, length, &total),
-              "sent node count does not decode");
+        Check(DecodeNodeCount(data, length, &total), "sent node count does not decode");
         break;
       }
       case TABLE_ANSWER_MESSAGE: {
@@ -325,7 +327,7 @@ std::vector<uint8_t> NewSearchPayload(const char* fen, int32_t searchId) {
   Check(SetupFen(game.pos, fen, "", moves, GAME_HISTORY_CAPACITY, &reason), "scene FEN refused");
   game.setupTag = 0;
   game.pvTable.Clear();
-  game.seqThreshold = 3;
+  game.seqThreshold = kSeqThreshold;
   game.searchTag = 18;
   game.workId = 0;
   game.searchId = searchId;
@@ -416,7 +418,7 @@ void StartScene(const Scene& scene) {
     s.master->wallClock = FakeClock;
     s.master->ResetClock();
     s.master->table = s.masterTable.get();
-    gameJob.seqThreshold = 3;
+    gameJob.seqThreshold = kSeqThreshold;
     searchControl.rootPreviousMove = NullMove();
     const std::string position = std::string("position fen ") + scene.fen;
     Console(position.c_str());
@@ -574,13 +576,17 @@ void RunInput(const uint8_t* data, std::size_t size) {
   if (size == 0) return;
   fuzz::ByteReader in(data, size);
   StartScene(ReadScene(in.U8()));
+  // Console lines and turns are capped, so that no input costs more than a few hundred
+  // milliseconds (every go sends and checks a 26,896-byte search per worker).
+  int consoleLines = 0;
+  int turns = 0;
   while (!in.Empty() && !state->workerEnded) {
     const uint8_t op = in.U8();
     if (op < fuzz::OP_TURNS) {
       DeliverRecord(in, op);
     } else if (op < fuzz::OP_CONSOLE) {
-      for (int t = 0; t <= (op & 15); ++t) Turn();
-    } else {
+      for (int t = 0; t <= (op & 15) && turns < kMaxTurns; ++t, ++turns) Turn();
+    } else if (++consoleLines <= kMaxConsoleLines) {
       Console(fuzz::CONSOLE_LINES[op & 7]);
       Turn();
     }
