@@ -7,6 +7,7 @@
 #include "master/chess_master.h"
 #include "master/search_control.h"
 #include "position/notation.h"
+#include "search/fixed_depth_search.h"
 #include "search/search_stats.h"
 
 namespace quorvane {
@@ -64,28 +65,35 @@ void ChessMaster::Step(Communicator& communicator) {
 
 void ChessMaster::StopSearch(Communicator& communicator, ChessJob& job) {
   searchControl.stopRequested = 0;
-  if (job.jobId == searchControl.currentJobId) {
-    const int pvLength = job.pvTable.CountRootLine();
+  const bool current = job.jobId == searchControl.currentJobId;
+  const int pvLength = current ? job.pvTable.CountRootLine() : 0;
+  if (current) {
+    ReportNodeCount(communicator);
     if (pvLength > 0) {
-      ReportNodeCount(communicator);
       std::printf("bestmove %s ", MoveToText(job.pvTable.RootLine()[0]));
       if (searchControl.ponder == 1 && pvLength > 1) {
         std::printf("ponder %s\n", MoveToText(job.pvTable.RootLine()[1]));
       } else {
         std::fputs("\n", stdout);
       }
-    } else {
-      // No iteration has produced a line yet: answer with the best root move found so far, else
-      // the first legal one, so that an interface waiting for bestmove is never left hanging.
-      ReportNodeCount(communicator);
-      Move answer = searchControl.rootBestMove;
-      if (answer.from == NO_MOVE) answer = searchControl.firstLegalRootMove;
-      std::printf("bestmove %s\n", answer.from == NO_MOVE ? "0000" : MoveToText(answer));
+      Flush();
     }
-    Flush();
   }
   job.UnwindStack(&job.stack);
   job.TakeBackPath();
+  if (current && pvLength == 0) {
+    // No iteration has produced a line yet (a short clock): answer with the best root move found
+    // so far, else with that of a quick shallow search of the root (a few milliseconds), else the
+    // first legal one, so that an interface waiting for bestmove is never left hanging and never
+    // gets a move chosen blindly.
+    Move answer = searchControl.rootBestMove;
+    if (answer.from == NO_MOVE && searchControl.rootMoveCount > 0) {
+      answer = SearchToDepth(job, FALLBACK_SEARCH_DEPTH, table).bestMove;
+    }
+    if (answer.from == NO_MOVE) answer = searchControl.firstLegalRootMove;
+    std::printf("bestmove %s\n", answer.from == NO_MOVE ? "0000" : MoveToText(answer));
+    Flush();
+  }
   jobList.Remove(&job);
   GiveBackJob(&job);
 }

@@ -1,5 +1,5 @@
-// Faults the console fuzz target and the soak test found in the master, kept as cases of the
-// ordinary suite. The master runs on the loopback transport with a clock of the test's own that
+// Faults the console fuzz target, the soak test and matches found in the master, kept as cases of
+// the ordinary suite. The master runs on the loopback transport with a clock of the test's own that
 // moves one millisecond per slice; what it writes is read back and checked move by move.
 #include <gtest/gtest.h>
 
@@ -204,6 +204,20 @@ TEST_F(RegressionSearchStep, StopBeforeTheWorkersAcknowledgeIsKept) {
   EXPECT_EQ(Bestmoves(answer).size(), 1u) << answer;
   EXPECT_TRUE(Idle());
   loopback::TakeSent();
+}
+
+// Found in matches at 5 s + 0.1 s. A search stopped before any root move was finished answered
+// with the first legal root move, whatever it did: here the queen takes a defended rook while a
+// rook move mates. The answer now comes from a quick shallow search of the root.
+TEST_F(RegressionSearchStep, StopBeforeAnyLineAnswersWithAQuickSearchsMove) {
+  constexpr const char* MATE_IN_ONE = "6k1/5ppp/3p4/4p3/3r4/8/8/R2Q2K1 w - - 0 1";
+  Run(std::string("position fen ") + MATE_IN_ONE);
+  Run("go infinite");
+  Run("stop");
+  const std::vector<std::string> answer = Bestmoves(Slices(2));
+  ASSERT_EQ(answer.size(), 1u);
+  EXPECT_EQ(answer[0], "a1a8");
+  EXPECT_TRUE(Idle());
 }
 
 }  // namespace

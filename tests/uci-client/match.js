@@ -23,9 +23,9 @@ const USAGE = `usage: scripts/match [options]
   --reader lines|library
                        how bestmove is read: every complete line, like Cute Chess (default), or
                        node-uci's go() as it is
-  --uppercase-promotion
-                       read a promotion written e7e8Q as e7e8q, as polyglot and Cute Chess do,
-                       instead of losing the game for an illegal move (each one is counted)
+  --strict-promotion   a promotion written in upper case (e7e8Q, as Quorvane writes it) loses
+                       the game as an illegal move; by default it is read as e7e8q, as polyglot
+                       and Cute Chess read it, and counted in the summary
 ENGINE: quorvane (build/quorvane), mpi:N (Quorvane on N MPI processes through
 scripts/quorvane-mpi N), or a UCI engine command such as stockfish.
 The first engine has white in odd games (1, 3, ...). Exit status 1 when a game was lost by an
@@ -44,7 +44,7 @@ function parseArguments(args) {
     openings: null,
     margin: 0,
     reader: 'lines',
-    uppercasePromotion: false,
+    uppercasePromotion: true,
   }
   const names = { '--max-plies': 'maxPlies' }
   for (let i = 0; i < args.length; ++i) {
@@ -53,8 +53,8 @@ function parseArguments(args) {
       console.log(USAGE)
       process.exit(0)
     }
-    if (arg === '--uppercase-promotion') {
-      options.uppercasePromotion = true
+    if (arg === '--strict-promotion') {
+      options.uppercasePromotion = false
       continue
     }
     const key = names[arg] ?? arg.replace(/^--/, '')

@@ -12,6 +12,10 @@ import { findMove, gameFrom, pvFault, pvOf } from '../lib/rules.js'
 
 const MIDDLEGAME = 'r1bq1rk1/ppp2ppp/2np1n2/2b1p3/2B1P3/2NP1N2/PPP2PPP/R1BQ1RK1 w - - 0 7'
 
+// Quorvane writes the promotion piece in upper case (e7e8Q); it is read the way Cute Chess and
+// polyglot read it. Every other part of a move text is checked strictly.
+const NOTATION = { uppercasePromotion: true }
+
 // On failure the message carries the end of the engine transcript.
 function check(player, condition, message) {
   assert.ok(condition, `${message}\n--- last lines with ${player.label}:\n${player.tail()}\n---`)
@@ -32,7 +36,7 @@ function checkInfo(player, fen, info, note) {
 }
 
 function checkPv(player, fen, pv, note) {
-  const problem = pvFault(fen, pv)
+  const problem = pvFault(fen, pv, NOTATION)
   if (problem === null) return
   check(player, problem.index > 0, `pv "${pv}" from ${fen}: ${problem.text}`)
   note(`engine fault: pv "${pv}" from ${fen}: ${problem.text}`)
@@ -55,7 +59,7 @@ async function session(spec, note) {
     check(player, !reply.missing, 'no bestmove after go with a clock')
     check(player, reply.elapsedMs < 8000, `bestmove after ${Math.round(reply.elapsedMs)} ms with 8000 ms on the clock`)
     const afterOpening = gameFrom(null, opening)
-    check(player, findMove(afterOpening, reply.bestmove) !== null, `illegal bestmove ${reply.bestmove}`)
+    check(player, findMove(afterOpening, reply.bestmove, NOTATION) !== null, `illegal bestmove ${reply.bestmove}`)
     checkInfo(player, afterOpening.fen(), reply.info, note)
 
     // Analysis of a FEN position until the interface says stop.
@@ -64,7 +68,7 @@ async function session(spec, note) {
     engine.goInfinite({ wtime: 600000, btime: 600000 })
     await sleep(500)
     const stopped = await within(engine.stop(), 5000, 'stop')
-    check(player, findMove(gameFrom(MIDDLEGAME), stopped.bestmove) !== null, `illegal bestmove after stop: ${stopped.bestmove}`)
+    check(player, findMove(gameFrom(MIDDLEGAME), stopped.bestmove, NOTATION) !== null, `illegal bestmove after stop: ${stopped.bestmove}`)
     const scoreLines = player.linesSince(mark).filter((line) => line.startsWith('info score'))
     check(player, scoreLines.length > 0, 'no "info score" line in half a second of analysis')
     for (const line of scoreLines) checkPv(player, MIDDLEGAME, pvOf(line) ?? '', note)
@@ -82,7 +86,7 @@ async function selfPlay(spec, note) {
   const black = new EnginePlayer(argv, `${label} (black)`)
   try {
     await Promise.all([white.start(), black.start()])
-    const game = await playGame({ white, black, baseMs: 5000, incMs: 100, maxPlies: 60 })
+    const game = await playGame({ white, black, baseMs: 5000, incMs: 100, maxPlies: 60, ...NOTATION })
     const fault = game.fault ? `${game.fault.side} ${game.fault.kind}: ${game.fault.detail}\n${game.fault.transcript}` : ''
     assert.ok(game.fault === null, fault)
     for (const bad of game.pvFaults) {
