@@ -5,39 +5,14 @@
 #include <vector>
 
 #include "distributed/new_search_message.h"
+#include "support/byte_layout.h"
 
 namespace quorvane {
 namespace {
 
-struct Row {
-  const char* field;
-  int offset;
-  std::vector<uint8_t> bytes;
-};
-
-// Each row's bytes at its offset; every byte no row covers is 0.
-void ExpectImage(const uint8_t* image, int length, const std::vector<Row>& rows) {
-  std::vector<bool> covered(length, false);
-  for (const Row& r : rows) {
-    for (size_t i = 0; i < r.bytes.size(); ++i) {
-      EXPECT_EQ(image[r.offset + i], r.bytes[i]) << r.field << " byte " << i;
-      covered[r.offset + i] = true;
-    }
-  }
-  for (int i = 0; i < length; ++i) {
-    if (!covered[i]) {
-      EXPECT_EQ(image[i], 0) << "unused byte " << i;
-    }
-  }
-}
-
-std::vector<uint8_t> ImageFromRows(int length, const std::vector<Row>& rows) {
-  std::vector<uint8_t> image(length, 0);
-  for (const Row& r : rows) {
-    for (size_t i = 0; i < r.bytes.size(); ++i) image[r.offset + i] = r.bytes[i];
-  }
-  return image;
-}
+using layout::ExpectImage;
+using layout::ImageFromRows;
+using layout::Row;
 
 // A game job after 1. e4 e5 as far as the fields a worker reads go.
 JobImage SampleGameJob() {

@@ -4,41 +4,15 @@
 #include <vector>
 
 #include "distributed/work_message.h"
+#include "support/byte_layout.h"
 
 namespace quorvane {
 namespace {
 
-struct Row {
-  const char* field;
-  int offset;
-  std::vector<uint8_t> bytes;
-};
-
-// Each row's bytes at its offset; every byte no row covers is 0.
-void ExpectImage(const uint8_t* image, int length, const std::vector<Row>& rows) {
-  std::vector<bool> covered(length, false);
-  for (const Row& r : rows) {
-    for (size_t i = 0; i < r.bytes.size(); ++i) {
-      EXPECT_EQ(image[r.offset + i], r.bytes[i]) << r.field << " byte " << i;
-      covered[r.offset + i] = true;
-    }
-  }
-  for (int i = 0; i < length; ++i) {
-    if (!covered[i]) {
-      EXPECT_EQ(image[i], 0) << "unused byte " << i;
-    }
-  }
-}
-
-std::vector<uint8_t> ImageFromRows(int length, const std::vector<Row>& rows) {
-  std::vector<uint8_t> image(length, 0);
-  for (const Row& r : rows) {
-    for (size_t i = 0; i < r.bytes.size(); ++i) image[r.offset + i] = r.bytes[i];
-  }
-  return image;
-}
-
-constexpr Move M(uint8_t from, uint8_t to, uint16_t flags = 0) { return Move{from, to, flags}; }
+using layout::ExpectImage;
+using layout::ImageFromRows;
+using layout::M;
+using layout::Row;
 
 WorkMessage SampleWork() {
   WorkMessage w;
