@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "distributed/father_fields.h"
 #include "distributed/job_stopping.h"
 #include "distributed/node_count_message.h"
 #include "distributed/received_position.h"
@@ -207,26 +208,7 @@ void ChessWorker::TakeWork(Communicator& communicator, const Message& message) {
   WorkFields& w = job->work;
   job->workId = uint32_t(work.workId);
   job->searchId = work.searchId;
-  w.fatherState = uint32_t(work.fatherState);
-  w.fatherNodeType = work.fatherNodeType;
-  w.fatherBestScore = work.fatherBestScore;
-  w.fatherAlpha = work.fatherAlpha;
-  w.fatherBeta = work.fatherBeta;
-  w.fatherPly = work.fatherPly;
-  w.fatherDepth = work.fatherDepth;
-  w.fatherNullDepth = work.fatherNullDepth;
-  w.fatherNwAlpha = work.fatherNwAlpha;
-  w.fatherNwBeta = work.fatherNwBeta;
-  w.fatherCarryA = uint32_t(work.fatherCarryA);
-  w.fatherCarryB = uint32_t(work.fatherCarryB);
-  w.childIndex = uint32_t(work.childIndex);
-  w.fatherFlags = work.fatherFlags;
-  w.fatherParentFlags = work.fatherParentFlags;
-  w.fatherExtraB = uint32_t(work.fatherExtraB);
-  w.fatherExtraA = uint32_t(work.fatherExtraA);
-  w.fatherTableAuxMove = work.fatherTableAuxMove;
-  w.fatherCurrentMove = work.fatherCurrentMove;
-  w.fatherHandle = work.fatherHandle;
+  CopyFatherFields(w, work);
   w.giverRank = int16_t(giver);
   w.bestMove = NoMove();
   w.value = SCORE_WORST;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "distributed/father_fields.h"
+
 namespace quorvane {
 
 void FillJobImage(const ChessJob& job, JobImage* image) {
@@ -29,29 +31,10 @@ void FillJobImage(const ChessJob& job, JobImage* image) {
   image->searchId = job.searchId;
   const WorkFields& w = job.work;
   JobWorkFields& o = image->work;
-  o.fatherState = int32_t(w.fatherState);
-  o.fatherNodeType = w.fatherNodeType;
-  o.fatherBestScore = w.fatherBestScore;
-  o.fatherAlpha = w.fatherAlpha;
-  o.fatherBeta = w.fatherBeta;
-  o.fatherPly = w.fatherPly;
-  o.fatherDepth = w.fatherDepth;
-  o.fatherNullDepth = w.fatherNullDepth;
-  o.fatherNwAlpha = w.fatherNwAlpha;
-  o.fatherNwBeta = w.fatherNwBeta;
-  o.fatherCarryA = int32_t(w.fatherCarryA);
-  o.fatherCarryB = int32_t(w.fatherCarryB);
-  o.childIndex = int32_t(w.childIndex);
-  o.fatherFlags = w.fatherFlags;
-  o.fatherParentFlags = w.fatherParentFlags;
-  o.fatherExtraB = int32_t(w.fatherExtraB);
-  o.fatherExtraA = int32_t(w.fatherExtraA);
-  o.fatherTableAuxMove = w.fatherTableAuxMove;
-  o.fatherCurrentMove = w.fatherCurrentMove;
+  CopyFatherFields(o, w);
   o.bestMove = w.bestMove;
   o.value = w.value;
   o.giverRank = w.giverRank;
-  o.fatherHandle = w.fatherHandle;
   o.nodeCount = w.nodeCount;
   o.researched = w.researched;
   image->jobId = job.jobId;
