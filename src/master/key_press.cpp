@@ -39,6 +39,13 @@ bool KeyPress::InputEnded() {
   return !InputWaiting();
 }
 
+void KeyPress::WaitForInput(int milliseconds) {
+  pollfd console{};
+  console.fd = CONSOLE;
+  console.events = POLLIN;
+  poll(&console, 1, milliseconds);
+}
+
 bool KeyPress::ReadLine(char* buffer, std::size_t capacity) {
   std::size_t used = 0;
   bool fits = true;

@@ -21,6 +21,10 @@ class KeyPress {
   // poll() whether a read would return at once, then checks that no byte is waiting.
   bool InputEnded();
 
+  // Waits until standard input is readable (or has ended), at most `milliseconds`. Used by an
+  // idle master, so that it does not keep a core busy while the interface is silent.
+  void WaitForInput(int milliseconds);
+
   // Reads one line, one byte at a time, until a newline or until a read returns anything but one
   // byte (end of input, error). The newline is not kept; `buffer` is zero-terminated. Blocks while
   // the line is incomplete. A line longer than capacity - 1 characters is read on to its end and

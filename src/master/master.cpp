@@ -89,9 +89,16 @@ void Master::Run(Communicator& communicator) {
 
     communicator.Poll();
     Message* message = nullptr;
-    while (communicator.NextMessage(message)) Dispatch(communicator, message);
+    bool received = false;
+    while (communicator.NextMessage(message)) {
+      Dispatch(communicator, message);
+      received = true;
+    }
 
     Step(communicator);
+    // Between searches nothing is urgent: wait a millisecond for console input instead of
+    // spinning, which leaves the cores to the opponent (or another engine) on the same machine.
+    if (searchActive == 0 && !received && !inputEnded) WaitForInput(IDLE_WAIT_MILLISECONDS);
   }
 
   for (int32_t rank = 1; rank < size; ++rank) SendPlain(communicator, local, END_MESSAGE, rank);

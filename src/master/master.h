@@ -44,6 +44,7 @@ struct TimeControl {
 extern TimeControl timeControl;
 
 constexpr int32_t TICK_SECONDS = 5;
+constexpr int IDLE_WAIT_MILLISECONDS = 1;  // longest wait for console input between searches
 
 class Master : public KeyPress, public CommPrint {
  public:

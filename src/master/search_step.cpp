@@ -70,12 +70,18 @@ void ChessMaster::StopSearch(Communicator& communicator, ChessJob& job) {
   if (current) {
     ReportNodeCount(communicator);
     if (pvLength > 0) {
-      std::printf("bestmove %s ", MoveToText(job.pvTable.RootLine()[0]));
+      // One write for the whole line: standard output is unbuffered, and an interface that reads
+      // in chunks must never see the line without its end.
+      char line[64];
+      int used = std::snprintf(line, sizeof line, "bestmove %s ",
+                               MoveToText(job.pvTable.RootLine()[0]));
       if (searchControl.ponder == 1 && pvLength > 1) {
-        std::printf("ponder %s\n", MoveToText(job.pvTable.RootLine()[1]));
+        std::snprintf(line + used, sizeof line - size_t(used), "ponder %s\n",
+                      MoveToText(job.pvTable.RootLine()[1]));
       } else {
-        std::fputs("\n", stdout);
+        std::snprintf(line + used, sizeof line - size_t(used), "\n");
       }
+      std::fputs(line, stdout);
       Flush();
     }
   }

@@ -152,6 +152,19 @@ export class EnginePlayer {
     }
   }
 
+  // Ends a goInfinite() search with "stop" and answers { bestmove, ponder } from the first
+  // bestmove line after it, reading every complete line (see `think` for the readers).
+  async stopSearch({ timeoutMs = 5000 } = {}) {
+    const mark = this.mark()
+    this.engine.emitter?.emit('stop')
+    delete this.engine.emitter
+    const answer = this.nextLine(mark, (line) => /^bestmove\s/.test(line.trim()))
+    this.engine.write('stop')
+    const line = await within(answer, timeoutMs, `${this.label}: stop`)
+    const [, bestmove, ponder] = /^bestmove (\S+)(?: ponder (\S+))?/.exec(line.trim())
+    return { bestmove, ponder }
+  }
+
   // The first complete engine line at or after transcript index `mark` that satisfies `test`;
   // rejects when the process ends first.
   nextLine(mark, test) {

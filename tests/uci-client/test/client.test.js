@@ -12,6 +12,12 @@ import { findMove, gameFrom, pvFault, pvOf } from '../lib/rules.js'
 
 const MIDDLEGAME = 'r1bq1rk1/ppp2ppp/2np1n2/2b1p3/2B1P3/2NP1N2/PPP2PPP/R1BQ1RK1 w - - 0 7'
 
+// node-uci's go() and stop() look for "bestmove" only in the last line of each chunk they read,
+// so they miss it when another line follows in the same chunk. With several processes the node
+// count travels round every process and its "info nodes" line usually comes right after bestmove;
+// there the answer is read line by line, as Cute Chess and other interfaces read an engine.
+const readerFor = (spec) => (spec.startsWith('mpi:') ? 'lines' : 'library')
+
 // Quorvane writes the promotion piece in upper case (e7e8Q); it is read the way Cute Chess and
 // polyglot read it. Every other part of a move text is checked strictly.
 const NOTATION = { uppercasePromotion: true }
@@ -21,7 +27,20 @@ function check(player, condition, message) {
   assert.ok(condition, `${message}\n--- last lines with ${player.label}:\n${player.tail()}\n---`)
 }
 
-// The search's info lines as node-uci parsed them: every score is in centipawns with a depth,
+// The info lines of a reply as node-uci parsed them (library reader), or parsed here from the raw
+// lines in the library's form (line reader).
+function infoOf(reply) {
+  if (reply.info) return reply.info
+  return reply.lines
+    .filter((line) => line.startsWith('info score'))
+    .map((line) => {
+      const score = /\bscore (cp|mate) (-?\d+)/.exec(line)
+      const depth = /\bdepth (\d+)/.exec(line)
+      return { score: score ? { unit: score[1], value: Number(score[2]) } : {}, depth: depth ? Number(depth[1]) : undefined, pv: pvOf(line) ?? '' }
+    })
+}
+
+// The search's info lines: every score is in centipawns with a depth,
 // and every principal variation starts with a legal move of `fen` (its first move is what an
 // interface shows and plays). A later move that is not legal is an engine fault too; it is
 // reported through `note` rather than failing the session.
@@ -55,19 +74,20 @@ async function session(spec, note) {
 
     // A move under a clock, as in a game: the answer is legal and inside the mover's time.
     const opening = ['e2e4', 'e7e5', 'g1f3']
-    const reply = await player.think({ moves: opening, wtime: 8000, btime: 8000, winc: 100, binc: 100, waitMs: 10000 })
+    const reader = readerFor(spec)
+    const reply = await player.think({ moves: opening, wtime: 8000, btime: 8000, winc: 100, binc: 100, waitMs: 10000, reader })
     check(player, !reply.missing, 'no bestmove after go with a clock')
     check(player, reply.elapsedMs < 8000, `bestmove after ${Math.round(reply.elapsedMs)} ms with 8000 ms on the clock`)
     const afterOpening = gameFrom(null, opening)
     check(player, findMove(afterOpening, reply.bestmove, NOTATION) !== null, `illegal bestmove ${reply.bestmove}`)
-    checkInfo(player, afterOpening.fen(), reply.info, note)
+    checkInfo(player, afterOpening.fen(), infoOf(reply), note)
 
     // Analysis of a FEN position until the interface says stop.
     await within(engine.position(MIDDLEGAME), 10000, 'position fen')
     const mark = player.mark()
     engine.goInfinite({ wtime: 600000, btime: 600000 })
     await sleep(500)
-    const stopped = await within(engine.stop(), 5000, 'stop')
+    const stopped = reader === 'library' ? await within(engine.stop(), 5000, 'stop') : await player.stopSearch()
     check(player, findMove(gameFrom(MIDDLEGAME), stopped.bestmove, NOTATION) !== null, `illegal bestmove after stop: ${stopped.bestmove}`)
     const scoreLines = player.linesSince(mark).filter((line) => line.startsWith('info score'))
     check(player, scoreLines.length > 0, 'no "info score" line in half a second of analysis')
@@ -86,7 +106,7 @@ async function selfPlay(spec, note) {
   const black = new EnginePlayer(argv, `${label} (black)`)
   try {
     await Promise.all([white.start(), black.start()])
-    const game = await playGame({ white, black, baseMs: 5000, incMs: 100, maxPlies: 60, ...NOTATION })
+    const game = await playGame({ white, black, baseMs: 5000, incMs: 100, maxPlies: 60, reader: readerFor(spec), ...NOTATION })
     const fault = game.fault ? `${game.fault.side} ${game.fault.kind}: ${game.fault.detail}\n${game.fault.transcript}` : ''
     assert.ok(game.fault === null, fault)
     for (const bad of game.pvFaults) {
