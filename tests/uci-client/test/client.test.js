@@ -75,9 +75,12 @@ async function session(spec, note) {
     // A move under a clock, as in a game: the answer is legal and inside the mover's time.
     const opening = ['e2e4', 'e7e5', 'g1f3']
     const reader = readerFor(spec)
-    const reply = await player.think({ moves: opening, wtime: 8000, btime: 8000, winc: 100, binc: 100, waitMs: 10000, reader })
+    // A minute each: the engine spends a twentieth of it (3 s), time enough to finish its first
+    // iteration (depth 6) even on a slow, busy machine, so that info lines can be checked.
+    const clockMs = 60000
+    const reply = await player.think({ moves: opening, wtime: clockMs, btime: clockMs, winc: 100, binc: 100, waitMs: clockMs, reader })
     check(player, !reply.missing, 'no bestmove after go with a clock')
-    check(player, reply.elapsedMs < 8000, `bestmove after ${Math.round(reply.elapsedMs)} ms with 8000 ms on the clock`)
+    check(player, reply.elapsedMs < clockMs / 10, `bestmove after ${Math.round(reply.elapsedMs)} ms with ${clockMs} ms on the clock`)
     const afterOpening = gameFrom(null, opening)
     check(player, findMove(afterOpening, reply.bestmove, NOTATION) !== null, `illegal bestmove ${reply.bestmove}`)
     checkInfo(player, afterOpening.fen(), infoOf(reply), note)
