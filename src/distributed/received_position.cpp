@@ -1,30 +1,13 @@
 #include "distributed/received_position.h"
 
 #include "position/self_check.h"
+#include "position/setup.h"
 
 namespace quorvane {
 namespace {
 
 bool CastlingRightsAtHome(const Position& pos) {
-  struct Right {
-    uint8_t bit;
-    Square king;
-    PieceCode kingCode;
-    Square rook;
-    PieceCode rookCode;
-  };
-  constexpr Right rights[4] = {{WHITE_KING_SIDE, 0x74, WHITE_KING, 0x77, WHITE_ROOK},
-                               {WHITE_QUEEN_SIDE, 0x74, WHITE_KING, 0x70, WHITE_ROOK},
-                               {BLACK_KING_SIDE, 0x04, BLACK_KING, 0x07, BLACK_ROOK},
-                               {BLACK_QUEEN_SIDE, 0x04, BLACK_KING, 0x00, BLACK_ROOK}};
-  const uint8_t known = WHITE_KING_SIDE | WHITE_QUEEN_SIDE | BLACK_KING_SIDE | BLACK_QUEEN_SIDE;
-  if ((pos.castlingRights & ~known) != 0) return false;
-  const uint16_t* board = pos.board();
-  for (const Right& r : rights) {
-    if ((pos.castlingRights & r.bit) == 0) continue;
-    if (board[r.king] != r.kingCode || board[r.rook] != r.rookCode) return false;
-  }
-  return true;
+  return ValidCastlingRights(pos, pos.castlingRights) == pos.castlingRights;
 }
 
 // The pawn that made the double step stands on the file, the square it passed is empty.

@@ -173,26 +173,6 @@ bool CheckMaterial(const Position& pos, const char** reason) {
   return true;
 }
 
-// Castling rights whose king or rook is not on its home square are dropped.
-uint8_t ValidCastlingRights(const Position& pos, uint8_t rights) {
-  const uint16_t* board = pos.board();
-  struct Right {
-    uint8_t bit;
-    Square king;
-    PieceCode kingCode;
-    Square rook;
-    PieceCode rookCode;
-  };
-  constexpr Right kRights[4] = {{WHITE_KING_SIDE, 0x74, WHITE_KING, 0x77, WHITE_ROOK},
-                                {WHITE_QUEEN_SIDE, 0x74, WHITE_KING, 0x70, WHITE_ROOK},
-                                {BLACK_KING_SIDE, 0x04, BLACK_KING, 0x07, BLACK_ROOK},
-                                {BLACK_QUEEN_SIDE, 0x04, BLACK_KING, 0x00, BLACK_ROOK}};
-  uint8_t kept = 0;
-  for (const Right& r : kRights)
-    if ((rights & r.bit) && board[r.king] == r.kingCode && board[r.rook] == r.rookCode)
-      kept |= r.bit;
-  return kept;
-}
 
 // The en-passant file stays only when the side that just moved has a pawn where a double step
 // put it and the two squares it passed are empty.
@@ -222,6 +202,27 @@ struct StagedEntry {
 };
 
 }  // namespace
+
+// Castling rights whose king or rook is not on its home square are dropped.
+uint8_t ValidCastlingRights(const Position& pos, uint8_t rights) {
+  const uint16_t* board = pos.board();
+  struct Right {
+    uint8_t bit;
+    Square king;
+    PieceCode kingCode;
+    Square rook;
+    PieceCode rookCode;
+  };
+  constexpr Right kRights[4] = {{WHITE_KING_SIDE, 0x74, WHITE_KING, 0x77, WHITE_ROOK},
+                                {WHITE_QUEEN_SIDE, 0x74, WHITE_KING, 0x70, WHITE_ROOK},
+                                {BLACK_KING_SIDE, 0x04, BLACK_KING, 0x07, BLACK_ROOK},
+                                {BLACK_QUEEN_SIDE, 0x04, BLACK_KING, 0x00, BLACK_ROOK}};
+  uint8_t kept = 0;
+  for (const Right& r : kRights)
+    if ((rights & r.bit) && board[r.king] == r.kingCode && board[r.rook] == r.rookCode)
+      kept |= r.bit;
+  return kept;
+}
 
 bool ParseLegalMove(Position& pos, const char* token, bool markCaptures, Move* move) {
   if (token == nullptr) return false;

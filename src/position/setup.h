@@ -26,6 +26,10 @@ bool ApplyMoveList(Position& pos, const char* moves, bool markCaptures, int hist
 // must leave the mover's king safe. pos is not changed (not even its piece-list order).
 bool ParseLegalMove(Position& pos, const char* token, bool markCaptures, Move* move);
 
+// The castling rights of `rights` whose king and rook stand on their home squares in pos; the
+// others (and bits that name no right) are dropped.
+uint8_t ValidCastlingRights(const Position& pos, uint8_t rights);
+
 // Board diagram on the standard error stream.
 void PrintBoard(const Position& pos);
 
