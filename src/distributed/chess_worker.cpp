@@ -347,26 +347,26 @@ bool ChessWorker::PlayPath(ChessJob& job, const WorkMessage& w, int32_t rank) {
 void ChessWorker::PushSubtreeRoot(ChessJob& job, int16_t alpha, int16_t beta) {
   const WorkFields& w = job.work;
   HistoryEntry& last = job.pos.path[job.pos.pathCount - 1];
-  RootNodeSpec spec;
-  spec.alpha = alpha;
-  spec.beta = beta;
-  spec.depth = int16_t(w.fatherDepth - 1);
-  spec.ply = int16_t(w.fatherPly + 1);
-  spec.nodeType = uint8_t(SuccessorType(int(w.fatherNodeType), int(w.childIndex)));
-  spec.side = job.pos.sideToMove;
-  spec.parentCount = &job.work.nodeCount;
-  spec.moveIn = &last.move;
-  spec.moveInCapture = last.capturedPiece;
-  spec.bestOut = &job.work.bestMove;
-  spec.resultSlot = &job.work.value;
-  spec.carryA = int32_t(w.fatherCarryB);
-  spec.carryB = int32_t(w.fatherCarryA);
+  RootNodeSetup setup;
+  setup.alpha = alpha;
+  setup.beta = beta;
+  setup.depth = int16_t(w.fatherDepth - 1);
+  setup.ply = int16_t(w.fatherPly + 1);
+  setup.nodeType = uint8_t(SuccessorType(int(w.fatherNodeType), int(w.childIndex)));
+  setup.side = job.pos.sideToMove;
+  setup.parentCount = &job.work.nodeCount;
+  setup.moveIn = &last.move;
+  setup.moveInCapture = last.capturedPiece;
+  setup.bestOut = &job.work.bestMove;
+  setup.resultSlot = &job.work.value;
+  setup.carryA = int32_t(w.fatherCarryB);
+  setup.carryB = int32_t(w.fatherCarryA);
   if (w.fatherExtraB != 0 && SameSquares(w.fatherTableAuxMove, w.fatherCurrentMove)) {
-    spec.carryB += int32_t(w.fatherExtraA);
+    setup.carryB += int32_t(w.fatherExtraA);
   }
-  spec.parentFlags = uint8_t(w.fatherFlags);
-  spec.grandparentFlags = uint8_t(w.fatherParentFlags);
-  job.stack.Push(MakeRootNode(spec));
+  setup.parentFlags = uint8_t(w.fatherFlags);
+  setup.grandparentFlags = uint8_t(w.fatherParentFlags);
+  job.stack.Push(MakeRootNode(setup));
 }
 
 // Work that cannot be searched still gets an answer, or its father would wait for it for ever:

@@ -23,18 +23,18 @@ void ChessMaster::NewRoot(ChessJob& job, int16_t a, int16_t b, int depth) {
   std::memset(searchControl.rootMoveCounters, 0, sizeof searchControl.rootMoveCounters);
 
   const bool white = job.pos.sideToMove == WHITE;
-  RootNodeSpec spec{};
-  spec.alpha = white ? a : int16_t(-b);
-  spec.beta = white ? b : int16_t(-a);
-  spec.depth = int16_t(depth);
-  spec.ply = 0;
-  spec.nodeType = 1;
-  spec.side = job.pos.sideToMove;
-  spec.parentCount = searchControl.rootMoveCounters;
-  spec.moveIn = &searchControl.rootPreviousMove;
-  spec.bestOut = &searchControl.rootBestMove;
-  spec.resultSlot = &searchControl.rootScore;
-  SearchNode* root = MakeRootNode(spec);
+  RootNodeSetup setup{};
+  setup.alpha = white ? a : int16_t(-b);
+  setup.beta = white ? b : int16_t(-a);
+  setup.depth = int16_t(depth);
+  setup.ply = 0;
+  setup.nodeType = 1;
+  setup.side = job.pos.sideToMove;
+  setup.parentCount = searchControl.rootMoveCounters;
+  setup.moveIn = &searchControl.rootPreviousMove;
+  setup.bestOut = &searchControl.rootBestMove;
+  setup.resultSlot = &searchControl.rootScore;
+  SearchNode* root = MakeRootNode(setup);
   job.stack.Push(root);
 }
 

@@ -14,17 +14,17 @@ FixedDepthResult SearchToDepth(ChessJob& job, int depth, TranspositionTable* tab
   previousMove = NullMove();
   bestMove = NoMove();
 
-  RootNodeSpec spec{};
-  spec.alpha = SCORE_WORST;
-  spec.beta = SCORE_KING_CAPTURE;
-  spec.depth = int16_t(depth);
-  spec.nodeType = 1;
-  spec.side = job.pos.sideToMove;
-  spec.parentCount = rootCounters;
-  spec.moveIn = &previousMove;
-  spec.bestOut = &bestMove;
-  spec.resultSlot = &rootScore;
-  SearchNode* root = MakeRootNode(spec);
+  RootNodeSetup setup{};
+  setup.alpha = SCORE_WORST;
+  setup.beta = SCORE_KING_CAPTURE;
+  setup.depth = int16_t(depth);
+  setup.nodeType = 1;
+  setup.side = job.pos.sideToMove;
+  setup.parentCount = rootCounters;
+  setup.moveIn = &previousMove;
+  setup.bestOut = &bestMove;
+  setup.resultSlot = &rootScore;
+  SearchNode* root = MakeRootNode(setup);
   job.nodeStack = &job.stack;
   job.stack.Push(root);
 

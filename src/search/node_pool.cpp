@@ -23,24 +23,24 @@ SearchNode* TakeNode() {
   return node;
 }
 
-SearchNode* MakeRootNode(const RootNodeSpec& spec) {
+SearchNode* MakeRootNode(const RootNodeSetup& setup) {
   SearchNode* n = TakeNode();
   PrepareNewNode(*n);
-  n->alpha = spec.alpha;
-  n->beta = spec.beta;
-  n->depth = spec.depth;
-  n->ply = spec.ply;
-  n->nodeType = spec.nodeType;
-  n->side = spec.side;
-  n->parentCount = spec.parentCount;
-  n->moveIn = spec.moveIn;
-  n->moveInCapture = spec.moveInCapture;
-  n->bestOut = spec.bestOut;
-  n->resultSlot = spec.resultSlot;
-  n->carryA = spec.carryA;
-  n->carryB = spec.carryB;
-  n->parentFlags = spec.parentFlags;
-  n->grandparentFlags = spec.grandparentFlags;
+  n->alpha = setup.alpha;
+  n->beta = setup.beta;
+  n->depth = setup.depth;
+  n->ply = setup.ply;
+  n->nodeType = setup.nodeType;
+  n->side = setup.side;
+  n->parentCount = setup.parentCount;
+  n->moveIn = setup.moveIn;
+  n->moveInCapture = setup.moveInCapture;
+  n->bestOut = setup.bestOut;
+  n->resultSlot = setup.resultSlot;
+  n->carryA = setup.carryA;
+  n->carryB = setup.carryB;
+  n->parentFlags = setup.parentFlags;
+  n->grandparentFlags = setup.grandparentFlags;
   return n;
 }
 

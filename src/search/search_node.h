@@ -103,7 +103,7 @@ inline void PrepareNewNode(SearchNode& n) {
 }
 
 // What the creator of a job's root node decides; the rest is set by the job search itself.
-struct RootNodeSpec {
+struct RootNodeSetup {
   int16_t alpha, beta;
   int16_t depth;
   int16_t ply;
@@ -121,7 +121,7 @@ struct RootNodeSpec {
 // Node blocks are recycled through one process-wide free list and never go back to the heap.
 SearchNode* TakeNode();
 // A node from the pool set up as a job's root.
-SearchNode* MakeRootNode(const RootNodeSpec& spec);
+SearchNode* MakeRootNode(const RootNodeSetup& setup);
 void GiveBackNode(SearchNode* node);
 // Blocks resting in the pool (for tests and memory checks).
 int NodePoolSize();

@@ -142,18 +142,18 @@ class HandlerTest : public testing::Test {
   // A search root as the master makes it (after a null move, so never extended or nulled).
   SearchNode* PushRoot(ChessJob* job, int16_t alpha, int16_t beta, int16_t depth,
                        int16_t ply = 0) {
-    RootNodeSpec spec{};
-    spec.alpha = alpha;
-    spec.beta = beta;
-    spec.depth = depth;
-    spec.ply = ply;
-    spec.nodeType = 1;
-    spec.side = job->pos.sideToMove;
-    spec.parentCount = parentCounters;
-    spec.moveIn = &rootMoveIn;
-    spec.bestOut = &bestOut;
-    spec.resultSlot = &resultSlot;
-    SearchNode* root = MakeRootNode(spec);
+    RootNodeSetup setup{};
+    setup.alpha = alpha;
+    setup.beta = beta;
+    setup.depth = depth;
+    setup.ply = ply;
+    setup.nodeType = 1;
+    setup.side = job->pos.sideToMove;
+    setup.parentCount = parentCounters;
+    setup.moveIn = &rootMoveIn;
+    setup.bestOut = &bestOut;
+    setup.resultSlot = &resultSlot;
+    SearchNode* root = MakeRootNode(setup);
     job->stack.Push(root);
     return root;
   }

@@ -19,7 +19,7 @@ constexpr Move G1F3{0x76, 0x55, 0};
 constexpr int32_t GIVEN_ID = 9;
 constexpr int32_t GIVEN_INDEX = 3;
 
-struct ResultSpec {
+struct ResultFields {
   uint32_t handle;
   int32_t workId = GIVEN_ID;
   int16_t value = 0;
@@ -31,19 +31,19 @@ struct ResultSpec {
   uint8_t fatherEnPassant = 0;
 };
 
-std::vector<uint8_t> Encode(const ResultSpec& spec) {
+std::vector<uint8_t> Encode(const ResultFields& result) {
   ResultMessage r;
-  r.nodeCount = spec.nodeCount;
-  r.workId = spec.workId;
-  r.value = spec.value;
-  r.fatherState = spec.fatherState;
+  r.nodeCount = result.nodeCount;
+  r.workId = result.workId;
+  r.value = result.value;
+  r.fatherState = result.fatherState;
   r.childIndex = GIVEN_INDEX;
-  r.lineLength = int32_t(spec.line.size());
-  for (size_t i = 0; i < spec.line.size(); ++i) r.line[i] = spec.line[i];
-  r.fatherHandle = spec.handle;
-  r.fatherKey = spec.fatherKey;
-  r.fatherCastling = spec.fatherCastling;
-  r.fatherEnPassant = spec.fatherEnPassant;
+  r.lineLength = int32_t(result.line.size());
+  for (size_t i = 0; i < result.line.size(); ++i) r.line[i] = result.line[i];
+  r.fatherHandle = result.handle;
+  r.fatherKey = result.fatherKey;
+  r.fatherCastling = result.fatherCastling;
+  r.fatherEnPassant = result.fatherEnPassant;
   std::vector<uint8_t> bytes(RESULT_MAX_BYTES);
   bytes.resize(size_t(EncodeResultMessage(r, bytes.data())));
   return bytes;
@@ -62,10 +62,10 @@ class MergeResultTest : public HandlerTest {
     return n;
   }
 
-  MergeOutcome Merge(const ResultSpec& spec, const HandlerContext& context) {
-    return MergeResult(context, Incoming(RESULT_MESSAGE, 2, Encode(spec)));
+  MergeOutcome Merge(const ResultFields& result, const HandlerContext& context) {
+    return MergeResult(context, Incoming(RESULT_MESSAGE, 2, Encode(result)));
   }
-  MergeOutcome Merge(const ResultSpec& spec) { return Merge(spec, Context()); }
+  MergeOutcome Merge(const ResultFields& result) { return Merge(result, Context()); }
 };
 
 TEST_F(MergeResultTest, ScoreRules) {
@@ -95,11 +95,11 @@ TEST_F(MergeResultTest, ScoreRules) {
     ChessJob* job = ChessJob::FromJob(jobs.Front());
     job->pvTable.WorkingLine(0)[0] = G1F3;
     job->pvTable.WorkingLine(0)[1].from = NO_MOVE;
-    ResultSpec spec{father->handle};
-    spec.value = c.value;
-    spec.fatherState = c.fatherState;
-    spec.nodeCount = 777;
-    EXPECT_EQ(Merge(spec), c.outcome);
+    ResultFields result{father->handle};
+    result.value = c.value;
+    result.fatherState = c.fatherState;
+    result.nodeCount = 777;
+    EXPECT_EQ(Merge(result), c.outcome);
     EXPECT_EQ(father->remoteId[GIVEN_INDEX], REMOTE_FINISHED);
     EXPECT_EQ(father->childNodes[GIVEN_INDEX], 777u);
     EXPECT_EQ(father->legalCount, 1 + c.legalAdded);
@@ -120,19 +120,19 @@ TEST_F(MergeResultTest, ScoreRules) {
 TEST_F(MergeResultTest, UnknownAndMalformedResultsChangeNothing) {
   SearchNode* father = Father();
   const SearchNode before = *father;
-  ResultSpec spec{father->handle};
-  spec.value = 99;
+  ResultFields result{father->handle};
+  result.value = 99;
 
-  ResultSpec otherHandle = spec;
+  ResultFields otherHandle = result;
   otherHandle.handle = father->handle + 1000;
   EXPECT_EQ(Merge(otherHandle), MergeOutcome::NOT_FOUND);
-  ResultSpec otherWork = spec;
+  ResultFields otherWork = result;
   otherWork.workId = GIVEN_ID + 1;
   EXPECT_EQ(Merge(otherWork), MergeOutcome::NOT_FOUND);
-  ResultSpec unusedSlot = spec;
+  ResultFields unusedSlot = result;
   unusedSlot.workId = REMOTE_NOT_GIVEN;  // would name every move not given away
   EXPECT_EQ(Merge(unusedSlot), MergeOutcome::REJECTED);
-  std::vector<uint8_t> shortPayload = Encode(spec);
+  std::vector<uint8_t> shortPayload = Encode(result);
   shortPayload.resize(RESULT_FIXED_BYTES + 2);
   EXPECT_EQ(MergeResult(Context(), Incoming(RESULT_MESSAGE, 2, shortPayload)),
             MergeOutcome::REJECTED);
@@ -156,10 +156,10 @@ TEST_F(MergeResultTest, LineGoesBehindTheGrandfathersMoveAndTheFathersLineStays)
   line2[0] = E7E5;
   line2[1] = G1F3;
   line2[2].from = NO_MOVE;
-  ResultSpec spec{father->handle};
-  spec.value = 40;
-  spec.line = {E2E4, E7E5, G1F3};
-  EXPECT_EQ(Merge(spec), MergeOutcome::IMPROVED);
+  ResultFields result{father->handle};
+  result.value = 40;
+  result.line = {E2E4, E7E5, G1F3};
+  EXPECT_EQ(Merge(result), MergeOutcome::IMPROVED);
   const Move expected1[] = {G1F3, E2E4, E7E5, G1F3};
   for (int i = 0; i < 4; ++i) EXPECT_TRUE(SameSquares(line1[i], expected1[i])) << i;
   EXPECT_EQ(line1[4].from, NO_MOVE);
@@ -178,11 +178,11 @@ TEST_F(MergeResultTest, LongLineIsCutToTheRoomOfTheWorkingLine) {
   pv.WorkingLine(16)[0] = G1F3;
   pv.WorkingLine(16)[1].from = NO_MOVE;
   pv.WorkingLine(17)[0].from = NO_MOVE;
-  ResultSpec spec{father->handle};
-  spec.value = 40;
-  spec.line.assign(10, E2E4);
-  spec.line[1] = E7E5;
-  EXPECT_EQ(Merge(spec), MergeOutcome::IMPROVED);
+  ResultFields result{father->handle};
+  result.value = 40;
+  result.line.assign(10, E2E4);
+  result.line[1] = E7E5;
+  EXPECT_EQ(Merge(result), MergeOutcome::IMPROVED);
   for (int slot = 227; slot < PV_SLOTS; ++slot) {
     EXPECT_EQ(pv.slots[slot].flags, sentinel.flags) << slot;
   }
@@ -199,24 +199,24 @@ TEST_F(MergeResultTest, MasterReportsARootImprovement) {
   int16_t rootScore = 0;
   HandlerContext master = Context();
   master.rootScore = &rootScore;
-  ResultSpec spec{root->handle};
-  spec.value = 50;
-  spec.line = {E2E4, E7E5};
+  ResultFields result{root->handle};
+  result.value = 50;
+  result.line = {E2E4, E7E5};
   testing::internal::CaptureStdout();
-  EXPECT_EQ(Merge(spec, master), MergeOutcome::IMPROVED);
+  EXPECT_EQ(Merge(result, master), MergeOutcome::IMPROVED);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "info score cp 50 depth 8 pv e2e4 e7e5 \n");
   EXPECT_EQ(rootScore, 50);
 
   // A worker's context reports nothing, and a result that does not improve is not reported.
   root->remoteId[4] = GIVEN_ID + 1;
-  spec.workId = GIVEN_ID + 1;
-  spec.value = 60;
+  result.workId = GIVEN_ID + 1;
+  result.value = 60;
   testing::internal::CaptureStdout();
-  EXPECT_EQ(Merge(spec), MergeOutcome::IMPROVED);
+  EXPECT_EQ(Merge(result), MergeOutcome::IMPROVED);
   root->remoteId[5] = GIVEN_ID + 2;
-  spec.workId = GIVEN_ID + 2;
-  spec.value = 10;
-  EXPECT_EQ(Merge(spec, master), MergeOutcome::COUNTED);
+  result.workId = GIVEN_ID + 2;
+  result.value = 10;
+  EXPECT_EQ(Merge(result, master), MergeOutcome::COUNTED);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(rootScore, 50);
 }
@@ -281,15 +281,15 @@ TEST_F(MergeResultTest, CutOffTwoLevelsBelowTheTopFinishesTheFather) {
   const uint64_t rootCountBefore = root->childNodes[root->current];
   const int poolBefore = NodePoolSize();
 
-  ResultSpec spec{father->handle};
-  spec.workId = father->remoteId[given];
-  spec.value = fatherBeta;
-  spec.nodeCount = 1234;
-  spec.line = {father->moveList[given]};
-  spec.fatherKey = fatherKey;
-  spec.fatherCastling = fatherPosition.castlingRights;
-  spec.fatherEnPassant = fatherPosition.enPassantFile;
-  EXPECT_EQ(Merge(spec), MergeOutcome::CUT_OFF);
+  ResultFields result{father->handle};
+  result.workId = father->remoteId[given];
+  result.value = fatherBeta;
+  result.nodeCount = 1234;
+  result.line = {father->moveList[given]};
+  result.fatherKey = fatherKey;
+  result.fatherCastling = fatherPosition.castlingRights;
+  result.fatherEnPassant = fatherPosition.enPassantFile;
+  EXPECT_EQ(Merge(result), MergeOutcome::CUT_OFF);
 
   // The two nodes above are abandoned and the father is finished: its parent is on top again,
   // with the father's score in its slot, and the board is the father's position.

@@ -14,17 +14,17 @@ class StepJobTest : public SearchTest {
  protected:
   SearchNode* PushRoot(int depth, int16_t alpha = SCORE_WORST, int16_t beta = SCORE_KING_CAPTURE) {
     std::memset(counters, 0, sizeof counters);
-    RootNodeSpec spec{};
-    spec.alpha = alpha;
-    spec.beta = beta;
-    spec.depth = int16_t(depth);
-    spec.nodeType = 1;
-    spec.side = job.pos.sideToMove;
-    spec.parentCount = counters;
-    spec.moveIn = &previousMove;
-    spec.bestOut = &bestMove;
-    spec.resultSlot = &rootScore;
-    SearchNode* root = MakeRootNode(spec);
+    RootNodeSetup setup{};
+    setup.alpha = alpha;
+    setup.beta = beta;
+    setup.depth = int16_t(depth);
+    setup.nodeType = 1;
+    setup.side = job.pos.sideToMove;
+    setup.parentCount = counters;
+    setup.moveIn = &previousMove;
+    setup.bestOut = &bestMove;
+    setup.resultSlot = &rootScore;
+    SearchNode* root = MakeRootNode(setup);
     job.stack.Push(root);
     return root;
   }

@@ -82,9 +82,9 @@ function parseArguments(args) {
 
 // One side of the match: the command, its settings, the running player and its tally.
 class Side {
-  constructor(spec, settings) {
-    const { argv, label } = engineCommand(spec)
-    this.spec = spec
+  constructor(engineName, settings) {
+    const { argv, label } = engineCommand(engineName)
+    this.engineName = engineName
     this.argv = argv
     this.label = label
     this.settings = settings
@@ -99,7 +99,7 @@ class Side {
       if (at < 1) throw new Error(`option "${setting}" is not NAME=VALUE`)
       await this.player.engine.setoption(setting.slice(0, at), setting.slice(at + 1))
     }
-    const ranks = /^mpi:(\d+)$/.exec(this.spec)
+    const ranks = /^mpi:(\d+)$/.exec(this.engineName)
     this.name = (this.player.engine.id.name ?? this.label) + (ranks ? ` (${ranks[1]} processes)` : '')
   }
 

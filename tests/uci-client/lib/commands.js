@@ -34,11 +34,11 @@ export function mpiBuilt() {
 //   mpi:N               Quorvane on N MPI processes (scripts/quorvane-mpi N)
 //   anything else       a command line split at blanks, its program looked up on PATH and in
 //                       /usr/games (for example "stockfish")
-export function engineCommand(spec) {
-  if (spec === 'quorvane') {
+export function engineCommand(engineName) {
+  if (engineName === 'quorvane') {
     return { argv: [path.join(BUILD, 'quorvane')], label: 'Quorvane' }
   }
-  const mpi = /^mpi:([1-9]\d*)$/.exec(spec)
+  const mpi = /^mpi:([1-9]\d*)$/.exec(engineName)
   if (mpi) {
     const label = `Quorvane-${mpi[1]}ranks`
     if (STANDARD_BUILD) return { argv: [path.join(ROOT, 'scripts/quorvane-mpi'), mpi[1]], label }
@@ -47,7 +47,7 @@ export function engineCommand(spec) {
     const argv = ['mpirun', ...root, '--oversubscribe', '-np', mpi[1], path.join(BUILD, 'quorvane-mpi')]
     return { argv: [findProgram('mpirun') ?? 'mpirun', ...argv.slice(1)], label }
   }
-  const [program, ...args] = spec.trim().split(/\s+/)
+  const [program, ...args] = engineName.trim().split(/\s+/)
   const found = findProgram(program)
   if (found === null) throw new Error(`engine "${program}" not found on PATH or in /usr/games`)
   return { argv: [found, ...args], label: path.basename(found) }

@@ -16,7 +16,7 @@ const MIDDLEGAME = 'r1bq1rk1/ppp2ppp/2np1n2/2b1p3/2B1P3/2NP1N2/PPP2PPP/R1BQ1RK1 
 // so they miss it when another line follows in the same chunk. With several processes the node
 // count travels round every process and its "info nodes" line usually comes right after bestmove;
 // there the answer is read line by line, as Cute Chess and other interfaces read an engine.
-const readerFor = (spec) => (spec.startsWith('mpi:') ? 'lines' : 'library')
+const readerFor = (engineName) => (engineName.startsWith('mpi:') ? 'lines' : 'library')
 
 // Quorvane writes the promotion piece in upper case (e7e8Q); it is read the way Cute Chess and
 // polyglot read it. Every other part of a move text is checked strictly.
@@ -61,8 +61,8 @@ function checkPv(player, fen, pv, note) {
   note(`engine fault: pv "${pv}" from ${fen}: ${problem.text}`)
 }
 
-async function session(spec, note) {
-  const { argv, label } = engineCommand(spec)
+async function session(engineName, note) {
+  const { argv, label } = engineCommand(engineName)
   const player = new EnginePlayer(argv, label)
   try {
     await player.start()
@@ -74,7 +74,7 @@ async function session(spec, note) {
 
     // A move under a clock, as in a game: the answer is legal and inside the mover's time.
     const opening = ['e2e4', 'e7e5', 'g1f3']
-    const reader = readerFor(spec)
+    const reader = readerFor(engineName)
     // A minute each: the engine spends a twentieth of it (3 s), time enough to finish its first
     // iteration (depth 6) even on a slow, busy machine, so that info lines can be checked.
     const clockMs = 60000
@@ -103,13 +103,13 @@ async function session(spec, note) {
   }
 }
 
-async function selfPlay(spec, note) {
-  const { argv, label } = engineCommand(spec)
+async function selfPlay(engineName, note) {
+  const { argv, label } = engineCommand(engineName)
   const white = new EnginePlayer(argv, `${label} (white)`)
   const black = new EnginePlayer(argv, `${label} (black)`)
   try {
     await Promise.all([white.start(), black.start()])
-    const game = await playGame({ white, black, baseMs: 5000, incMs: 100, maxPlies: 60, reader: readerFor(spec), ...NOTATION })
+    const game = await playGame({ white, black, baseMs: 5000, incMs: 100, maxPlies: 60, reader: readerFor(engineName), ...NOTATION })
     const fault = game.fault ? `${game.fault.side} ${game.fault.kind}: ${game.fault.detail}\n${game.fault.transcript}` : ''
     assert.ok(game.fault === null, fault)
     for (const bad of game.pvFaults) {
