@@ -1,7 +1,5 @@
 #include "distributed/chess_worker.h"
 
-#include <sched.h>
-
 #include <cstdio>
 #include <cstring>
 
@@ -400,9 +398,6 @@ void ChessWorker::RefuseWork(Communicator& communicator, const WorkMessage& w, i
 void ChessWorker::IdleStep(Communicator& communicator) {
   ownRank = communicator.Rank();
   if (jobList.Empty()) {
-    // Nothing to search: give the core to any other process that wants it (a no-op on a machine
-    // with cores to spare), so idle workers do not slow down busy ones sharing their cores.
-    sched_yield();
     if (communicator.Size() == 1 || requestPending == 1) return;
     if (idleTurns < requestThreshold) {
       ++idleTurns;
