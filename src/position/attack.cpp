@@ -43,21 +43,6 @@ constexpr std::array<int8_t, 240> MakeDirectionTable() {
 
 constexpr std::array<int8_t, 240> kDirectionTable = MakeDirectionTable();
 
-// Walking step from a towards b, by line code.
-constexpr int kLineStep[10] = {0, -16, +16, +1, -1, -15, +15, +17, -17, 0};
-
-// Pieces that can use a line code: rook/queen on files and ranks, bishop/queen on diagonals.
-constexpr PieceCode kLineMovers[10] = {0,
-                                       ROOKS_OR_QUEENS,
-                                       ROOKS_OR_QUEENS,
-                                       ROOKS_OR_QUEENS,
-                                       ROOKS_OR_QUEENS,
-                                       BISHOPS_OR_QUEENS,
-                                       BISHOPS_OR_QUEENS,
-                                       BISHOPS_OR_QUEENS,
-                                       BISHOPS_OR_QUEENS,
-                                       KNIGHTS};
-
 inline bool SlideReaches(const uint16_t* board, int a, int b, int step) {
   int s = a + step;
   while (s != b) {
@@ -75,8 +60,8 @@ inline bool ListAttacks(const Position& pos, const uint16_t* board, int sq, int 
   for (int i = 0; i < count; ++i) {
     const int from = list[i];
     const int code = kDirectionTable[sq - from + 120];
-    if (!(kLineMovers[code] & Bit)) continue;
-    if (code == LINE_KNIGHT || SlideReaches(board, sq, from, kLineStep[code])) return true;
+    if (!(LINE_MOVERS[code] & Bit)) continue;
+    if (code == LINE_KNIGHT || SlideReaches(board, sq, from, LINE_STEP[code])) return true;
   }
   return false;
 }
@@ -125,9 +110,9 @@ extern const int8_t DirectionTable[240] = {
 
 bool LineAttack(const Position& pos, Square a, Square b, PieceCode piece) {
   const int code = kDirectionTable[int(a) - int(b) + 120];
-  if (!(kLineMovers[code] & piece)) return false;
+  if (!(LINE_MOVERS[code] & piece)) return false;
   if (code == LINE_KNIGHT) return true;
-  return SlideReaches(pos.board(), a, b, kLineStep[code]);
+  return SlideReaches(pos.board(), a, b, LINE_STEP[code]);
 }
 
 PieceCode AttackedBy(const Position& pos, Square sq, int side) {

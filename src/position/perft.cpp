@@ -16,18 +16,6 @@ namespace {
 constexpr int kQuietRoom = 512;
 constexpr int kCaptureRoom = 256;
 
-constexpr int kLineStep[10] = {0, -16, +16, +1, -1, -15, +15, +17, -17, 0};
-constexpr PieceCode kLineMovers[10] = {0,
-                                       ROOKS_OR_QUEENS,
-                                       ROOKS_OR_QUEENS,
-                                       ROOKS_OR_QUEENS,
-                                       ROOKS_OR_QUEENS,
-                                       BISHOPS_OR_QUEENS,
-                                       BISHOPS_OR_QUEENS,
-                                       BISHOPS_OR_QUEENS,
-                                       BISHOPS_OR_QUEENS,
-                                       0};
-
 // What a node knows about its king: whether it is in check and which squares hold pinned
 // pieces of the side to move (at most eight: one per line through the king).
 struct KingSafety {
@@ -53,8 +41,8 @@ void AnalyseKing(const Position& pos, int side, KingSafety& safety) {
     for (int i = 0; i < pos.pieceCount[index]; ++i) {
       const int slider = pos.pieceList[index][i];
       const int code = DirectionTable[king - slider + 120];
-      if (!(kLineMovers[code] & bit)) continue;
-      const int step = kLineStep[code];  // from the king towards the slider
+      if (!(LINE_MOVERS[code] & bit)) continue;
+      const int step = LINE_STEP[code];  // from the king towards the slider
       int sq = king + step;
       while (board[sq] == 0) sq += step;
       if (sq == slider || !(board[sq] & own)) continue;
@@ -179,10 +167,8 @@ int PerftDivide(Position& pos, int depth, Move* moves, uint64_t* counts) {
       const Move move = lists[l][i];
       int16_t captured = 0;
       if (MakeAndTest(pos, move, side, captured)) {
-        pos.sideToMove = uint8_t(1 - side);
         moves[written] = move;
         counts[written] = depth <= 1 ? 1 : FastPerft(pos, depth - 1, 1 - side);
-        pos.sideToMove = uint8_t(side);
         ++written;
       }
       UnmakeMove(pos, move, captured, pos.castlingRights, savedCastling, pos.enPassantFile,

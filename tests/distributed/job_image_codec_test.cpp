@@ -9,6 +9,7 @@
 namespace quorvane {
 namespace {
 
+using layout::DecodeExact;
 using layout::ExpectImage;
 using layout::ImageFromRows;
 using layout::M;
@@ -141,11 +142,6 @@ const std::vector<Row> kSampleRows = {
     {"jobReserved", 2856, {0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0x03, 0x00, 0x00, 0x00}},
 };
 
-bool DecodeExact(const std::vector<uint8_t>& image, int32_t length, JobImage* out) {
-  std::vector<uint8_t> exact(image.begin(), image.begin() + length);  // reads past it trip ASan
-  return DecodeJobImage(exact.data(), length, out);
-}
-
 TEST(CodecJobImage, EncodesEveryFieldAtItsOffsetAndZeroesTheRest) {
   // The uncovered bytes include every reference field, the job links, the node stack and the
   // reserved words.
@@ -158,7 +154,7 @@ TEST(CodecJobImage, EncodesEveryFieldAtItsOffsetAndZeroesTheRest) {
 TEST(CodecJobImage, DecodesHandBuiltBytes) {
   const std::vector<uint8_t> image = ImageFromRows(JOB_IMAGE_BYTES, kSampleRows);
   JobImage j;
-  ASSERT_TRUE(DecodeExact(image, JOB_IMAGE_BYTES, &j));
+  ASSERT_TRUE(DecodeExact(image, JOB_IMAGE_BYTES, DecodeJobImage, &j));
   EXPECT_EQ(j.boardCells[33], 0x0200);
   EXPECT_EQ(j.path[0].capturedPiece, 0x0200);
   EXPECT_EQ(j.path[0].reserved, 0u);
@@ -199,7 +195,7 @@ TEST(CodecJobImage, DecoderRefusesShortImagesAndAbsurdCounts) {
     std::vector<uint8_t> image = ImageFromRows(3000, kSampleRows);
     for (size_t i = 0; i < c.bytes.size(); ++i) image[c.offset + i] = c.bytes[i];
     JobImage j;
-    EXPECT_EQ(DecodeExact(image, c.length, &j), c.accepted) << c.name;
+    EXPECT_EQ(DecodeExact(image, c.length, DecodeJobImage, &j), c.accepted) << c.name;
   }
 }
 

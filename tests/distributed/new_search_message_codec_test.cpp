@@ -10,6 +10,7 @@
 namespace quorvane {
 namespace {
 
+using layout::DecodeExact;
 using layout::ExpectImage;
 using layout::ImageFromRows;
 using layout::Row;
@@ -85,11 +86,6 @@ const std::vector<Row> kSampleRows = {
                           0x04, 0x03, 0x02, 0x01, 0xFF, 0xFF, 0x00, 0x0F, 0x65, 0x00, 0x00, 0x00}},
 };
 
-bool DecodeExact(const std::vector<uint8_t>& image, int32_t length, NewSearchMessage* out) {
-  std::vector<uint8_t> exact(image.begin(), image.begin() + length);  // reads past it trip ASan
-  return DecodeNewSearchMessage(exact.data(), length, out);
-}
-
 TEST(CodecNewSearchMessage, EncodesImageAndHistory) {
   HistoryEntry history[3];
   SampleHistory(history);
@@ -102,7 +98,7 @@ TEST(CodecNewSearchMessage, EncodesImageAndHistory) {
 TEST(CodecNewSearchMessage, DecodesTheWorkersFields) {
   const std::vector<uint8_t> image = ImageFromRows(NEW_SEARCH_BYTES, kSampleRows);
   auto m = std::make_unique<NewSearchMessage>();
-  ASSERT_TRUE(DecodeExact(image, NEW_SEARCH_BYTES, m.get()));
+  ASSERT_TRUE(DecodeExact(image, NEW_SEARCH_BYTES, DecodeNewSearchMessage, m.get()));
   EXPECT_EQ(m->boardCells[0], 0x8000);
   EXPECT_EQ(m->boardCells[33], 0x0200);
   EXPECT_EQ(m->enPassantFile, 'e');
@@ -140,7 +136,7 @@ TEST(CodecNewSearchMessage, FullGameHistoryRoundTrips) {
   std::vector<uint8_t> out(NEW_SEARCH_BYTES);
   ASSERT_EQ(EncodeNewSearchMessage(job, history.get(), out.data()), NEW_SEARCH_BYTES);
   auto m = std::make_unique<NewSearchMessage>();
-  ASSERT_TRUE(DecodeExact(out, NEW_SEARCH_BYTES, m.get()));
+  ASSERT_TRUE(DecodeExact(out, NEW_SEARCH_BYTES, DecodeNewSearchMessage, m.get()));
   ASSERT_EQ(m->gameHistoryCount, GAME_HISTORY_CAPACITY);
   EXPECT_EQ(m->history[999].move.from, uint8_t(999));
   EXPECT_EQ(m->history[999].move.to, uint8_t(999 >> 8));
@@ -192,7 +188,7 @@ TEST(CodecNewSearchMessage, DecoderRefusesShortPayloadsAndAbsurdCounts) {
     std::vector<uint8_t> image = ImageFromRows(NEW_SEARCH_BYTES, kSampleRows);
     for (size_t i = 0; i < c.bytes.size(); ++i) image[c.offset + i] = c.bytes[i];
     auto m = std::make_unique<NewSearchMessage>();
-    EXPECT_EQ(DecodeExact(image, c.length, m.get()), c.accepted) << c.name;
+    EXPECT_EQ(DecodeExact(image, c.length, DecodeNewSearchMessage, m.get()), c.accepted) << c.name;
   }
 }
 

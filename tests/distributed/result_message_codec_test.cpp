@@ -10,6 +10,7 @@
 namespace quorvane {
 namespace {
 
+using layout::DecodeExact;
 using layout::ExpectImage;
 using layout::ImageFromRows;
 using layout::M;
@@ -61,11 +62,6 @@ const std::vector<Row> kSampleRows = {
 };
 constexpr int kSampleLength = 76;  // 4 * (2 + 17)
 
-bool DecodeExact(const std::vector<uint8_t>& image, int32_t length, ResultMessage* out) {
-  std::vector<uint8_t> exact(image.begin(), image.begin() + length);  // reads past it trip ASan
-  return DecodeResultMessage(exact.data(), length, out);
-}
-
 TEST(CodecResultMessage, EncodesEveryFieldAtItsOffset) {
   uint8_t out[RESULT_MAX_BYTES + 16];
   for (uint8_t& b : out) b = 0xAA;
@@ -77,7 +73,7 @@ TEST(CodecResultMessage, EncodesEveryFieldAtItsOffset) {
 TEST(CodecResultMessage, DecodesHandBuiltBytes) {
   const std::vector<uint8_t> image = ImageFromRows(kSampleLength, kSampleRows);
   ResultMessage r;
-  ASSERT_TRUE(DecodeExact(image, kSampleLength, &r));
+  ASSERT_TRUE(DecodeExact(image, kSampleLength, DecodeResultMessage, &r));
   EXPECT_EQ(r.nodeCount, 0x0102030405060708ull);
   EXPECT_EQ(r.value, -123);
   EXPECT_EQ(r.fatherHandle, 0x80000001u);
@@ -141,7 +137,7 @@ TEST(CodecResultMessage, DecoderRefusesShortPayloadsAndAbsurdLines) {
     const uint32_t count = uint32_t(c.lineLength);
     for (int i = 0; i < 4; ++i) image[28 + i] = uint8_t(count >> (8 * i));
     ResultMessage r;
-    EXPECT_EQ(DecodeExact(image, c.length, &r), c.accepted)
+    EXPECT_EQ(DecodeExact(image, c.length, DecodeResultMessage, &r), c.accepted)
         << "lineLength " << c.lineLength << " length " << c.length;
   }
 }

@@ -9,16 +9,10 @@
 namespace quorvane {
 namespace {
 
+using layout::DecodeExact;
 using layout::ExpectImage;
 using layout::ImageFromRows;
 using layout::Row;
-
-// Decodes from a copy of exactly length bytes, so that a read past it trips ASan.
-template <typename T, typename Decode>
-bool DecodeExact(const std::vector<uint8_t>& image, int32_t length, Decode decode, T* out) {
-  std::vector<uint8_t> exact(image.begin(), image.begin() + length);
-  return decode(exact.data(), length, out);
-}
 
 constexpr uint64_t kKey = 0x1122334455667788ull;
 const Row kKeyLow = {"keyLow", 0, {0x88, 0x77, 0x66, 0x55}};

@@ -9,6 +9,7 @@
 namespace quorvane {
 namespace {
 
+using layout::DecodeExact;
 using layout::ExpectImage;
 using layout::ImageFromRows;
 using layout::M;
@@ -80,11 +81,6 @@ const std::vector<Row> kSampleRows = {
 };
 constexpr int kSampleLength = 108;  // 4 * (3 + 24)
 
-bool DecodeExact(const std::vector<uint8_t>& image, int32_t length, WorkMessage* out) {
-  std::vector<uint8_t> exact(image.begin(), image.begin() + length);  // reads past it trip ASan
-  return DecodeWorkMessage(exact.data(), length, out);
-}
-
 TEST(CodecWorkMessage, EncodesEveryFieldAtItsOffset) {
   uint8_t out[WORK_MAX_BYTES + 16];
   for (uint8_t& b : out) b = 0xAA;
@@ -96,7 +92,7 @@ TEST(CodecWorkMessage, EncodesEveryFieldAtItsOffset) {
 TEST(CodecWorkMessage, DecodesHandBuiltBytes) {
   const std::vector<uint8_t> image = ImageFromRows(kSampleLength, kSampleRows);
   WorkMessage w;
-  ASSERT_TRUE(DecodeExact(image, kSampleLength, &w));
+  ASSERT_TRUE(DecodeExact(image, kSampleLength, DecodeWorkMessage, &w));
   EXPECT_EQ(w.workId, 0x11223344);
   EXPECT_EQ(w.fatherAlpha, -20);
   EXPECT_EQ(w.fatherBestScore, -15000);
@@ -156,7 +152,7 @@ TEST(CodecWorkMessage, DecoderRefusesShortPayloadsAndAbsurdPaths) {
     const uint32_t index = uint32_t(c.lastPathIndex);
     for (int i = 0; i < 4; ++i) image[24 + i] = uint8_t(index >> (8 * i));
     WorkMessage w;
-    EXPECT_EQ(DecodeExact(image, c.length, &w), c.accepted)
+    EXPECT_EQ(DecodeExact(image, c.length, DecodeWorkMessage, &w), c.accepted)
         << "lastPathIndex " << c.lastPathIndex << " length " << c.length;
   }
 }

@@ -41,6 +41,13 @@ inline std::vector<uint8_t> ImageFromRows(int length, const std::vector<Row>& ro
   return image;
 }
 
+// Decodes from a copy of exactly `length` bytes of image, so that a read past them trips ASan.
+template <typename T, typename Decode>
+bool DecodeExact(const std::vector<uint8_t>& image, int32_t length, Decode decode, T* out) {
+  std::vector<uint8_t> exact(image.begin(), image.begin() + length);
+  return decode(exact.data(), length, out);
+}
+
 constexpr Move M(uint8_t from, uint8_t to, uint16_t flags = 0) { return Move{from, to, flags}; }
 
 }  // namespace quorvane::layout
