@@ -56,23 +56,27 @@ void JobList::Remove(Job* job) {
   job->previous = nullptr;
 }
 
+void ClearJobRecord(ChessJob* job) {
+  std::memset(&job->pos, 0, sizeof job->pos);
+  for (uint16_t& cell : job->pos.boardCells) cell = OFF_BOARD;
+  for (int sq = 0; sq < 0x78; ++sq) {
+    if (OnBoard(sq)) job->pos.board()[sq] = EMPTY;
+  }
+  job->pvTable.Clear();
+  job->work = WorkFields{};
+  job->setupTag = 0;
+  job->seqThreshold = 0;
+  job->searchTag = 0;
+  job->workId = 0;
+  job->searchId = 0;
+}
+
 ChessJob* TakeJob() {
   if (freeJobs == nullptr) {
     // A job that never held a position starts from an empty board rather than from whatever the
     // heap held.
     ChessJob* job = new ChessJob();
-    std::memset(&job->pos, 0, sizeof job->pos);
-    for (uint16_t& cell : job->pos.boardCells) cell = OFF_BOARD;
-    for (int sq = 0; sq < 0x78; ++sq) {
-      if (OnBoard(sq)) job->pos.board()[sq] = EMPTY;
-    }
-    job->pvTable.Clear();
-    job->work = WorkFields{};
-    job->setupTag = 0;
-    job->seqThreshold = 0;
-    job->searchTag = 0;
-    job->workId = 0;
-    job->searchId = 0;
+    ClearJobRecord(job);
     return job;
   }
   ChessJob* job = ChessJob::FromJob(freeJobs);

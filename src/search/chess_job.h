@@ -84,6 +84,9 @@ struct JobList {
   bool Empty() const { return first == nullptr; }
 };
 
+// Puts a job record in the state of a fresh one: an empty board, no line, no work.
+void ClearJobRecord(ChessJob* job);
+
 // A constructed job from the free list (or the heap when the list is empty).
 ChessJob* TakeJob();
 // Destroys the job and makes it the head of the free list.

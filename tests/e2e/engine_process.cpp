@@ -291,4 +291,16 @@ std::vector<std::string> MpirunCommand(int processes, const std::string& binary)
   return command;
 }
 
+bool StartMpiEngine(EngineProcess& engine, int processes, const std::string& binary,
+                    const std::string& dir) {
+  std::filesystem::create_directory(std::filesystem::path(dir) / "Error");
+  const char* options = std::getenv("ASAN_OPTIONS");
+  std::string combined = options == nullptr ? "" : options;
+  if (combined.find("detect_leaks=0") == std::string::npos) {
+    combined += ":detect_leaks=0";
+    setenv("ASAN_OPTIONS", combined.c_str(), 1);
+  }
+  return engine.Start(MpirunCommand(processes, binary), dir);
+}
+
 }  // namespace quorvane::e2e

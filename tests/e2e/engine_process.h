@@ -98,4 +98,10 @@ std::optional<std::string> ReadFile(const std::string& path);
 // with --allow-run-as-root when the tests run as root.
 std::vector<std::string> MpirunCommand(int processes, const std::string& binary);
 
+// Starts `binary` on `processes` MPI processes in `dir`, which gets the directory Error for the
+// diagnostic logs. Leak reports are turned off for them (in sanitizer builds): the MPI library
+// keeps allocations alive to the end on purpose. Everything else the sanitizers check stays on.
+bool StartMpiEngine(EngineProcess& engine, int processes, const std::string& binary,
+                    const std::string& dir);
+
 }  // namespace quorvane::e2e

@@ -2,8 +2,6 @@
 // rank on "ENDE" and on the end of input.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,8 +11,6 @@
 namespace quorvane::e2e {
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr Milliseconds START_WAIT{30000};
 constexpr Milliseconds EXIT_WAIT{15000};
 
@@ -22,13 +18,7 @@ class MpiFrameE2eTest : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
     if (std::string(QUORVANE_MPI_BINARY).empty()) GTEST_SKIP() << "built without MPI";
-    fs::create_directory(fs::path(scratch.Path()) / "Error");
-    // In sanitizer builds: the MPI library keeps allocations alive to the end on purpose; they are
-    // not ours to report. Everything else the sanitizers check stays on.
-    const char* options = std::getenv("ASAN_OPTIONS");
-    const std::string combined = std::string(options == nullptr ? "" : options) + ":detect_leaks=0";
-    setenv("ASAN_OPTIONS", combined.c_str(), 1);
-    ASSERT_TRUE(engine.Start(MpirunCommand(GetParam(), QUORVANE_MPI_BINARY), scratch.Path()));
+    ASSERT_TRUE(StartMpiEngine(engine, GetParam(), QUORVANE_MPI_BINARY, scratch.Path()));
   }
   // Every rank ended with status 0 (mpirun answers non-zero otherwise) and none is left.
   void ExpectAllRanksEnded() {

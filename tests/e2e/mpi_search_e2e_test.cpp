@@ -3,8 +3,6 @@
 // were merged back, stopped work unwound without harm, and the end of every rank.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <optional>
 #include <regex>
 #include <string>
@@ -15,8 +13,6 @@
 
 namespace quorvane::e2e {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr Milliseconds START_WAIT{30000};
 constexpr Milliseconds SEARCH_WAIT{180000};
@@ -77,12 +73,7 @@ class MpiSearchE2eTest : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
     if (std::string(QUORVANE_MPI_BINARY).empty()) GTEST_SKIP() << "built without MPI";
-    fs::create_directory(fs::path(scratch.Path()) / "Error");
-    // The MPI library keeps allocations alive to the end on purpose; not ours to report.
-    const char* options = std::getenv("ASAN_OPTIONS");
-    const std::string combined = std::string(options == nullptr ? "" : options) + ":detect_leaks=0";
-    setenv("ASAN_OPTIONS", combined.c_str(), 1);
-    ASSERT_TRUE(engine.Start(MpirunCommand(Ranks(), QUORVANE_MPI_BINARY), scratch.Path()));
+    ASSERT_TRUE(StartMpiEngine(engine, Ranks(), QUORVANE_MPI_BINARY, scratch.Path()));
   }
 
   int Ranks() const { return GetParam(); }

@@ -82,20 +82,7 @@ bool Idle() { return searchControl.localSearch == 0 && harness->master->searchAc
 void ResetSpareJobs() {
   std::vector<ChessJob*> spare;
   while (JobFreeListSize() > 0) spare.push_back(TakeJob());
-  for (ChessJob* job : spare) {
-    std::memset(&job->pos, 0, sizeof job->pos);
-    for (uint16_t& cell : job->pos.boardCells) cell = OFF_BOARD;
-    for (int sq = 0; sq < 0x78; ++sq) {
-      if (OnBoard(sq)) job->pos.board()[sq] = EMPTY;
-    }
-    job->pvTable.Clear();
-    job->work = WorkFields{};
-    job->setupTag = 0;
-    job->seqThreshold = 0;
-    job->searchTag = 0;
-    job->workId = 0;
-    job->searchId = 0;
-  }
+  for (ChessJob* job : spare) ClearJobRecord(job);
   for (auto it = spare.rbegin(); it != spare.rend(); ++it) GiveBackJob(*it);
 }
 
