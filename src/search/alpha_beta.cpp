@@ -99,17 +99,14 @@ void Quorvane::RemoveIllegalMoves(Move* quiet, Move* captures, int side, int32_t
   Move* lists[2] = {captures, quiet};
   int32_t* counts[2] = {&captureCount, &quietCount};
   for (int l = 0; l < 2; ++l) {
+    // Keeps the legal moves in their order.
     Move* list = lists[l];
     int32_t& count = *counts[l];
-    int32_t i = 0;
-    while (i < count) {
-      if (LeavesKingSafe(pos, list[i], side)) {
-        ++i;
-        continue;
-      }
-      for (int32_t k = i + 1; k < count; ++k) list[k - 1] = list[k];
-      --count;
+    int32_t kept = 0;
+    for (int32_t i = 0; i < count; ++i) {
+      if (LeavesKingSafe(pos, list[i], side)) list[kept++] = list[i];
     }
+    count = kept;
   }
 }
 
