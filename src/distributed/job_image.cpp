@@ -1,6 +1,7 @@
 #include "distributed/job_image.h"
 
 #include "distributed/byte_codec.h"
+#include "distributed/new_search_message.h"
 
 namespace quorvane {
 
@@ -99,7 +100,8 @@ int EncodeJobImage(const JobImage& j, uint8_t* out) {
   return JOB_IMAGE_BYTES;
 }
 
-bool DecodeJobImage(const uint8_t* data, int32_t length, JobImage* out) {
+template <class Out>
+bool DecodeJobPosition(const uint8_t* data, int32_t length, Out* out) {
   if (length < JOB_IMAGE_BYTES) return false;
   const int32_t historyCount = GetI32(data + L::GAME_HISTORY_COUNT);
   if (historyCount < 0 || historyCount > GAME_HISTORY_CAPACITY) return false;
@@ -111,10 +113,6 @@ bool DecodeJobImage(const uint8_t* data, int32_t length, JobImage* out) {
   out->enPassantFile = GetU8(data + L::EN_PASSANT_FILE);
   out->castlingRights = GetU8(data + L::CASTLING_RIGHTS);
   out->sideToMove = GetU8(data + L::SIDE_TO_MOVE);
-  for (int i = 0; i < PATH_CAPACITY; ++i) {
-    out->path[i] = GetHistoryEntry(data + L::PATH + HISTORY_ENTRY_BYTES * i);
-  }
-  out->pathCount = GetI32(data + L::PATH_COUNT);
   out->gameHistoryCount = historyCount;
   out->hashKey = GetU64(data + L::HASH_KEY);
   out->pawnHashKey = GetU64(data + L::PAWN_HASH_KEY);
@@ -125,13 +123,25 @@ bool DecodeJobImage(const uint8_t* data, int32_t length, JobImage* out) {
   }
   GetBytes(data + L::PIECE_COUNT, out->pieceCount, 13);
   out->setupTag = GetU16(data + L::SETUP_TAG);
+  out->seqThreshold = GetI16(data + L::SEQ_THRESHOLD);
+  out->searchTag = GetU8(data + L::SEARCH_TAG);
+  out->searchId = GetI32(data + L::SEARCH_ID);
+  return true;
+}
+
+template bool DecodeJobPosition<JobImage>(const uint8_t*, int32_t, JobImage*);
+template bool DecodeJobPosition<NewSearchMessage>(const uint8_t*, int32_t, NewSearchMessage*);
+
+bool DecodeJobImage(const uint8_t* data, int32_t length, JobImage* out) {
+  if (!DecodeJobPosition(data, length, out)) return false;
+  for (int i = 0; i < PATH_CAPACITY; ++i) {
+    out->path[i] = GetHistoryEntry(data + L::PATH + HISTORY_ENTRY_BYTES * i);
+  }
+  out->pathCount = GetI32(data + L::PATH_COUNT);
   for (int i = 0; i < JOB_PV_SLOTS; ++i) {
     out->pvTable[i] = GetMove(data + L::PV_TABLE + MOVE_BYTES * i);
   }
-  out->seqThreshold = GetI16(data + L::SEQ_THRESHOLD);
-  out->searchTag = GetU8(data + L::SEARCH_TAG);
   out->workId = GetI32(data + L::WORK_ID);
-  out->searchId = GetI32(data + L::SEARCH_ID);
   GetWorkFields(data, &out->work);
   out->jobId = GetI32(data + L::JOB_ID);
   for (int i = 0; i < 3; ++i) out->jobReserved[i] = GetI32(data + L::JOB_RESERVED + 4 * i);

@@ -156,4 +156,10 @@ int EncodeJobImage(const JobImage& image, uint8_t* out);
 // records are read whatever pathCount says. Out is unspecified on failure.
 bool DecodeJobImage(const uint8_t* data, int32_t length, JobImage* out);
 
+// What every reader of a job image takes, with the checks of DecodeJobImage: the position with
+// its keys and piece lists, gameHistoryCount, setupTag, seqThreshold, searchTag and searchId.
+// Defined for JobImage and NewSearchMessage.
+template <class Out>
+bool DecodeJobPosition(const uint8_t* data, int32_t length, Out* out);
+
 }  // namespace quorvane
