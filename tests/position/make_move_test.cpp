@@ -15,18 +15,10 @@
 #include "position/movegen.h"
 #include "position/self_check.h"
 #include "position/setup.h"
+#include "support/fen_position.h"
 
 namespace quorvane {
 namespace {
-
-Position FromFen(const char* fen) {
-  HistoryEntry history[1];
-  Position pos{};
-  const char* reason = "";
-  EXPECT_TRUE(SetupFen(pos, fen, "", history, 1, &reason)) << fen << ": " << reason;
-  pos.gameHistory = nullptr;
-  return pos;
-}
 
 std::vector<std::string> PerftFens() {
   std::ifstream file(QUORVANE_SOURCE_DIR "/tests/data/perft.epd");

@@ -9,18 +9,10 @@
 #include "position/attack.h"
 #include "position/notation.h"
 #include "position/setup.h"
+#include "support/fen_position.h"
 
 namespace quorvane {
 namespace {
-
-Position FromFen(const char* fen) {
-  HistoryEntry history[1];
-  Position pos{};
-  const char* reason = "";
-  EXPECT_TRUE(SetupFen(pos, fen, "", history, 1, &reason)) << fen << ": " << reason;
-  pos.gameHistory = nullptr;
-  return pos;
-}
 
 struct Generated {
   std::vector<Move> quiet;

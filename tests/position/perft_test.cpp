@@ -11,6 +11,7 @@
 
 #include "position/notation.h"
 #include "position/setup.h"
+#include "support/fen_position.h"
 
 namespace quorvane {
 namespace {
@@ -39,15 +40,6 @@ std::vector<EpdLine> ReadEpd() {
     lines.push_back(line);
   }
   return lines;
-}
-
-Position FromFen(const std::string& fen) {
-  HistoryEntry history[1];
-  Position pos{};
-  const char* reason = "";
-  EXPECT_TRUE(SetupFen(pos, fen.c_str(), "", history, 1, &reason)) << fen << ": " << reason;
-  pos.gameHistory = nullptr;
-  return pos;
 }
 
 TEST(PerftTest, PublicPositionsAtSmallDepth) {
