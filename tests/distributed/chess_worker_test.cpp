@@ -11,6 +11,7 @@
 #include "distributed/result_message.h"
 #include "distributed/work_message.h"
 #include "position/self_check.h"
+#include "support/new_search_payload.h"
 #include "search/search_stats.h"
 
 namespace quorvane {
@@ -37,22 +38,8 @@ class ChessWorkerTest : public HandlerTest {
 
   // Loads a search of `fen` from the master (the search position of every work below).
   void LoadSearch(const char* fen, int32_t searchId = SEARCH_ID) {
-    static ChessJob game;
-    static HistoryEntry gameMoves[GAME_HISTORY_CAPACITY];
-    const char* reason = nullptr;
-    ASSERT_TRUE(SetupFen(game.pos, fen, "", gameMoves, GAME_HISTORY_CAPACITY, &reason));
-    game.setupTag = 0;
-    game.pvTable.Clear();
-    game.seqThreshold = 3;
-    game.searchTag = 18;
-    game.workId = 0;
-    game.searchId = searchId;
-    game.work = WorkFields{};
-    static JobImage image;
-    FillJobImage(game, &image);
-    std::vector<uint8_t> payload(NEW_SEARCH_BYTES);
-    ASSERT_EQ(EncodeNewSearchMessage(image, gameMoves, payload.data()), NEW_SEARCH_BYTES);
-    searchKey = game.pos.hashKey;
+    const std::vector<uint8_t> payload = NewSearchPayload(fen, "", 3, searchId, nullptr, &searchKey);
+    ASSERT_EQ(payload.size(), size_t(NEW_SEARCH_BYTES));
     Deliver(Incoming(NEW_SEARCH_MESSAGE, 0, payload));
     const std::vector<loopback::SentMessage> sent = loopback::TakeSent();
     ASSERT_EQ(sent.size(), 1u);

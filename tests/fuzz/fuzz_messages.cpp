@@ -37,6 +37,7 @@
 #include "search/search_node.h"
 #include "search/search_stats.h"
 #include "support/loopback_transport.h"
+#include "support/new_search_payload.h"
 
 namespace {
 
@@ -320,23 +321,9 @@ void ResetProcessState() {
 }
 
 // A NEW_SEARCH_MESSAGE payload of `fen` as the master would send it.
-std::vector<uint8_t> NewSearchPayload(const char* fen, int32_t searchId) {
-  static ChessJob game;
-  static HistoryEntry moves[GAME_HISTORY_CAPACITY];
-  const char* reason = nullptr;
-  Check(SetupFen(game.pos, fen, "", moves, GAME_HISTORY_CAPACITY, &reason), "scene FEN refused");
-  game.setupTag = 0;
-  game.pvTable.Clear();
-  game.seqThreshold = kSeqThreshold;
-  game.searchTag = 18;
-  game.workId = 0;
-  game.searchId = searchId;
-  game.work = WorkFields{};
-  static JobImage image;
-  FillJobImage(game, &image);
-  std::vector<uint8_t> payload(NEW_SEARCH_BYTES);
-  Check(EncodeNewSearchMessage(image, moves, payload.data()) == NEW_SEARCH_BYTES,
-        "scene search does not encode");
+std::vector<uint8_t> ScenePayload(const char* fen, int32_t searchId) {
+  std::vector<uint8_t> payload = NewSearchPayload(fen, "", kSeqThreshold, searchId);
+  Check(!payload.empty(), "scene search refused");
   return payload;
 }
 
@@ -405,7 +392,7 @@ void StartScene(const Scene& scene) {
     s.worker->tableEntries = kTableEntries;
     if (scene.running) {
       loopback::InjectMessage(MessageHeader{NEW_SEARCH_MESSAGE, 0, 0, scene.rank, 0, 0},
-                              NewSearchPayload(scene.fen, kSceneSearchId));
+                              ScenePayload(scene.fen, kSceneSearchId));
       Turn();
       const std::vector<Move> legal = LegalMoves(s.worker->searchTemplate.pos);
       if (!legal.empty()) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "distributed/byte_codec.h"
 #include "distributed/job_snapshot.h"
 #include "distributed/new_search_message.h"
 #include "distributed/node_count_message.h"
@@ -17,6 +18,7 @@
 #include "position/setup.h"
 #include "search/chess_job.h"
 #include "search/search_node.h"
+#include "support/new_search_payload.h"
 
 namespace {
 
@@ -32,27 +34,15 @@ int TagIndex(int32_t tag) {
 }
 
 Bytes NewSearch(const char* fen, int32_t searchId, const char* moves = "") {
-  static ChessJob game;
-  static HistoryEntry history[GAME_HISTORY_CAPACITY];
-  const char* reason = nullptr;
-  if (!SetupFen(game.pos, fen, moves, history, GAME_HISTORY_CAPACITY, &reason)) {
+  const char* reason = "";
+  Bytes payload = NewSearchPayload(fen, moves, 3, searchId, &reason);
+  if (payload.empty()) {
     std::fprintf(stderr, "seed position refused: %s\n", reason);
     return {};
   }
-  game.setupTag = 0;
-  game.pvTable.Clear();
-  game.seqThreshold = 3;
-  game.searchTag = 18;
-  game.workId = 0;
-  game.searchId = searchId;
-  game.work = WorkFields{};
-  static JobImage image;
-  FillJobImage(game, &image);
-  Bytes payload(NEW_SEARCH_BYTES);
-  EncodeNewSearchMessage(image, history, payload.data());
   // The record room after the played moves is not needed; it keeps the seed small.
   payload.resize(std::size_t(NEW_SEARCH_HISTORY_OFFSET) +
-                 24 * std::size_t(game.pos.gameHistoryCount));
+                 24 * std::size_t(codec::GetI32(payload.data() + job_layout::GAME_HISTORY_COUNT)));
   return payload;
 }
 
