@@ -44,11 +44,14 @@ int main(int argc, char** argv) {
     } else if (arg == "--engine" && i + 1 < argc) {
       engine = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: bench-depth [--ranks P] [--depth N] [--positions FILE] [--engine PATH]\n");
+      std::fprintf(
+          stderr,
+          "usage: bench-depth [--ranks P] [--depth N] [--positions FILE] [--engine PATH]\n");
       return 2;
     }
   }
-  if (engine.empty()) engine = std::string(QUORVANE_BIN_DIR) + (ranks > 1 ? "/quorvane-mpi" : "/quorvane");
+  if (engine.empty())
+    engine = std::string(QUORVANE_BIN_DIR) + (ranks > 1 ? "/quorvane-mpi" : "/quorvane");
 
   std::vector<std::string> fens;
   std::ifstream in(positions);

@@ -58,8 +58,8 @@ void BM_AlphaBeta(benchmark::State& state) {
       Table().Reset(1);
       state.ResumeTiming();
       const uint32_t before = nodeSerial;
-      benchmark::DoNotOptimize(job.AlphaBeta(-15000, 15000, int16_t(depth), 0,
-                                             job.pos.sideToMove, &Table()));
+      benchmark::DoNotOptimize(
+          job.AlphaBeta(-15000, 15000, int16_t(depth), 0, job.pos.sideToMove, &Table()));
       nodes += nodeSerial - before;
     }
   }

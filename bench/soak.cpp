@@ -38,8 +38,8 @@ using quorvane::e2e::EngineProcess;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr int kWarmUpShare = 4;            // the first quarter of the searches grows the pools
-constexpr long kRssSlackKb = 4 * 1024;     // growth allowed after the warm-up
+constexpr int kWarmUpShare = 4;         // the first quarter of the searches grows the pools
+constexpr long kRssSlackKb = 4 * 1024;  // growth allowed after the warm-up
 constexpr milliseconds kReadyTimeout{20000};
 
 struct Options {
@@ -325,7 +325,8 @@ int main(int argc, char** argv) {
     } else if (arg == "--engine" && i + 1 < argc) {
       options.engine = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: bench-soak [--ranks P] [--searches N] [--seed S] [--engine PATH]\n");
+      std::fprintf(stderr,
+                   "usage: bench-soak [--ranks P] [--searches N] [--seed S] [--engine PATH]\n");
       return 2;
     }
   }
@@ -335,9 +336,9 @@ int main(int argc, char** argv) {
   }
 
   EngineProcess engine;
-  const bool started = options.ranks > 1
-                           ? engine.Start(quorvane::e2e::MpirunCommand(options.ranks, options.engine))
-                           : engine.Start({options.engine});
+  const bool started =
+      options.ranks > 1 ? engine.Start(quorvane::e2e::MpirunCommand(options.ranks, options.engine))
+                        : engine.Start({options.engine});
   if (!started) {
     std::fprintf(stderr, "cannot start %s\n", options.engine.c_str());
     return 2;
@@ -387,14 +388,15 @@ int main(int argc, char** argv) {
 
   std::printf("soak: %d rank%s, seed %u\n", options.ranks, options.ranks > 1 ? "s" : "",
               options.seed);
-  std::printf("searches %d, bestmoves %d (0000: %d, with ponder: %d), stops sent %d, "
-              "ponderhits sent %d, answered only a second stop %d, failures %d, time %.1f s\n",
-              figures.searches, figures.bestmoves, figures.zeroMoves, figures.ponderMoves,
-              figures.stopsSent, figures.ponderhitsSent, figures.lostStops, figures.failures,
-              seconds);
-  std::printf("| rank | RSS after %d searches (MB) | max RSS (MB) | final RSS (MB) |\n"
-              "|---|---|---|---|\n",
-              warmUp);
+  std::printf(
+      "searches %d, bestmoves %d (0000: %d, with ponder: %d), stops sent %d, "
+      "ponderhits sent %d, answered only a second stop %d, failures %d, time %.1f s\n",
+      figures.searches, figures.bestmoves, figures.zeroMoves, figures.ponderMoves,
+      figures.stopsSent, figures.ponderhitsSent, figures.lostStops, figures.failures, seconds);
+  std::printf(
+      "| rank | RSS after %d searches (MB) | max RSS (MB) | final RSS (MB) |\n"
+      "|---|---|---|---|\n",
+      warmUp);
   for (std::size_t r = 0; r < pids.size(); ++r) {
     const pid_t pid = pids[r];
     const int rank = options.ranks > 1 ? RankOf(pid) : 0;

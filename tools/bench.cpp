@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[i], "--expect") == 0 && i + 1 < argc) {
       expected = std::atoll(argv[++i]);
     } else {
-      std::fprintf(stderr, "usage: quorvane-bench [--depth N] [--positions FILE] [--expect NODES]\n");
+      std::fprintf(stderr,
+                   "usage: quorvane-bench [--depth N] [--positions FILE] [--expect NODES]\n");
       return 2;
     }
   }
@@ -66,7 +67,8 @@ int main(int argc, char** argv) {
     }
     std::fclose(f);
   } else {
-    for (const char* fen : kBuiltInPositions) std::snprintf(lines[count++], sizeof lines[0], "%s", fen);
+    for (const char* fen : kBuiltInPositions)
+      std::snprintf(lines[count++], sizeof lines[0], "%s", fen);
   }
 
   TranspositionTable table(TABLE_ENTRIES);

@@ -86,9 +86,8 @@ void ChessWorker::HandleMessage(Communicator& communicator, Message& message) {
       TakeWork(communicator, message);
       break;
     case NO_WORK_MESSAGE:
-      requestThreshold =
-          requestThreshold > (MAX_REQUEST_THRESHOLD - 1) / 2 ? MAX_REQUEST_THRESHOLD
-                                                             : 2 * requestThreshold;
+      requestThreshold = requestThreshold > (MAX_REQUEST_THRESHOLD - 1) / 2 ? MAX_REQUEST_THRESHOLD
+                                                                            : 2 * requestThreshold;
       requestPending = 0;
       idleTurns = 1;
       break;
@@ -158,11 +157,11 @@ void ChessWorker::LoadSearch(Communicator& communicator, const Message& message)
 
   WriteSummary();
   reusableJob = nullptr;
-  searchTemplate.SetupJob(&communicator, this, nullptr, &searchTemplate.stack,
-                          newSearch.boardCells, newSearch.enPassantFile, newSearch.sideToMove,
-                          newSearch.castlingRights, newSearch.pieceList, newSearch.pieceCount,
-                          historyBuffer, newSearch.gameHistoryCount, newSearch.hashKey,
-                          newSearch.pawnHashKey, newSearch.materialKey, newSearch.setupTag);
+  searchTemplate.SetupJob(&communicator, this, nullptr, &searchTemplate.stack, newSearch.boardCells,
+                          newSearch.enPassantFile, newSearch.sideToMove, newSearch.castlingRights,
+                          newSearch.pieceList, newSearch.pieceCount, historyBuffer,
+                          newSearch.gameHistoryCount, newSearch.hashKey, newSearch.pawnHashKey,
+                          newSearch.materialKey, newSearch.setupTag);
   searchTemplate.seqThreshold = newSearch.seqThreshold;
   searchTemplate.searchTag = newSearch.searchTag;
   searchTemplate.searchId = newSearch.searchId;
@@ -188,8 +187,7 @@ void ChessWorker::TakeWork(Communicator& communicator, const Message& message) {
   const int32_t rank = communicator.Rank();
   const int32_t giver = message.header.source;
   if (!DecodeWorkMessage(message.data, message.header.length, &work)) {
-    Print(rank, "protocol error: work of %d bytes from %d refused\n", message.header.length,
-          giver);
+    Print(rank, "protocol error: work of %d bytes from %d refused\n", message.header.length, giver);
     return;
   }
   if (work.searchId < searchTemplate.searchId) return;  // work of an older search
@@ -447,10 +445,9 @@ void ChessWorker::FinishJob(Communicator& communicator, ChessJob& job) {
   const HistoryEntry& last = job.pos.path[job.pos.pathCount > 0 ? job.pos.pathCount - 1 : 0];
   const int ply = w.fatherPly;
   const bool hasLine = ply < RESULT_LINE_PLY_LIMIT;
-  const ResultLineOutcome line =
-      BuildResultLine(ply, hasLine ? job.pvTable.WorkingLine(ply) : nullptr,
-                      hasLine ? PV_ROOT_SLOTS - ply : 0, last.move, result.line,
-                      RESULT_MAX_LINE_MOVES);
+  const ResultLineOutcome line = BuildResultLine(
+      ply, hasLine ? job.pvTable.WorkingLine(ply) : nullptr, hasLine ? PV_ROOT_SLOTS - ply : 0,
+      last.move, result.line, RESULT_MAX_LINE_MOVES);
   ForEachResultLineDiagnostic(line.diagnostics, [&](const char* text) { Print(rank, "%s", text); });
   result.nodeCount = w.nodeCount;
   result.workId = int32_t(job.workId);

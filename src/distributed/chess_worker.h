@@ -50,11 +50,11 @@ class ChessWorker : public Worker {
   // nothing is searched on it, jobs are set up from it.
   ChessJob searchTemplate;
   HistoryEntry historyBuffer[GAME_HISTORY_CAPACITY] = {};
-  bool searchLoaded = false;          // a NEW_SEARCH_MESSAGE has been loaded
-  ChessJob* reusableJob = nullptr;    // the job last set up from searchTemplate
-  uint8_t requestPending = 0;         // a WORK_REQUEST_MESSAGE is unanswered
-  int32_t idleTurns = 1;              // idle turns since the last answer
-  int32_t requestThreshold = 1;       // idle turns to wait before the next request
+  bool searchLoaded = false;        // a NEW_SEARCH_MESSAGE has been loaded
+  ChessJob* reusableJob = nullptr;  // the job last set up from searchTemplate
+  uint8_t requestPending = 0;       // a WORK_REQUEST_MESSAGE is unanswered
+  int32_t idleTurns = 1;            // idle turns since the last answer
+  int32_t requestThreshold = 1;     // idle turns to wait before the next request
   // Created by the first READY_MESSAGE (or by the first search or work that needs it).
   std::unique_ptr<TranspositionTable> table;
   uint32_t tableEntries = TABLE_ENTRIES;  // size of the table when the worker creates it

@@ -16,21 +16,21 @@ namespace quorvane {
 struct HandlerCounters {
   uint32_t workGiven = 0;
   uint32_t resultsMerged = 0;
-  uint32_t cutOffs = 0;       // results that reached the father's beta
+  uint32_t cutOffs = 0;  // results that reached the father's beta
   uint32_t jobsStopped = 0;
 };
 
 struct HandlerContext {
   Communicator* communicator = nullptr;
   JobList* jobs = nullptr;
-  TranspositionTable* table = nullptr;        // may be null before the first table exists
-  const ChessJob* searchPosition = nullptr;   // its searchTag and searchId go out with work
+  TranspositionTable* table = nullptr;       // may be null before the first table exists
+  const ChessJob* searchPosition = nullptr;  // its searchTag and searchId go out with work
   WorkIdCounter* workIds = nullptr;
-  uint8_t* workPayload = nullptr;             // room for WORK_MAX_BYTES
+  uint8_t* workPayload = nullptr;  // room for WORK_MAX_BYTES
   // Set on the master only: a result that improves a root node is stored here and reported as
   // an "info score" line.
   int16_t* rootScore = nullptr;
-  HandlerCounters* counters = nullptr;        // optional
+  HandlerCounters* counters = nullptr;  // optional
 
   int32_t Rank() const { return communicator != nullptr ? communicator->Rank() : 0; }
 };

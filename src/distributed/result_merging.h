@@ -15,11 +15,11 @@
 namespace quorvane {
 
 enum class MergeOutcome {
-  REJECTED,     // malformed payload, logged
-  NOT_FOUND,    // no such father or no child with that work id: an old result
-  COUNTED,      // node count taken, the score did not matter (or did not improve)
-  IMPROVED,     // new best score of the father
-  CUT_OFF,      // the father finished
+  REJECTED,   // malformed payload, logged
+  NOT_FOUND,  // no such father or no child with that work id: an old result
+  COUNTED,    // node count taken, the score did not matter (or did not improve)
+  IMPROVED,   // new best score of the father
+  CUT_OFF,    // the father finished
 };
 
 MergeOutcome MergeResult(const HandlerContext& context, const Message& message);

@@ -142,8 +142,8 @@ bool HandleTableAnswer(const HandlerContext& context, const Message& message) {
   if (answer.tableBound == BOUND_NONE) return false;
 
   const bool searching = node->state == NODE_AWAIT_CHILD || node->state == NODE_AWAIT_RESEARCH;
-  const bool reset = (searching && !AlreadySearched(*node, node->tableMove)) ||
-                     node->state == NODE_AWAIT_NULL;
+  const bool reset =
+      (searching && !AlreadySearched(*node, node->tableMove)) || node->state == NODE_AWAIT_NULL;
   if (!reset) return false;
   PutBack(*job, node);
   return true;
@@ -151,11 +151,20 @@ bool HandleTableAnswer(const HandlerContext& context, const Message& message) {
 
 bool HandleTableMessage(const HandlerContext& context, const Message& message) {
   switch (message.header.tag) {
-    case TABLE_STORE_MESSAGE: HandleTableStore(context, message); return true;
-    case TABLE_STORE_SECOND_MESSAGE: HandleTableStoreSecond(context, message); return true;
-    case TABLE_PROBE_MESSAGE: HandleTableProbe(context, message); return true;
-    case TABLE_ANSWER_MESSAGE: HandleTableAnswer(context, message); return true;
-    default: return false;
+    case TABLE_STORE_MESSAGE:
+      HandleTableStore(context, message);
+      return true;
+    case TABLE_STORE_SECOND_MESSAGE:
+      HandleTableStoreSecond(context, message);
+      return true;
+    case TABLE_PROBE_MESSAGE:
+      HandleTableProbe(context, message);
+      return true;
+    case TABLE_ANSWER_MESSAGE:
+      HandleTableAnswer(context, message);
+      return true;
+    default:
+      return false;
   }
 }
 

@@ -3,9 +3,9 @@
 // search, the game position and the master's job list.
 #include <cstdint>
 
+#include "master/master.h"
 #include "position/move.h"
 #include "position/position.h"
-#include "master/master.h"
 #include "search/chess_job.h"
 #include "search/search_node.h"
 

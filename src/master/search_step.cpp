@@ -73,8 +73,8 @@ void ChessMaster::StopSearch(Communicator& communicator, ChessJob& job) {
       // One write for the whole line: standard output is unbuffered, and an interface that reads
       // in chunks must never see the line without its end.
       char line[64];
-      int used = std::snprintf(line, sizeof line, "bestmove %s ",
-                               MoveToText(job.pvTable.RootLine()[0]));
+      int used =
+          std::snprintf(line, sizeof line, "bestmove %s ", MoveToText(job.pvTable.RootLine()[0]));
       if (searchControl.ponder == 1 && pvLength > 1) {
         std::snprintf(line + used, sizeof line - size_t(used), "ponder %s\n",
                       MoveToText(job.pvTable.RootLine()[1]));
@@ -158,7 +158,8 @@ void ChessMaster::EndIteration(Communicator& communicator, ChessJob& job) {
   if (next != ACCEPT) {
     if (next == UP) {
       searchControl.windowAlpha = int16_t(s - 1);
-      searchControl.windowBeta = int16_t(s - 1 + w < SCORE_KING_CAPTURE ? s - 1 + w : SCORE_KING_CAPTURE);
+      searchControl.windowBeta =
+          int16_t(s - 1 + w < SCORE_KING_CAPTURE ? s - 1 + w : SCORE_KING_CAPTURE);
     } else if (s < SCORE_WORST) {
       searchControl.windowAlpha = SCORE_WORST;
       searchControl.windowBeta = SCORE_WORST;

@@ -226,7 +226,8 @@ void ChessMaster::CommandPrint(Communicator& communicator, const char* rest) {
 }
 
 void ChessMaster::SendToWorkers(Communicator& communicator, int32_t tag) {
-  for (int32_t rank = 1; rank < communicator.Size(); ++rank) SendHeaderOnly(communicator, tag, rank);
+  for (int32_t rank = 1; rank < communicator.Size(); ++rank)
+    SendHeaderOnly(communicator, tag, rank);
 }
 
 void ChessMaster::LinkGameJob(Communicator& communicator) {

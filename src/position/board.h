@@ -1,9 +1,9 @@
 #pragma once
 // Squares, piece codes and the masks of the 0x88 cell board.
 //
-// A square is 16 * (8 - rank) + file: a8 = 0x00, h8 = 0x07, a1 = 0x70, h1 = 0x77. A number is on the
-// board exactly when (sq & 0x88) == 0. Each cell holds one bit per piece kind, so that a mask test
-// answers "is this a white piece", "a slider along ranks", and so on, with one AND.
+// A square is 16 * (8 - rank) + file: a8 = 0x00, h8 = 0x07, a1 = 0x70, h1 = 0x77. A number is on
+// the board exactly when (sq & 0x88) == 0. Each cell holds one bit per piece kind, so that a mask
+// test answers "is this a white piece", "a slider along ranks", and so on, with one AND.
 #include <cstdint>
 
 namespace quorvane {
@@ -45,7 +45,7 @@ constexpr PieceIndex WHITE_KING_INDEX = 6;
 constexpr PieceIndex BLACK_PAWN_INDEX = 7;
 constexpr PieceIndex BLACK_KING_INDEX = 12;
 
-constexpr int BOARD_CELLS = 192;      // 12 rows of 16 cells
+constexpr int BOARD_CELLS = 192;          // 12 rows of 16 cells
 constexpr int BOARD_ORIGIN = 2 * 16 + 1;  // cell of a8: row 2, column 1
 constexpr int PIECE_LIST_CAPACITY = 12;
 

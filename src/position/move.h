@@ -6,8 +6,8 @@
 
 namespace quorvane {
 
-constexpr uint8_t NO_MOVE = 0xff;        // from byte: no move, end of a move line
-constexpr uint8_t NULL_MOVE_FROM = 10;   // from byte: null move (off the board)
+constexpr uint8_t NO_MOVE = 0xff;       // from byte: no move, end of a move line
+constexpr uint8_t NULL_MOVE_FROM = 10;  // from byte: null move (off the board)
 
 constexpr uint16_t MOVE_PROMOTION_MASK = 0x0007;  // 2 knight, 3 bishop, 4 rook, 5 queen
 constexpr uint16_t MOVE_EN_PASSANT = 0x0008;

@@ -204,11 +204,11 @@ void GenerateAll(const Position& pos, Move* quiet, Move* captures, int32_t& quie
   for (int i = 0; i < knights; ++i)
     JumpMoves<Side, Quiet>(board, quiet, captures, pos.pieceList[T::kBase + 2][i], qn, cn);
   for (int i = 0; i < pos.pieceCount[T::kBase + 3]; ++i)
-    SlideMoves<Side, Quiet>(board, quiet, captures, pos.pieceList[T::kBase + 3][i], kBishopDirections, qn,
-                     cn);
+    SlideMoves<Side, Quiet>(board, quiet, captures, pos.pieceList[T::kBase + 3][i],
+                            kBishopDirections, qn, cn);
   for (int i = 0; i < pos.pieceCount[T::kBase + 4]; ++i)
-    SlideMoves<Side, Quiet>(board, quiet, captures, pos.pieceList[T::kBase + 4][i], kRookDirections, qn,
-                     cn);
+    SlideMoves<Side, Quiet>(board, quiet, captures, pos.pieceList[T::kBase + 4][i], kRookDirections,
+                            qn, cn);
   for (int i = 0; i < queens; ++i) {
     const int sq = pos.pieceList[T::kBase + 5][i];
     SlideMoves<Side, Quiet>(board, quiet, captures, sq, kRookDirections, qn, cn);

@@ -37,7 +37,7 @@ struct Position {
   uint8_t sideToMove;                // 1 white, 0 black
   HistoryEntry path[PATH_CAPACITY];  // moves from the search position to a job's root
   int32_t pathCount;
-  HistoryEntry* gameHistory;         // the caller's array of moves played before the search
+  HistoryEntry* gameHistory;  // the caller's array of moves played before the search
   int32_t gameHistoryCount;
   uint64_t hashKey;
   uint64_t pawnHashKey;

@@ -173,7 +173,6 @@ bool CheckMaterial(const Position& pos, const char** reason) {
   return true;
 }
 
-
 // The en-passant file stays only when the side that just moved has a pawn where a double step
 // put it and the two squares it passed are empty.
 uint8_t ValidEnPassantFile(const Position& pos, char letter) {

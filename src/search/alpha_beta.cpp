@@ -63,8 +63,8 @@ int16_t Quorvane::AlphaBeta(int16_t alpha, int16_t beta, int16_t depth, int16_t 
     const uint8_t savedEp = pos.enPassantFile;
     int16_t captured;
     MakeMove(move, captured, pos.castlingRights, pos.enPassantFile, side, true);
-    int score = -AlphaBeta(int16_t(-b), int16_t(-a), int16_t(depth - 1), int16_t(ply + 1),
-                           1 - side, table);
+    int score =
+        -AlphaBeta(int16_t(-b), int16_t(-a), int16_t(depth - 1), int16_t(ply + 1), 1 - side, table);
     if (score >= SCORE_ILLEGAL_BELOW) ++legal;
     if (i > 0 && a < score && score < beta) {
       score = -AlphaBeta(int16_t(-beta), int16_t(-score), int16_t(depth - 1), int16_t(ply + 1),

@@ -43,8 +43,8 @@ struct WorkFields {
   uint32_t fatherExtraA;
   Move fatherTableAuxMove;
   Move fatherCurrentMove;
-  Move bestMove;      // the sub-tree root's best move
-  int16_t value;      // the sub-tree root's negated score
+  Move bestMove;  // the sub-tree root's best move
+  int16_t value;  // the sub-tree root's negated score
   int16_t giverRank;
   uint32_t fatherHandle;
   uint64_t nodeCount;  // the sub-tree root counts into this

@@ -1,6 +1,6 @@
-#include "search/search_node.h"
-
 #include <new>
+
+#include "search/search_node.h"
 
 namespace quorvane {
 namespace {

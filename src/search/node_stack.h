@@ -12,7 +12,7 @@ struct NodeLink {
 };
 
 struct NodeStack {
-  NodeLink* first = nullptr;   // bottom
+  NodeLink* first = nullptr;  // bottom
   NodeLink* top = nullptr;
   NodeLink* cursor = nullptr;  // equals top after every push and pop
 

@@ -19,11 +19,16 @@ void Quorvane::MoveToFront(Move* list, int32_t* count, Move move) {
 
 int SuccessorType(int type, int index) {
   switch (type) {
-    case 1: return index == 0 ? 1 : 2;
-    case 2: return index == 0 ? 3 : 4;
-    case 3: return 2;
-    case 4: return 4;
-    default: return 5;
+    case 1:
+      return index == 0 ? 1 : 2;
+    case 2:
+      return index == 0 ? 3 : 4;
+    case 3:
+      return 2;
+    case 4:
+      return 4;
+    default:
+      return 5;
   }
 }
 

@@ -43,8 +43,7 @@ int Quorvane::IsRepetition(uint64_t key, uint8_t castling, uint8_t enPassant, in
       link = link->down;
       if (link == nullptr) break;
       const SearchNode& n = *link->node;
-      if (n.key == key && n.savedCastling == castling && n.side == side &&
-          n.savedEp == enPassant) {
+      if (n.key == key && n.savedCastling == castling && n.side == side && n.savedEp == enPassant) {
         return 1;
       }
       if (Irreversible(n.currentMove)) return 0;

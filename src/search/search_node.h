@@ -30,7 +30,7 @@ constexpr int16_t SCORE_WORST = -15000;
 constexpr int16_t SCORE_KING_CAPTURE = 15000;
 constexpr int16_t SCORE_ILLEGAL_BELOW = -14999;  // a child result below this marks an illegal move
 constexpr int MATE_BASE = 7168;                  // mated at ply p scores p - MATE_BASE
-constexpr int MAX_EXPANDED_PLY = 47;              // deeper nodes are always searched sequentially
+constexpr int MAX_EXPANDED_PLY = 47;             // deeper nodes are always searched sequentially
 
 constexpr bool HeldRemotely(int32_t remoteId) {
   return remoteId != REMOTE_NOT_GIVEN && remoteId != REMOTE_FINISHED;

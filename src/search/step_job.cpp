@@ -38,13 +38,26 @@ void Quorvane::StepJob(NodeStack* stack, TranspositionTable* table) {
   SearchNode* n = stack->TopNode();
   if (n == nullptr) return;
   switch (n->state) {
-    case NODE_NEW: EnterNode(stack, n, table); break;
-    case NODE_AWAIT_TABLE: AfterTableProbe(stack, n, table); break;
-    case NODE_AWAIT_NULL: AfterNullMove(stack, n, table); break;
-    case NODE_AWAIT_CHILD: AfterChild(stack, n, table); break;
-    case NODE_AWAIT_RESEARCH: AfterResearch(stack, n, table); break;
-    case NODE_AWAIT_REMOTE: AwaitRemote(stack, n, table); break;
-    default: break;
+    case NODE_NEW:
+      EnterNode(stack, n, table);
+      break;
+    case NODE_AWAIT_TABLE:
+      AfterTableProbe(stack, n, table);
+      break;
+    case NODE_AWAIT_NULL:
+      AfterNullMove(stack, n, table);
+      break;
+    case NODE_AWAIT_CHILD:
+      AfterChild(stack, n, table);
+      break;
+    case NODE_AWAIT_RESEARCH:
+      AfterResearch(stack, n, table);
+      break;
+    case NODE_AWAIT_REMOTE:
+      AwaitRemote(stack, n, table);
+      break;
+    default:
+      break;
   }
 }
 
@@ -91,9 +104,10 @@ void Quorvane::EnterNode(NodeStack* stack, SearchNode* n, TranspositionTable* ta
 
 // B1: probe, generate, then pause until the next step.
 void Quorvane::ExpandNode(NodeStack* stack, SearchNode* n, TranspositionTable* table) {
-  TableProbeResult probe{n->tableScore, n->tableDepth, n->tableBound, n->tableMove,
+  TableProbeResult probe{n->tableScore, n->tableDepth,    n->tableBound,  n->tableMove,
                          n->tableAux,   n->tableAuxBound, n->tableAuxMove};
-  n->probeId = table->Probe(n->key, pos.castlingRights, pos.enPassantFile, n->side, n->serial, probe);
+  n->probeId =
+      table->Probe(n->key, pos.castlingRights, pos.enPassantFile, n->side, n->serial, probe);
   n->tableScore = probe.score;
   n->tableDepth = probe.depth;
   n->tableBound = probe.bound;
@@ -130,8 +144,7 @@ void Quorvane::AfterTableProbe(NodeStack* stack, SearchNode* n, TranspositionTab
     }
   }
   if (n->tableBound != BOUND_NONE && n->tableDepth >= n->depth - 3 &&
-      (n->tableBound == BOUND_EXACT || n->tableBound == BOUND_UPPER) &&
-      n->tableScore <= n->alpha) {
+      (n->tableBound == BOUND_EXACT || n->tableBound == BOUND_UPPER) && n->tableScore <= n->alpha) {
     n->nullAllowed = 0;
   }
   if (n->nullAllowed == 1) {
@@ -297,7 +310,8 @@ void Quorvane::AwaitRemote(NodeStack* stack, SearchNode* n, TranspositionTable* 
   }
   for (int32_t j = 0; j < total; ++j) n->remoteId[j] = REMOTE_FINISHED;
   if (n->legalCount == 0) {
-    FinishNode(stack, n, (n->flags & FLAG_IN_CHECK) != 0 ? int16_t(n->ply - MATE_BASE) : int16_t(0));
+    FinishNode(stack, n,
+               (n->flags & FLAG_IN_CHECK) != 0 ? int16_t(n->ply - MATE_BASE) : int16_t(0));
     return;
   }
   table->Store(*n->bestOut, n->alpha < n->bestScore ? BOUND_EXACT : BOUND_UPPER, n->bestScore,

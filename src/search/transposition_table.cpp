@@ -5,8 +5,7 @@
 namespace quorvane {
 
 TranspositionTable::TranspositionTable(uint32_t entries)
-    : entries_(static_cast<TableEntry*>(std::calloc(entries, sizeof(TableEntry)))),
-      size_(entries) {
+    : entries_(static_cast<TableEntry*>(std::calloc(entries, sizeof(TableEntry)))), size_(entries) {
   if (entries_ == nullptr) std::abort();
 }
 

@@ -11,8 +11,8 @@
 #include "distributed/result_message.h"
 #include "distributed/work_message.h"
 #include "position/self_check.h"
-#include "support/new_search_payload.h"
 #include "search/search_stats.h"
+#include "support/new_search_payload.h"
 
 namespace quorvane {
 namespace {
@@ -38,7 +38,8 @@ class ChessWorkerTest : public HandlerTest {
 
   // Loads a search of `fen` from the master (the search position of every work below).
   void LoadSearch(const char* fen, int32_t searchId = SEARCH_ID) {
-    const std::vector<uint8_t> payload = NewSearchPayload(fen, "", 3, searchId, nullptr, &searchKey);
+    const std::vector<uint8_t> payload =
+        NewSearchPayload(fen, "", 3, searchId, nullptr, &searchKey);
     ASSERT_EQ(payload.size(), size_t(NEW_SEARCH_BYTES));
     Deliver(Incoming(NEW_SEARCH_MESSAGE, 0, payload));
     const std::vector<loopback::SentMessage> sent = loopback::TakeSent();
@@ -143,8 +144,8 @@ TEST_F(ChessWorkerTest, TheVictimIsAnyOtherRankNeverTheWorkerItself) {
     int32_t rank;
     std::set<int32_t> victims;
   };
-  const Case cases[] = {{2, 1, {0}}, {3, 1, {0, 2}}, {3, 2, {0, 1}}, {4, 1, {0, 2, 3}},
-                        {4, 3, {0, 1, 2}}};
+  const Case cases[] = {
+      {2, 1, {0}}, {3, 1, {0, 2}}, {3, 2, {0, 1}}, {4, 1, {0, 2, 3}}, {4, 3, {0, 1, 2}}};
   for (const Case& c : cases) {
     worker.reset();
     Join(c.size, c.rank);
@@ -338,7 +339,8 @@ TEST_F(ChessWorkerTest, UnplayableWorkIsAnsweredAsAnIllegalMoveAndLeavesTheBoard
   const Case cases[] = {
       {"no piece on the origin", {Move{0x44, 0x34, 0}}, "cannot be played"},
       {"a move of the other side", {kingMove}, "cannot be played"},
-      {"second move from an emptied square", {Move{0x77, 0x76, 0}, Move{0x77, 0x75, 0}},
+      {"second move from an emptied square",
+       {Move{0x77, 0x76, 0}, Move{0x77, 0x75, 0}},
        "cannot be played"},
       {"first move leaves the king attacked", {bishopAway, kingMove}, "leaves the king attacked"},
   };

@@ -59,8 +59,8 @@ class HandlerTest : public testing::Test {
   void Join(int32_t size, int32_t rank) {
     comm.reset();
     loopback::Reset(size, rank);
-    comm = std::make_unique<Communicator>(commandLine.argc, commandLine.argv, 1 << 16, 108000,
-                                          108000);
+    comm =
+        std::make_unique<Communicator>(commandLine.argc, commandLine.argv, 1 << 16, 108000, 108000);
     loopback::TakeSent();
   }
 
@@ -140,8 +140,7 @@ class HandlerTest : public testing::Test {
   }
 
   // A search root as the master makes it (after a null move, so never extended or nulled).
-  SearchNode* PushRoot(ChessJob* job, int16_t alpha, int16_t beta, int16_t depth,
-                       int16_t ply = 0) {
+  SearchNode* PushRoot(ChessJob* job, int16_t alpha, int16_t beta, int16_t depth, int16_t ply = 0) {
     RootNodeSetup setup{};
     setup.alpha = alpha;
     setup.beta = beta;

@@ -1,8 +1,7 @@
 // ChessMaster::HandleMessage: the answers it counts, the kinds it only logs, and the shared
 // handlers it applies to the master's own job list.
-#include "master/chess_master.h"
-
 #include "distributed/handler_fixture.h"
+#include "master/chess_master.h"
 #include "master/search_control.h"
 
 namespace quorvane {

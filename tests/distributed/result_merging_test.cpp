@@ -80,13 +80,16 @@ TEST_F(MergeResultTest, ScoreRules) {
     int16_t bestScore;
   };
   const Case cases[] = {
-      {"worst score is no legal move", -15000, 1, NODE_AWAIT_CHILD, MergeOutcome::COUNTED, 0, 20, 20},
+      {"worst score is no legal move", -15000, 1, NODE_AWAIT_CHILD, MergeOutcome::COUNTED, 0, 20,
+       20},
       {"one above counts as legal", -14999, 1, NODE_AWAIT_CHILD, MergeOutcome::COUNTED, 1, 20, 20},
       {"equal to the best score", 20, 1, NODE_AWAIT_CHILD, MergeOutcome::COUNTED, 1, 20, 20},
       {"raises window and best", 50, 2, NODE_AWAIT_CHILD, MergeOutcome::IMPROVED, 1, 50, 50},
       {"waiting father improves too", 50, 1, NODE_AWAIT_REMOTE, MergeOutcome::IMPROVED, 1, 50, 50},
-      {"father state without search bits", 50, 8, NODE_AWAIT_CHILD, MergeOutcome::COUNTED, 0, 20, 20},
-      {"father node no longer searching", 50, 1, NODE_AWAIT_TABLE, MergeOutcome::COUNTED, 0, 20, 20},
+      {"father state without search bits", 50, 8, NODE_AWAIT_CHILD, MergeOutcome::COUNTED, 0, 20,
+       20},
+      {"father node no longer searching", 50, 1, NODE_AWAIT_TABLE, MergeOutcome::COUNTED, 0, 20,
+       20},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -267,8 +270,8 @@ TEST_F(MergeResultTest, CutOffTwoLevelsBelowTheTopFinishesTheFather) {
   {
     const char* reason = nullptr;
     HistoryEntry scratchHistory[GAME_HISTORY_CAPACITY];
-    ASSERT_TRUE(SetupFen(fatherPosition, START_FEN, "", scratchHistory, GAME_HISTORY_CAPACITY,
-                         &reason));
+    ASSERT_TRUE(
+        SetupFen(fatherPosition, START_FEN, "", scratchHistory, GAME_HISTORY_CAPACITY, &reason));
     int16_t captured = 0;
     MakeMove(fatherPosition, root->currentMove, captured, fatherPosition.castlingRights,
              fatherPosition.enPassantFile, root->side);
@@ -326,7 +329,8 @@ TEST_F(MergeResultTest, CutOffTwoLevelsBelowTheTopFinishesTheFather) {
 
   // The search goes on from the root as after a local child and ends on the start position.
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(StepUntil(job, [] { return false; }, 2000000));
+  EXPECT_FALSE(StepUntil(
+      job, [] { return false; }, 2000000));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_TRUE(job->stack.Empty());
   EXPECT_EQ(job->pos.hashKey, startKey);

@@ -122,7 +122,8 @@ TEST_F(TableHandlerTest, AnAnswerPutsASearchingNodeBackToItsTableStep) {
   // The search takes up the node again and ends cleanly on the start position.
   node->probeId = 0;
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(StepUntil(job, [] { return false; }, 2000000));
+  EXPECT_FALSE(StepUntil(
+      job, [] { return false; }, 2000000));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(job->pos.hashKey, startKey);
 }

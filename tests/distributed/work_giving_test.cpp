@@ -61,8 +61,8 @@ TEST_F(GiveWorkTest, CandidateStatesAndLastMove) {
     int32_t expected;
   };
   const Case cases[] = {
-      {NODE_AWAIT_RESEARCH, 1, 3, 2}, {NODE_AWAIT_NULL, 1, 5, -1},  {NODE_AWAIT_TABLE, 1, 5, -1},
-      {NODE_AWAIT_REMOTE, 1, 5, -1},  {NODE_NEW, 1, 5, -1},         {NODE_AWAIT_CHILD, 2, 3, -1},
+      {NODE_AWAIT_RESEARCH, 1, 3, 2}, {NODE_AWAIT_NULL, 1, 5, -1}, {NODE_AWAIT_TABLE, 1, 5, -1},
+      {NODE_AWAIT_REMOTE, 1, 5, -1},  {NODE_NEW, 1, 5, -1},        {NODE_AWAIT_CHILD, 2, 3, -1},
   };
   for (const Case& c : cases) {
     ChessJob* job = NewJob();

@@ -27,8 +27,8 @@ const char* const POSITIONS[] = {
 
 // The summary lines the roles write to their logs when they end.
 struct Summary {
-  long workTaken = 0, refused = 0, resultsSent = 0, workGiven = 0, resultsMerged = 0,
-       cutOffs = 0, jobsStopped = 0;
+  long workTaken = 0, refused = 0, resultsSent = 0, workGiven = 0, resultsMerged = 0, cutOffs = 0,
+       jobsStopped = 0;
 };
 
 // A worker writes its totals when a new search starts and when it ends; the last line counts.

@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/engine_process.h"
@@ -78,7 +78,8 @@ TEST_F(UciTest, GoDepthReportsIterationsAndEndsWithALegalMove) {
   std::vector<std::string> lines;
   const std::string best = WaitBestMove(kLong, &lines);
   std::vector<int> depths;
-  const std::regex score("info score cp -?\\d+ depth (\\d+) time \\d+ pv ([a-h][1-8][a-h][1-8][QRBN]? )+");
+  const std::regex score(
+      "info score cp -?\\d+ depth (\\d+) time \\d+ pv ([a-h][1-8][a-h][1-8][QRBN]? )+");
   for (const std::string& line : lines) {
     std::smatch m;
     if (std::regex_match(line, m, score)) depths.push_back(std::stoi(m[1]));
@@ -87,7 +88,8 @@ TEST_F(UciTest, GoDepthReportsIterationsAndEndsWithALegalMove) {
   EXPECT_EQ(depths.front(), 6);
   EXPECT_EQ(depths.back(), 7);
   EXPECT_TRUE(IsLegal(kStartFen, "e2e4 e7e5", BestMoveOf(best))) << best;
-  EXPECT_TRUE(std::regex_match(lines.back(), std::regex("info nodes \\d+ nps \\d+"))) << lines.back();
+  EXPECT_TRUE(std::regex_match(lines.back(), std::regex("info nodes \\d+ nps \\d+")))
+      << lines.back();
 }
 
 TEST_F(UciTest, StopAndClockEndSearchesWithExactlyOneLegalBestMove) {

@@ -41,9 +41,9 @@ using fuzz::CheckSound;
 using fuzz::TakeOutput;
 
 constexpr std::size_t kLineCapacity = CONSOLE_LINE_CAPACITY;  // as the console reader keeps
-constexpr int kSlicesPerLine = 3;        // search slices after every input line
-constexpr int kFinalSlices = 120;        // slices the last search may run before the stop
-constexpr int kStopRounds = 64;          // "stop" + slice rounds before idle must be reached
+constexpr int kSlicesPerLine = 3;  // search slices after every input line
+constexpr int kFinalSlices = 120;  // slices the last search may run before the stop
+constexpr int kStopRounds = 64;    // "stop" + slice rounds before idle must be reached
 constexpr uint32_t kTableEntries = 1 << 14;
 
 WallTime fakeNow{1000, 0};
@@ -55,7 +55,8 @@ int sleeps = 0;
 // Run a saved input with QUORVANE_FUZZ_TRACE set to see every line and what the engine wrote.
 bool trace = false;
 void Trace(const char* kind, const std::string& text) {
-  if (trace && !text.empty()) dprintf(2, "%s %s%s", kind, text.c_str(), text.back() == '\n' ? "" : "\n");
+  if (trace && !text.empty())
+    dprintf(2, "%s %s%s", kind, text.c_str(), text.back() == '\n' ? "" : "\n");
 }
 
 struct Harness {
@@ -293,7 +294,7 @@ bool Command(std::string text) {
 
   if (wasIdle && !Idle()) {
     h.searchesSinceIdle = h.goesSinceIdle = h.bestmovesSinceIdle = 0;
-      }
+  }
   const int jobsBefore = int(h.startedFrom.size());
   TrackJobs();
   if (int(h.startedFrom.size()) > jobsBefore) {

@@ -46,8 +46,8 @@ using fuzz::Check;
 using fuzz::CheckSound;
 
 constexpr uint32_t kTableEntries = 1 << 12;
-constexpr int kWarmTurns = 8;       // turns of a running scene before the first record
-constexpr int kFinalTurns = 200;    // turns a worker's jobs get to finish at the end
+constexpr int kWarmTurns = 8;     // turns of a running scene before the first record
+constexpr int kFinalTurns = 200;  // turns a worker's jobs get to finish at the end
 constexpr int kStopRounds = 64;
 constexpr int kMaxConsoleLines = 24;  // console lines a master input may send
 constexpr int kMaxTurns = 1000;       // loop turns an input may ask for
@@ -78,7 +78,7 @@ struct State {
   std::unique_ptr<ChessMaster> master;
   std::unique_ptr<ChessWorker> worker;
   std::unique_ptr<TranspositionTable> masterTable;
-  std::vector<WorkMessage> workGiven;   // WORK_MESSAGEs the process sent, oldest first
+  std::vector<WorkMessage> workGiven;  // WORK_MESSAGEs the process sent, oldest first
   std::map<const ChessJob*, Position> startedFrom;
   bool workerEnded = false;
 };
@@ -472,7 +472,7 @@ void Patch(int32_t tag, int index, MessageHeader& header, std::vector<uint8_t>& 
       const std::vector<Move> legal = LegalMoves(s.worker->searchTemplate.pos);
       if (legal.empty()) return;
       if (payload.size() < std::size_t(WORK_MIN_BYTES)) payload.resize(WORK_MIN_BYTES, 0);
-      PutI16(payload, 4, 0);   // father ply
+      PutI16(payload, 4, 0);  // father ply
       if (int16_t(payload[6] | payload[7] << 8) < 1 || int16_t(payload[6] | payload[7] << 8) > 8) {
         PutI16(payload, 6, int16_t(1 + index % 8));  // father depth
       }
@@ -524,8 +524,8 @@ void FinishScene() {
     for (int t = 0; t < kFinalTurns && !s.worker->jobList.Empty() && !s.workerEnded; ++t) Turn();
     for (const ChessJob* job : LiveJobs()) {
       if (s.workerEnded) break;
-      loopback::InjectMessage(MessageHeader{STOP_MESSAGE, 0, 0, s.scene.rank,
-                                            int32_t(job->workId), job->searchId});
+      loopback::InjectMessage(
+          MessageHeader{STOP_MESSAGE, 0, 0, s.scene.rank, int32_t(job->workId), job->searchId});
     }
     Turn();
     return;
@@ -536,17 +536,17 @@ void FinishScene() {
     if (searchControl.localSearch == 0 && s.master->searchActive == 0) break;
     // Workers that still owe an acknowledgement give it now.
     while (s.master->newSearchAcksPending > 0) {
-      loopback::InjectMessage(MessageHeader{NEW_SEARCH_MESSAGE, 0,
-                                            s.master->newSearchAcksPending % (s.scene.size - 1) + 1,
-                                            0, 0, 0});
+      loopback::InjectMessage(MessageHeader{
+          NEW_SEARCH_MESSAGE, 0, s.master->newSearchAcksPending % (s.scene.size - 1) + 1, 0, 0, 0});
       Turn();
     }
     Console("stop");
     for (int t = 0; t < 4; ++t) Turn();
   }
   if (trace) {
-    dprintf(2, "end: jobs %s, local search %d, acks pending %d\n", jobList.Empty() ? "none" : "left",
-            searchControl.localSearch, s.master->newSearchAcksPending);
+    dprintf(2, "end: jobs %s, local search %d, acks pending %d\n",
+            jobList.Empty() ? "none" : "left", searchControl.localSearch,
+            s.master->newSearchAcksPending);
     for (Job* j = jobList.Front(); j != nullptr; j = j->next) {
       const ChessJob* job = ChessJob::FromJob(j);
       int nodes = 0;

@@ -144,8 +144,8 @@ Bytes NodeCount(uint64_t total) {
   return payload;
 }
 
-void Add(Bytes& out, int32_t tag, const Bytes& payload = {}, uint8_t flags = 0,
-             uint8_t source = 1, int8_t workId = 0, int8_t searchId = 0) {
+void Add(Bytes& out, int32_t tag, const Bytes& payload = {}, uint8_t flags = 0, uint8_t source = 1,
+         int8_t workId = 0, int8_t searchId = 0) {
   AppendMessage(out, TagIndex(tag), flags, source, workId, searchId, payload);
 }
 

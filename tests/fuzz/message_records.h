@@ -30,25 +30,25 @@
 namespace quorvane::fuzz {
 
 constexpr int32_t KNOWN_TAGS[17] = {
-    NODE_COUNT_MESSAGE, TEST_ANSWER_MESSAGE,   TEST_MESSAGE,         END_MESSAGE,
-    NEW_JOB_MESSAGE,    PRINT_MESSAGE,         WORK_MESSAGE,         NO_WORK_MESSAGE,
-    WORK_REQUEST_MESSAGE, READY_MESSAGE,       NEW_SEARCH_MESSAGE,   RESULT_MESSAGE,
-    STOP_MESSAGE,       TABLE_STORE_MESSAGE,   TABLE_STORE_SECOND_MESSAGE,
+    NODE_COUNT_MESSAGE,  TEST_ANSWER_MESSAGE, TEST_MESSAGE,
+    END_MESSAGE,         NEW_JOB_MESSAGE,     PRINT_MESSAGE,
+    WORK_MESSAGE,        NO_WORK_MESSAGE,     WORK_REQUEST_MESSAGE,
+    READY_MESSAGE,       NEW_SEARCH_MESSAGE,  RESULT_MESSAGE,
+    STOP_MESSAGE,        TABLE_STORE_MESSAGE, TABLE_STORE_SECOND_MESSAGE,
     TABLE_PROBE_MESSAGE, TABLE_ANSWER_MESSAGE};
 constexpr int KIND_COUNT = 20;
 constexpr uint8_t OP_TURNS = 0xe0;
 constexpr uint8_t OP_CONSOLE = 0xf0;
 
-constexpr const char* CONSOLE_LINES[8] = {"stop",    "go depth 7", "ponderhit", "isready",
-                                          "go ponder", "PRINT position 0", "NEW chessjob",
-                                          "go movetime 30"};
+constexpr const char* CONSOLE_LINES[8] = {"stop",         "go depth 7",    "ponderhit",
+                                          "isready",      "go ponder",     "PRINT position 0",
+                                          "NEW chessjob", "go movetime 30"};
 
 // The positions a scene can search: the start, a middlegame, a pawn ending, a promotion race.
 constexpr const char* SCENE_POSITIONS[4] = {
     "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
     "r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4",
-    "8/5k2/8/3p4/3P4/2K5/8/8 w - - 0 1",
-    "8/1P4k1/8/8/8/8/5p2/1K6 b - - 0 1"};
+    "8/5k2/8/3p4/3P4/2K5/8/8 w - - 0 1", "8/1P4k1/8/8/8/8/5p2/1K6 b - - 0 1"};
 
 constexpr uint8_t FLAG_PATCH = 1;
 constexpr uint8_t FLAG_LONGER_HEADER = 2;

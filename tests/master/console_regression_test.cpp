@@ -32,8 +32,8 @@ class ConsoleFixture : public ::testing::Test {
     searchControl = SearchControl{};
     timeControl = TimeControl{};
     loopback::Reset(1, 0);
-    comm = std::make_unique<Communicator>(commandLine.argc, commandLine.argv, 1 << 16, 108000,
-                                          108000);
+    comm =
+        std::make_unique<Communicator>(commandLine.argc, commandLine.argv, 1 << 16, 108000, 108000);
     table = std::make_unique<TranspositionTable>(1 << 14);
     master = std::make_unique<ChessMaster>();
     testNow = WallTime{1000, 0};
@@ -186,8 +186,8 @@ TEST_F(RegressionSearchStep, StopBeforeTheWorkersAcknowledgeIsKept) {
   master.reset();
   comm.reset();
   loopback::Reset(2, 0);
-  comm = std::make_unique<Communicator>(commandLine.argc, commandLine.argv, 1 << 16, 108000,
-                                        108000);
+  comm =
+      std::make_unique<Communicator>(commandLine.argc, commandLine.argv, 1 << 16, 108000, 108000);
   master = std::make_unique<ChessMaster>();
   master->wallClock = TestClock;
   master->ResetClock();

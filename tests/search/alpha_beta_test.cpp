@@ -1,8 +1,7 @@
-#include "search/search_fixture.h"
-
 #include <cstring>
 
 #include "position/make_move.h"
+#include "search/search_fixture.h"
 #include "search/search_node.h"
 #include "search/search_stats.h"
 

@@ -7,9 +7,7 @@ namespace {
 
 constexpr Move kMove{0x64, 0x44, 0x80};
 
-TableProbeResult EmptyProbe() {
-  return TableProbeResult{-1, -1, 0, NoMove(), -1, 0, NoMove()};
-}
+TableProbeResult EmptyProbe() { return TableProbeResult{-1, -1, 0, NoMove(), -1, 0, NoMove()}; }
 
 TEST(TranspositionTable, MixedKeyFoldsSideCastlingAndEnPassant) {
   const uint64_t key = 0x48e427406580b7d9ull;
