@@ -13,8 +13,9 @@ constexpr std::size_t kLineTextSize = 160;
 char moveText[kMoveTextSize];
 char lineText[kLineTextSize];
 
-// Promotion letter by promotion bits; 0 for values that print no fifth character.
-constexpr char kPromotionLetter[8] = {0, 0, 'N', 'B', 'R', 'Q', 0, 0};
+// Promotion letter by promotion bits (lower case, as UCI writes it); 0 for values that print no
+// fifth character.
+constexpr char kPromotionLetter[8] = {0, 0, 'n', 'b', 'r', 'q', 0, 0};
 
 // Writes the move's characters (4 or 5, no terminator) and returns how many.
 int FormatMove(Move move, char* out) {
