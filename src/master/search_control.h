@@ -18,6 +18,9 @@ constexpr int FIRST_ITERATION_DEPTH = 6;
 constexpr int FALLBACK_SEARCH_DEPTH = 4;
 constexpr int LAST_ITERATION_DEPTH = 32;
 constexpr int SEARCH_TAG_OFFSET = 11;  // searchTag = root depth + 11
+// Scores within this many plies of MATE_BASE are mates (a side mated at ply p scores p -
+// MATE_BASE).
+constexpr int MATE_SCORE_PLIES = 128;
 // Longest wait for the workers' acknowledgements of a new search; a search whose workers have not
 // all answered by then (or by its stop or the end of its budget) goes on without them.
 constexpr int32_t ACKNOWLEDGEMENT_WAIT_MILLISECONDS = 500;

@@ -231,6 +231,7 @@ void ChessMaster::EndIteration(Communicator& communicator, ChessJob& job) {
                     job.pvTable.IsEmpty() ? 0 : 1, rootSum, searchControl.rootMoveCounters[0]);
   // A proven mate in the moves asked for, or the last iteration, completes the search.
   if (searchControl.mateLimit > 0 && moverScore <= MATE_BASE &&
+      moverScore >= MATE_BASE - MATE_SCORE_PLIES &&
       int64_t{moverScore} >= MATE_BASE - (int64_t{2} * searchControl.mateLimit - 1)) {
     searchControl.searchComplete = 1;
   }
