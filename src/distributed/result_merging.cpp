@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "distributed/node_abandoning.h"
 #include "position/notation.h"
+#include "search/node_abandoning.h"
 #include "search/node_stack.h"
 #include "search/search_node.h"
 
