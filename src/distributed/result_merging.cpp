@@ -63,7 +63,7 @@ void FinishFather(ChessJob& job, SearchNode* father) {
 }  // namespace
 
 MergeOutcome MergeResult(const HandlerContext& context, const Message& message) {
-  static ResultMessage result;
+  ResultMessage& result = context.buffers->result;
   if (!DecodeResultMessage(message.data, message.header.length, &result)) {
     CommPrint{}.Print(context.Rank(), "protocol error: result of %d bytes from %d refused\n",
                       message.header.length, message.header.source);

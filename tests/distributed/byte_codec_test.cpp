@@ -1,9 +1,11 @@
-#include "distributed/byte_codec.h"
+#include "frame/byte_codec.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
+
+#include "distributed/record_codec.h"
 
 namespace quorvane {
 namespace {
