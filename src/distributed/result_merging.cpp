@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "position/notation.h"
-#include "search/node_abandoning.h"
+#include "search/node_teardown.h"
 #include "search/node_stack.h"
 #include "search/search_node.h"
 

@@ -1,7 +1,7 @@
 #include "distributed/table_handlers.h"
 
 #include "distributed/table_messages.h"
-#include "search/node_abandoning.h"
+#include "search/node_teardown.h"
 #include "search/node_stack.h"
 #include "search/search_node.h"
 

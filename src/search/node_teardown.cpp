@@ -1,4 +1,4 @@
-#include "search/node_abandoning.h"
+#include "search/node_teardown.h"
 
 namespace quorvane {
 
