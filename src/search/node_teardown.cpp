@@ -1,9 +1,10 @@
 #include "search/node_teardown.h"
 
+#include "search/node_stack.h"
+
 namespace quorvane {
 
 void PassNodeCountsUp(const SearchNode& node) {
-  if (node.state == NODE_NEW) return;
   const int32_t count = node.moveCount < MAX_MOVES ? node.moveCount : MAX_MOVES;
   uint64_t sum = node.ownNodes;
   for (int32_t j = 0; j < count; ++j) sum += node.childNodes[j];
@@ -13,14 +14,24 @@ void PassNodeCountsUp(const SearchNode& node) {
   }
 }
 
-void AbandonTopNode(ChessJob& job) {
-  SearchNode* node = job.stack.TopNode();
+void Quorvane::TearDownTopNode(NodeStack* stack, NodeTeardown how) {
+  SearchNode* node = stack->TopNode();
   if (node == nullptr) return;
-  job.stack.Pop();
-  job.TakeBackNodeMove(*node);
-  PassNodeCountsUp(*node);
-  if ((node->state & 0xfff) != 0) job.StopGivenChildren(*node);
+  stack->Pop();
+  if (how.takeBackMove) TakeBackNodeMove(*node);
+  // Between steps the top node may be a child pushed and not yet entered (the null-move child
+  // waits a turn so): its block still holds the counts and remote slots of its last use. A node
+  // finishing in its own step has been entered, even when it finishes still in NODE_NEW.
+  const bool entered = !how.takeBackMove || NodeEntered(node->state);
+  if (entered && how.passCountsUp) PassNodeCountsUp(*node);
+  if (entered && how.stopChildren) StopGivenChildren(*node);
   GiveBackNode(node);
+}
+
+void AbandonTopNode(ChessJob& job) { job.TearDownTopNode(&job.stack, TEARDOWN_BETWEEN_STEPS); }
+
+void AbandonNodesAbove(ChessJob& job, const SearchNode& node) {
+  while (!job.stack.Empty() && job.stack.TopNode() != &node) AbandonTopNode(job);
 }
 
 }  // namespace quorvane
