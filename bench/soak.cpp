@@ -25,11 +25,11 @@
 #include <thread>
 #include <vector>
 
-#include "e2e/engine_process.h"
 #include "position/make_move.h"
 #include "position/movegen.h"
 #include "position/notation.h"
 #include "position/setup.h"
+#include "support/engine_process.h"
 
 namespace {
 
