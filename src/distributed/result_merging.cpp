@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
-#include "distributed/node_abandoning.h"
 #include "position/legal_line.h"
 #include "position/notation.h"
 #include "search/node_stack.h"
+#include "search/node_teardown.h"
 #include "search/search_node.h"
 
 namespace quorvane {
@@ -52,19 +52,15 @@ void AdoptLine(PvTable& pv, int ply, const ResultMessage& result) {
 // The father finishes with its best score: the nodes above it are abandoned, its move is taken
 // back, its parent's slot gets the score, its counts go up and its held children are stopped.
 void FinishFather(ChessJob& job, SearchNode* father) {
-  while (!job.stack.Empty() && job.stack.TopNode() != father) AbandonTopNode(job);
-  job.stack.Pop();
-  job.TakeBackNodeMove(*father);
+  AbandonNodesAbove(job, *father);
   *father->resultSlot = int16_t(-father->bestScore);
-  PassNodeCountsUp(*father);
-  if ((father->state & 0xfff) != 0) job.StopGivenChildren(*father);
-  GiveBackNode(father);
+  job.TearDownTopNode(&job.stack, TEARDOWN_BETWEEN_STEPS);
 }
 
 }  // namespace
 
 MergeOutcome MergeResult(const HandlerContext& context, const Message& message) {
-  static ResultMessage result;
+  ResultMessage& result = context.buffers->result;
   if (!DecodeResultMessage(message.data, message.header.length, &result)) {
     CommPrint{}.Print(context.Rank(), "protocol error: result of %d bytes from %d refused\n",
                       message.header.length, message.header.source);

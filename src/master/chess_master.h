@@ -51,10 +51,10 @@ class ChessMaster : public Master {
   // Set while the last "position" was refused: a "go" then answers "bestmove 0000" at once.
   bool positionRefused = false;
   char refusalReason[200] = {};
-  // The giver side of the distributed search: ids of the work handed out, the WORK_MESSAGE
-  // buffer, and what the handlers did (for the summary at the end).
+  // The giver side of the distributed search: ids of the work handed out, the handlers' message
+  // buffers, and what the handlers did (for the summary at the end).
   WorkIdCounter workIds;
-  uint8_t workPayload[WORK_MAX_BYTES] = {};
+  HandlerBuffers handlerBuffers;
   HandlerCounters handlerCounters;
 
  private:

@@ -10,15 +10,6 @@ namespace {
 
 constexpr char LINE_TOO_LONG[] = "info string line too long (over 9999 characters), ignored\n";
 
-// Sends the loop's own header-only message with `tag` to `destination`.
-void SendPlain(Communicator& communicator, Message& message, int32_t tag, int32_t destination) {
-  message.header.tag = tag;
-  message.header.length = 0;
-  message.header.destination = destination;
-  message.data = nullptr;
-  communicator.Send(message);
-}
-
 // elapsed > limit. "go" keeps every limit in 0 .. 2^31 - 1, so a signed test is exact (and a
 // clock that went back never fires).
 bool Exceeds(int32_t elapsed, int64_t limit) { return int64_t{elapsed} > limit; }
@@ -64,7 +55,7 @@ void Master::Run(Communicator& communicator) {
         std::fflush(stdout);
         testAnswersPending = size - 1;
         for (int32_t rank = 1; rank < size; ++rank) {
-          SendPlain(communicator, local, TEST_MESSAGE, rank);
+          SendHeaderOnly(communicator, TEST_MESSAGE, rank);
         }
         timerOn = 1;
         timerDeadline = NowSeconds();
@@ -107,7 +98,7 @@ void Master::Run(Communicator& communicator) {
     if (searchActive == 0 && !received && !inputEnded) WaitForInput(IDLE_WAIT_MILLISECONDS);
   }
 
-  for (int32_t rank = 1; rank < size; ++rank) SendPlain(communicator, local, END_MESSAGE, rank);
+  for (int32_t rank = 1; rank < size; ++rank) SendHeaderOnly(communicator, END_MESSAGE, rank);
 }
 
 void Master::Dispatch(Communicator& communicator, Message* message) {
