@@ -77,6 +77,18 @@ class ConsoleFixture : public ::testing::Test {
     return testing::internal::GetCapturedStdout();
   }
   bool Idle() const { return jobList.Empty() && searchControl.localSearch == 0; }
+  // A fresh master on rank 0 of `ranks` processes; the workers are the test's to play.
+  void RestartOnRanks(int ranks) {
+    master.reset();
+    comm.reset();
+    loopback::Reset(ranks, 0);
+    comm =
+        std::make_unique<Communicator>(commandLine.argc, commandLine.argv, 1 << 16, 108000, 108000);
+    master = std::make_unique<ChessMaster>();
+    master->wallClock = TestClock;
+    master->ResetClock();
+    master->table = table.get();
+  }
 
   // The moves of the "bestmove" lines of a text, in order.
   static std::vector<std::string> Bestmoves(const std::string& text) {
@@ -184,15 +196,7 @@ TEST_F(RegressionSearchStep, GoDuringASearchNeverAnswersWithTheOtherSearchsMove)
 // second stop). A worker that never acknowledges must not hold the answer back either: the stop
 // is answered at once, and the late acknowledgement starts nothing.
 TEST_F(RegressionSearchStep, StopBeforeTheWorkersAcknowledgeIsAnswered) {
-  master.reset();
-  comm.reset();
-  loopback::Reset(2, 0);
-  comm =
-      std::make_unique<Communicator>(commandLine.argc, commandLine.argv, 1 << 16, 108000, 108000);
-  master = std::make_unique<ChessMaster>();
-  master->wallClock = TestClock;
-  master->ResetClock();
-  master->table = table.get();
+  RestartOnRanks(2);
   Run("go ponder");
   Slices(3);  // the worker has not answered yet
   Run("stop");
@@ -212,15 +216,7 @@ TEST_F(RegressionSearchStep, StopBeforeTheWorkersAcknowledgeIsAnswered) {
 // A worker that never acknowledges the new search: the search goes on without it after a short
 // wait, and a timed search answers within its budget.
 TEST_F(RegressionSearchStep, MissingAcknowledgementsNeverHoldATimedSearch) {
-  master.reset();
-  comm.reset();
-  loopback::Reset(3, 0);
-  comm =
-      std::make_unique<Communicator>(commandLine.argc, commandLine.argv, 1 << 16, 108000, 108000);
-  master = std::make_unique<ChessMaster>();
-  master->wallClock = TestClock;
-  master->ResetClock();
-  master->table = table.get();
+  RestartOnRanks(3);
   loopback::InjectMessage(MessageHeader{NEW_SEARCH_MESSAGE, 0, 1, 0, 0, 0});
   Run("go movetime 200");
   comm->Poll();
