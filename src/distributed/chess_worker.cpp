@@ -216,7 +216,7 @@ void ChessWorker::TakeWork(Communicator& communicator, const Message& message) {
   if (work.searchId < searchTemplate.searchId) {
     // Work of an older search: its father is gone by now, but should it not be, it searches the
     // move itself rather than wait for an answer that never comes.
-    RefuseWork(communicator, work, giver);
+    SendRefusal(communicator, work, giver);
     return;
   }
   if (!WorkIsPlausible(work, rank)) {
@@ -402,6 +402,10 @@ void ChessWorker::PushSubtreeRoot(ChessJob& job, int16_t alpha, int16_t beta) {
 // the refusal gives the move back to the father, which searches it itself.
 void ChessWorker::RefuseWork(Communicator& communicator, const WorkMessage& w, int32_t giver) {
   ++workRefused;
+  SendRefusal(communicator, w, giver);
+}
+
+void ChessWorker::SendRefusal(Communicator& communicator, const WorkMessage& w, int32_t giver) {
   WorkRefusal refusal;
   refusal.workId = w.workId;
   refusal.fatherHandle = w.fatherHandle;

@@ -82,6 +82,7 @@ class ChessWorker : public Worker {
   void RequestWork(Communicator& communicator);
   void FinishJob(Communicator& communicator, ChessJob& job);
   void RefuseWork(Communicator& communicator, const WorkMessage& work, int32_t giver);
+  void SendRefusal(Communicator& communicator, const WorkMessage& work, int32_t giver);
   void RefuseSearch(Communicator& communicator, const Message& message);
 
   int32_t ownRank = -1;  // known from the first message or idle step
