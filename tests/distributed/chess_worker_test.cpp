@@ -415,6 +415,7 @@ TEST_F(ChessWorkerTest, WorkBelowANullMoveIsPlayedAndSearched) {
   ChessJob* giver = NewJob();
   SearchNode* passing = LoopNode(0, NODE_AWAIT_NULL, -1, 20);
   passing->side = BLACK;
+  passing->nullMove = NullMove();
   passing->currentMove = passing->nullMove;
   SearchNode* father = LoopNode(1, NODE_AWAIT_CHILD, 1, 4);
   father->depth = 5;
