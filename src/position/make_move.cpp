@@ -35,18 +35,18 @@ constexpr RightsMasks MakeRightsMasks() {
 }
 constexpr RightsMasks kRightsMasks = MakeRightsMasks();
 
-// The rook that accompanies castling, by the king's destination.
+// The rook that accompanies castling, in the slot order of CastlingSlot (by the king's
+// destination).
 struct CastlingRook {
-  uint8_t kingTo;
   uint8_t rookFrom;
   uint8_t rookTo;
   uint8_t rookIndex;
 };
 constexpr CastlingRook kCastlingRooks[4] = {
-    {0x06, 0x07, 0x05, 10},  // g8: h8 -> f8
-    {0x02, 0x00, 0x03, 10},  // c8: a8 -> d8
-    {0x72, 0x70, 0x73, 4},   // c1: a1 -> d1
-    {0x76, 0x77, 0x75, 4},   // g1: h1 -> f1
+    {0x07, 0x05, 10},  // g8: h8 -> f8
+    {0x00, 0x03, 10},  // c8: a8 -> d8
+    {0x70, 0x73, 4},   // c1: a1 -> d1
+    {0x77, 0x75, 4},   // g1: h1 -> f1
 };
 
 // PieceSquareKeys of the rook's two squares XORed together, per slot (a test recomputes them).

@@ -224,30 +224,6 @@ void GenerateAll(const Position& pos, Move* quiet, Move* captures, int32_t& quie
 
 }  // namespace
 
-void GeneratePawnMoves(const Position& pos, Move* quiet, Move* captures, Square sq, int side,
-                       int32_t& quietCount, int32_t& captureCount) {
-  int qn = quietCount;
-  int cn = captureCount;
-  if (side == WHITE)
-    PawnMoves<WHITE>(pos, pos.board(), quiet, captures, sq, qn, cn);
-  else
-    PawnMoves<BLACK>(pos, pos.board(), quiet, captures, sq, qn, cn);
-  quietCount = qn;
-  captureCount = cn;
-}
-
-void GenerateKingMoves(const Position& pos, Move* quiet, Move* captures, Square sq, int side,
-                       int32_t& quietCount, int32_t& captureCount) {
-  int qn = quietCount;
-  int cn = captureCount;
-  if (side == WHITE)
-    KingMoves<WHITE>(pos, pos.board(), quiet, captures, sq, qn, cn);
-  else
-    KingMoves<BLACK>(pos, pos.board(), quiet, captures, sq, qn, cn);
-  quietCount = qn;
-  captureCount = cn;
-}
-
 void GenerateMoves(const Position& pos, Move* quiet, Move* captures, int side, int32_t& quietCount,
                    int32_t& captureCount) {
   if (side == WHITE)
