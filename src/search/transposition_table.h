@@ -74,7 +74,8 @@ class TranspositionTable {
                 TableProbeResult& out) const;
   void Store(Move move, int bound, int16_t score, int16_t depth, uint64_t key, uint8_t castling,
              uint8_t enPassant, int side);
-  // Second-part store: accepted and ignored.
+  // Second-part store: accepted and ignored. Kept for TABLE_STORE_SECOND_MESSAGE, which nothing in
+  // this program sends.
   void StoreSecond(uint64_t key, Move move, uint8_t value, uint8_t type) const;
   // clear != 0 empties keys, depths and bounds; clear == 0 marks every entry old.
   void Reset(int clear);
