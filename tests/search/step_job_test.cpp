@@ -9,7 +9,7 @@
 namespace quorvane {
 namespace {
 
-// A root node as the master makes it: ply 0, type I, after a null move, 300 counters.
+// A root node as the master makes it: ply 0, node type 1, after a null move, 300 counters.
 class StepJobTest : public SearchTest {
  protected:
   SearchNode* PushRoot(int depth, int16_t alpha = SCORE_WORST, int16_t beta = SCORE_KING_CAPTURE) {
