@@ -202,6 +202,8 @@ struct StagedEntry {
 
 }  // namespace
 
+bool MaterialWithinLimits(const Position& pos) { return CheckMaterial(pos, nullptr); }
+
 // Castling rights whose king or rook is not on its home square are dropped.
 uint8_t ValidCastlingRights(const Position& pos, uint8_t rights) {
   const uint16_t* board = pos.board();

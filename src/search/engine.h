@@ -13,6 +13,7 @@ class Communicator;
 class ChessMaster;
 class ChessWorker;
 struct NodeStack;
+struct NodeTeardown;
 struct SearchNode;
 class TranspositionTable;
 
@@ -62,6 +63,9 @@ class Quorvane {
   void TakeBackNodeMove(const SearchNode& node);
   // Sends a stop to every process that still holds one of the node's children.
   void StopGivenChildren(const SearchNode& node) const;
+  // Takes the top node off stack and gives its block back, with the steps `how` names
+  // (search/node_teardown.h). Does nothing on an empty stack.
+  void TearDownTopNode(NodeStack* stack, NodeTeardown how);
   // Takes back every path move, newest first: the board is the search position again.
   void TakeBackPath();
   // Empties a stack from the top: each node's move is taken back, the children it gave away are

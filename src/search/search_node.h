@@ -22,6 +22,16 @@ enum NodeState : int32_t {
 constexpr int32_t NODE_WAITING_BITS = 0xf80;
 // States in which the node's current (or null) move is made on the board.
 constexpr int32_t NODE_MOVE_MADE_BITS = 0x7f;
+// Every state but NODE_NEW has one of these bits.
+constexpr int32_t NODE_ENTERED_BITS = 0xfff;
+
+// The node has been stepped at least once: its move lists, counts and remote slots are its own
+// (a block pushed and not yet entered still holds what its last use left there).
+constexpr bool NodeEntered(int32_t state) { return (state & NODE_ENTERED_BITS) != 0; }
+// The node's null move is made on the board (its null-move child is on the stack).
+constexpr bool NullMoveMade(int32_t state) { return (state & NODE_AWAIT_NULL) != 0; }
+// The node's current move, or its null move, is made on the board.
+constexpr bool NodeMoveMade(int32_t state) { return (state & NODE_MOVE_MADE_BITS) != 0; }
 // remoteId values with a meaning of their own; any other value is a work id held elsewhere.
 constexpr int32_t REMOTE_NOT_GIVEN = 0;
 constexpr int32_t REMOTE_FINISHED = -1;

@@ -10,6 +10,7 @@
 #include "position/movegen.h"
 #include "search/engine.h"
 #include "search/node_stack.h"
+#include "search/node_teardown.h"
 #include "search/search_node.h"
 #include "search/search_stats.h"
 #include "search/transposition_table.h"
@@ -327,15 +328,10 @@ void Quorvane::AwaitRemote(NodeStack* stack, SearchNode* n, TranspositionTable* 
 // Finishing a node: report the value, pass the node counts up, stop what is still given away.
 void Quorvane::FinishNode(NodeStack* stack, SearchNode* n, int16_t value) {
   *n->resultSlot = int16_t(-value);
-  stack->Pop();
-  uint64_t sum = n->ownNodes;
-  for (int32_t j = 0; j < n->moveCount; ++j) sum += n->childNodes[j];
-  *n->parentCount += sum;
-  if (n->ply == 0 && n->moveCount > 0) {
-    for (int32_t j = 0; j < n->moveCount; ++j) n->parentCount[j] = n->childNodes[j];
-  }
-  if (worker != nullptr || master != nullptr) StopGivenChildren(*n);
-  GiveBackNode(n);
+  // Only a process role's jobs stop children; a job of a test or a tool has no one to stop.
+  NodeTeardown how = TEARDOWN_IN_STEP;
+  how.stopChildren = worker != nullptr || master != nullptr;
+  TearDownTopNode(stack, how);
 }
 
 }  // namespace quorvane
