@@ -268,8 +268,8 @@ void Quorvane::AfterChild(NodeStack* stack, SearchNode* n, TranspositionTable* t
   AfterResearch(stack, n, table);
 }
 
-// After the last search of a move (NODE_AWAIT_RESEARCH): take the move back and fold in the
-// child's result.
+// After the last search of a move (NODE_AWAIT_RESEARCH, or at once when the first needs no
+// re-search): take the move back and fold in the child's result.
 void Quorvane::AfterResearch(NodeStack* stack, SearchNode* n, TranspositionTable* table) {
   const Move move = n->moveList[n->current];
   UnmakeMove(move, n->savedCapture, pos.castlingRights, n->savedCastling, pos.enPassantFile,
