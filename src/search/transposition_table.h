@@ -65,7 +65,7 @@ struct TableProbeResult {
 class TranspositionTable {
  public:
   // One allocation of zeroed memory; pages are touched only when used.
-  explicit TranspositionTable(uint32_t entries = TABLE_ENTRIES);
+  explicit TranspositionTable(uint32_t entryCount = TABLE_ENTRIES);
   ~TranspositionTable();
   TranspositionTable(const TranspositionTable&) = delete;
   TranspositionTable& operator=(const TranspositionTable&) = delete;
@@ -80,13 +80,13 @@ class TranspositionTable {
   // clear != 0 empties keys, depths and bounds; clear == 0 marks every entry old.
   void Reset(int clear);
 
-  uint32_t Size() const { return size_; }
-  TableEntry& EntryAt(uint32_t i) { return entries_[i]; }
-  uint32_t SlotOf(MixedKey mixed) const { return mixed.low % size_; }
+  uint32_t Size() const { return size; }
+  TableEntry& EntryAt(uint32_t i) { return entries[i]; }
+  uint32_t SlotOf(MixedKey mixed) const { return mixed.low % size; }
 
  private:
-  TableEntry* entries_;
-  uint32_t size_;
+  TableEntry* entries;
+  uint32_t size;
 };
 
 }  // namespace quorvane
