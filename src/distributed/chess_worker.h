@@ -20,6 +20,7 @@
 #include "distributed/result_message.h"
 #include "distributed/work_id.h"
 #include "distributed/work_message.h"
+#include "distributed/work_refused_message.h"
 #include "distributed/worker.h"
 #include "position/position.h"
 #include "search/chess_job.h"
@@ -81,6 +82,8 @@ class ChessWorker final : public Worker {
   void RequestWork(Communicator& communicator);
   void FinishJob(Communicator& communicator, ChessJob& job);
   void RefuseWork(Communicator& communicator, const WorkMessage& work, int32_t giver);
+  void SendRefusal(Communicator& communicator, const WorkMessage& work, int32_t giver);
+  void RefuseSearch(Communicator& communicator, const Message& message);
 
   int32_t ownRank = -1;  // known from the first message or idle step
   uint64_t summarizedEvents = 0;
@@ -91,6 +94,7 @@ class ChessWorker final : public Worker {
   ResultMessage result;
   HandlerBuffers handlerBuffers;
   uint8_t resultPayload[RESULT_MAX_BYTES] = {};
+  uint8_t refusalPayload[WORK_REFUSED_BYTES] = {};
   Move generatedQuiet[MAX_QUIET_MOVES];
   Move generatedCaptures[MAX_CAPTURE_MOVES];
 };

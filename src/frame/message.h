@@ -26,6 +26,7 @@ enum MessageTag : int32_t {
   TABLE_STORE_SECOND_MESSAGE = 0x10000,
   TABLE_PROBE_MESSAGE = 0x11000,
   TABLE_ANSWER_MESSAGE = 0x12000,
+  WORK_REFUSED_MESSAGE = 0x13000,  // work its receiver could not take, back to the giver
 };
 
 // Travels as six little-endian 32-bit words; encoded and decoded word by word by the communicator.

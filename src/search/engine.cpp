@@ -89,6 +89,8 @@ void Quorvane::UnwindStack(NodeStack* stack) {
 void Quorvane::TakeBackPath() {
   for (int32_t i = pos.pathCount - 1; i >= 0; --i) {
     const HistoryEntry& record = pos.path[i];
+    // A null move on the path only cleared the en-passant file.
+    if (record.move.from == NULL_MOVE_FROM) pos.enPassantFile = record.enPassantFile;
     UnmakeMove(record.move, record.capturedPiece, pos.castlingRights, record.castlingRights,
                pos.enPassantFile, record.enPassantFile, record.sideToMove, true);
     pos.sideToMove = record.sideToMove;

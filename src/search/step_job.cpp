@@ -126,6 +126,7 @@ void Quorvane::ExpandNode(NodeStack* stack, SearchNode* n, TranspositionTable* t
   for (int32_t j = 0; j < cleared; ++j) {
     n->childNodes[j] = 0;
     n->remoteId[j] = REMOTE_NOT_GIVEN;
+    n->remoteRank[j] = 0;
   }
   if (n->captureCount > 0 && (pos.board()[n->captureMoves[0].to] & KINGS) != 0) {
     FinishNode(stack, n, SCORE_KING_CAPTURE);
@@ -234,7 +235,7 @@ void Quorvane::SearchNextMove(NodeStack* stack, SearchNode* n, TranspositionTabl
       AwaitRemote(stack, n, table);
       return;
     }
-    if (n->remoteId[0] != REMOTE_NOT_GIVEN || n->remoteId[1] != REMOTE_NOT_GIVEN) {
+    if (HeldRemotely(n->remoteId[0]) || HeldRemotely(n->remoteId[1])) {
       std::fputs("illegal remote work\n", stdout);
       std::fflush(stdout);
     }
@@ -274,6 +275,7 @@ void Quorvane::AfterResearch(NodeStack* stack, SearchNode* n, TranspositionTable
   const Move move = n->moveList[n->current];
   UnmakeMove(move, n->savedCapture, pos.castlingRights, n->savedCastling, pos.enPassantFile,
              n->savedEp, n->side, true);
+  n->remoteId[n->current] = REMOTE_FINISHED;
   const int16_t x = n->childScore;
   if (x >= SCORE_ILLEGAL_BELOW) ++n->legalCount;
   if (x > n->bestScore) {
@@ -307,13 +309,21 @@ void Quorvane::AfterNullMove(NodeStack* stack, SearchNode* n, TranspositionTable
   StartMoveLoop(stack, n, table);
 }
 
-// All moves searched or given away (NODE_AWAIT_REMOTE): finish once nothing is held elsewhere.
+// All moves searched or given away (NODE_AWAIT_REMOTE): finish once nothing is held elsewhere. A
+// move handed back by its taker after the loop had passed it is searched here first.
 void Quorvane::AwaitRemote(NodeStack* stack, SearchNode* n, TranspositionTable* table) {
   n->state = NODE_AWAIT_REMOTE;
   const int32_t total = n->moveCount + n->captureCount;
+  bool held = false;
   for (int32_t j = 0; j < total; ++j) {
-    if (HeldRemotely(n->remoteId[j])) return;
+    if (n->remoteId[j] == REMOTE_NOT_GIVEN && j < n->moveCount) {
+      n->current = j;
+      SearchNextMove(stack, n, table);
+      return;
+    }
+    held = held || HeldRemotely(n->remoteId[j]);
   }
+  if (held) return;
   for (int32_t j = 0; j < total; ++j) n->remoteId[j] = REMOTE_FINISHED;
   if (n->legalCount == 0) {
     FinishNode(stack, n,
