@@ -33,7 +33,7 @@ constexpr int32_t MAX_REQUEST_THRESHOLD = 10001;
 // Deepest remaining depth a piece of work may name; deeper work is refused.
 constexpr int16_t MAX_WORK_DEPTH = 64;
 
-class ChessWorker : public Worker {
+class ChessWorker final : public Worker {
  public:
   ChessWorker();
   // Gives back any job still on the list and writes the role's totals to the log.

@@ -19,7 +19,7 @@ namespace quorvane {
 class ChessJob;
 class TranspositionTable;
 
-class ChessMaster : public Master {
+class ChessMaster final : public Master {
  public:
   // The game position starts as the initial position, as after "position startpos".
   ChessMaster();

@@ -9,15 +9,15 @@
 namespace quorvane {
 namespace {
 
-constexpr int kLineRoom = 128;
+constexpr int LINE_ROOM = 128;
 
 Position replay;  // the position a line is replayed on
-Move legalLine[kLineRoom + 1];
+Move legalLine[LINE_ROOM + 1];
 
 }  // namespace
 
 int LegalLineLength(const Position& start, const Move* line, int limit) {
-  if (limit > kLineRoom) limit = kLineRoom;
+  if (limit > LINE_ROOM) limit = LINE_ROOM;
   replay = start;
   int n = 0;
   for (; n < limit && line[n].from != NO_MOVE; ++n) {
@@ -35,7 +35,7 @@ int LegalLineLength(const Position& start, const Move* line, int limit) {
 }
 
 const char* LegalLineToText(const Position& start, const Move* line) {
-  const int n = LegalLineLength(start, line, kLineRoom);
+  const int n = LegalLineLength(start, line, LINE_ROOM);
   for (int i = 0; i < n; ++i) legalLine[i] = line[i];
   legalLine[n] = NoMove();
   return LineToText(legalLine);

@@ -17,7 +17,10 @@ struct NodeTeardown;
 struct SearchNode;
 class TranspositionTable;
 
-// Node types I..V; they travel with work and decide nothing in the search itself.
+// Node types 1..5 by the child's index: the root is 1, the first child of a 1 is 1 and its later
+// children 2; the first child of a 2 is 3 and its later ones 4; every child of a 3 is 2 and of a
+// 4 is 4; a null-move child and everything below it is 5. The types travel with work and decide
+// nothing in the search itself.
 int SuccessorType(int type, int index);
 
 class Quorvane {

@@ -75,12 +75,12 @@ TEST(MpiStressE2eTest, EverySearchOnManyRanksEndsWithExactlyOneBestmove) {
   ASSERT_TRUE(engine.WriteLine("quit"));
   EXPECT_EQ(engine.WaitForExit(EXIT_WAIT), 0) << engine.ErrorText();
 
-  static const std::regex refused("refused: (\\d+),");
+  static const std::regex REFUSED("refused: (\\d+),");
   for (int rank = 0; rank < RANKS; ++rank) {
     const std::string log =
         ReadFile(scratch.Path() + "/Error/SFehler" + std::to_string(rank)).value_or("");
     EXPECT_EQ(log.find("protocol error"), std::string::npos) << "rank " << rank << "\n" << log;
-    for (std::sregex_iterator it(log.begin(), log.end(), refused), end; it != end; ++it) {
+    for (std::sregex_iterator it(log.begin(), log.end(), REFUSED), end; it != end; ++it) {
       EXPECT_EQ((*it)[1].str(), "0") << "rank " << rank;
     }
   }

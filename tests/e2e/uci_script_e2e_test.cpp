@@ -10,21 +10,21 @@
 #include <thread>
 #include <vector>
 
-#include "support/engine_process.h"
 #include "position/setup.h"
+#include "support/engine_process.h"
 
 namespace quorvane::e2e {
 namespace {
 
 using std::chrono::milliseconds;
-constexpr milliseconds kAnswer{30000};  // generous: sanitizer builds are slow
-constexpr milliseconds kShort{5000};
+constexpr milliseconds ANSWER_WAIT{30000};  // generous: sanitizer builds are slow
+constexpr milliseconds SHORT_WAIT{5000};
 
-const char* const kStartFen = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+const char* const START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 
 // The position a script's answers are judged in.
 struct Game {
-  std::string fen = kStartFen;
+  std::string fen = START_FEN;
   std::string moves;
 };
 
@@ -87,14 +87,14 @@ std::string Repeat(const std::string& text, int times) {
 
 // 1,200 plies of knight moves with exchanges between them, then 1.e4: a legal game far longer
 // than the game history.
-const std::string kLongGame = Repeat(" g1f3 g8f6 f3g1 f6g8", 300) + " e2e4";
+const std::string LONG_GAME = Repeat(" g1f3 g8f6 f3g1 f6g8", 300) + " e2e4";
 
 std::vector<Script> Scripts() {
   const Game start;
-  const Game afterE4{kStartFen, "e2e4"};
+  const Game afterE4{START_FEN, "e2e4"};
   const Game simple{"7k/8/8/8/8/8/8/K7 w - - 0 1", ""};
-  const Game scholar{kStartFen, "e2e4 e7e5 d1h5 b8c6 f1c4 g8f6"};
-  const Game longGame{kStartFen, kLongGame};
+  const Game scholar{START_FEN, "e2e4 e7e5 d1h5 b8c6 f1c4 g8f6"};
+  const Game longGame{START_FEN, LONG_GAME};
   return {
       {"a fresh engine searches the initial position", start, {{"go depth 7", Expect::BESTMOVE}}},
       {"go infinite after a timed search waits for stop",
@@ -162,7 +162,7 @@ std::vector<Script> Scripts() {
         {"go depth 7", Expect::BESTMOVE}}},
       {"a game of 1,201 plies",
        longGame,
-       {{"position startpos moves" + kLongGame}, {"go depth 7", Expect::BESTMOVE}}},
+       {{"position startpos moves" + LONG_GAME}, {"go depth 7", Expect::BESTMOVE}}},
   };
 }
 
@@ -181,10 +181,10 @@ class UciScriptTest : public ::testing::TestWithParam<int> {
   // upper case; counts the bestmove lines.
   void Judge(const Script& script, const std::vector<std::string>& lines, int* bestmoves,
              std::string* lastBestmove) {
-    static const std::regex pv(".* pv (.*)");
+    static const std::regex PV_LINE(".* pv (.*)");
     for (const std::string& line : lines) {
       std::smatch m;
-      if (line.rfind("info score", 0) == 0 && std::regex_match(line, m, pv)) {
+      if (line.rfind("info score", 0) == 0 && std::regex_match(line, m, PV_LINE)) {
         std::string bad;
         EXPECT_TRUE(LegalLine(script.game, m[1].str(), &bad))
             << script.name << ": " << line << " (" << bad << ")";
@@ -205,12 +205,12 @@ class UciScriptTest : public ::testing::TestWithParam<int> {
       std::vector<std::string> lines;
       int bestmoves = 0;
       std::string best;
-      const milliseconds wait = step.withinMs > 0 ? milliseconds(step.withinMs) : kAnswer;
+      const milliseconds wait = step.withinMs > 0 ? milliseconds(step.withinMs) : ANSWER_WAIT;
       switch (step.expect) {
         case Expect::NOTHING:
           break;
         case Expect::LINE:
-          EXPECT_TRUE(engine.WaitForLine(step.text, kAnswer, &lines))
+          EXPECT_TRUE(engine.WaitForLine(step.text, ANSWER_WAIT, &lines))
               << script.name << ": " << step.send;
           break;
         case Expect::NO_BESTMOVE:
@@ -225,7 +225,7 @@ class UciScriptTest : public ::testing::TestWithParam<int> {
           break;
         }
         case Expect::EXIT:
-          EXPECT_EQ(engine.WaitForExit(kAnswer), 0) << script.name;
+          EXPECT_EQ(engine.WaitForExit(ANSWER_WAIT), 0) << script.name;
           EXPECT_TRUE(engine.SessionProcesses().empty()) << script.name;
           return;
       }
@@ -249,7 +249,7 @@ class UciScriptTest : public ::testing::TestWithParam<int> {
     // Nothing more: every go got exactly one answer.
     engine.WriteLine("isready");
     std::vector<std::string> rest;
-    ASSERT_TRUE(engine.WaitForLine("readyok", kAnswer, &rest)) << script.name;
+    ASSERT_TRUE(engine.WaitForLine("readyok", ANSWER_WAIT, &rest)) << script.name;
     for (const std::string& line : rest) EXPECT_NE(line.rfind("bestmove", 0), 0u) << line;
   }
 
@@ -273,12 +273,12 @@ TEST_P(UciScriptTest, PromotionsAreWrittenInLowerCase) {
   engine.WriteLine("go ponder depth 8");
   std::vector<std::string> lines;
   for (int i = 0; i < 2; ++i) {
-    auto score = engine.WaitForLine("info score", kAnswer, &lines);
+    auto score = engine.WaitForLine("info score", ANSWER_WAIT, &lines);
     ASSERT_TRUE(score);
     lines.push_back(*score);
   }
   engine.WriteLine("stop");
-  auto best = engine.WaitForLine("bestmove", kAnswer, &lines);
+  auto best = engine.WaitForLine("bestmove", ANSWER_WAIT, &lines);
   ASSERT_TRUE(best);
   EXPECT_EQ(best->rfind("bestmove a7a8q ", 0), 0u) << *best;
   lines.push_back(*best);
@@ -300,7 +300,7 @@ TEST_P(UciScriptTest, MatingLinesReplayLegally) {
   engine.WriteLine("position fen " + script.game.fen);
   engine.WriteLine("go depth 9");
   std::vector<std::string> lines;
-  auto best = engine.WaitForLine("bestmove", kAnswer, &lines);
+  auto best = engine.WaitForLine("bestmove", ANSWER_WAIT, &lines);
   ASSERT_TRUE(best);
   EXPECT_EQ(*best, "bestmove h5f7 ");
   int bestmoves = 0;
@@ -321,12 +321,12 @@ TEST(UciRanksTest, EveryIsreadyGetsItsReadyok) {
   EngineProcess engine;
   ASSERT_TRUE(StartMpiEngine(engine, 2, QUORVANE_MPI_BINARY, scratch.Path()));
   engine.Write("isready\nisready\n");
-  ASSERT_TRUE(engine.WaitForLine("readyok", kAnswer));
-  ASSERT_TRUE(engine.WaitForLine("readyok", kAnswer));
+  ASSERT_TRUE(engine.WaitForLine("readyok", ANSWER_WAIT));
+  ASSERT_TRUE(engine.WaitForLine("readyok", ANSWER_WAIT));
   engine.Write("isready\nisready\nisready\n");
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(engine.WaitForLine("readyok", kAnswer)) << i;
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(engine.WaitForLine("readyok", ANSWER_WAIT)) << i;
   engine.WriteLine("quit");
-  EXPECT_EQ(engine.WaitForExit(kAnswer), 0);
+  EXPECT_EQ(engine.WaitForExit(ANSWER_WAIT), 0);
 }
 
 // The interface goes away during go infinite: the search answers and every rank ends.
@@ -336,15 +336,15 @@ TEST(UciRanksTest, EndOfInputDuringGoInfiniteEndsEveryProcess) {
   EngineProcess engine;
   ASSERT_TRUE(StartMpiEngine(engine, 2, QUORVANE_MPI_BINARY, scratch.Path()));
   engine.WriteLine("isready");
-  ASSERT_TRUE(engine.WaitForLine("readyok", kAnswer));
+  ASSERT_TRUE(engine.WaitForLine("readyok", ANSWER_WAIT));
   engine.WriteLine("position startpos");
   engine.WriteLine("go infinite");
-  ASSERT_TRUE(engine.WaitForLine("info score", kAnswer));
+  ASSERT_TRUE(engine.WaitForLine("info score", ANSWER_WAIT));
   engine.CloseStdin();
-  auto best = engine.WaitForLine("bestmove", kShort);
+  auto best = engine.WaitForLine("bestmove", SHORT_WAIT);
   ASSERT_TRUE(best);
   EXPECT_TRUE(LegalLine(Game{}, best->substr(9)));
-  EXPECT_EQ(engine.WaitForExit(kShort), 0);
+  EXPECT_EQ(engine.WaitForExit(SHORT_WAIT), 0);
   EXPECT_TRUE(engine.SessionProcesses().empty());
 }
 

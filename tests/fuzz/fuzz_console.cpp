@@ -46,11 +46,11 @@ using fuzz::Check;
 using fuzz::CheckSound;
 using fuzz::TakeOutput;
 
-constexpr std::size_t kLineCapacity = CONSOLE_LINE_CAPACITY;  // as the console reader keeps
-constexpr int kSlicesPerLine = 3;  // search slices after every input line
-constexpr int kFinalSlices = 120;  // slices the last search may run before the stop
-constexpr int kStopRounds = 64;    // "stop" + slice rounds before idle must be reached
-constexpr uint32_t kTableEntries = 1 << 14;
+constexpr std::size_t LINE_CAPACITY = CONSOLE_LINE_CAPACITY;  // as the console reader keeps
+constexpr int SLICES_PER_LINE = 3;  // search slices after every input line
+constexpr int FINAL_SLICES = 120;   // slices the last search may run before the stop
+constexpr int STOP_ROUNDS = 64;     // "stop" + slice rounds before idle must be reached
+constexpr uint32_t FUZZ_TABLE_ENTRIES = 1 << 14;
 
 WallTime fakeNow{1000, 0};
 WallTime FakeClock() { return fakeNow; }
@@ -198,7 +198,7 @@ std::vector<std::string> Words(const std::string& line) {
 
 // The command word of a console line, as the interpreter reads it.
 std::string FirstToken(const std::string& line) {
-  static char token[kLineCapacity];
+  static char token[LINE_CAPACITY];
   ChessMaster::NextToken(token, line.c_str());
   return token;
 }
@@ -306,7 +306,7 @@ void Slice() {
 // A line as the console reader hands it over: at most 9,999 characters, no newline.
 bool Command(std::string text) {
   Harness& h = *harness;
-  if (text.size() >= kLineCapacity) return true;  // the reader drops such a line
+  if (text.size() >= LINE_CAPACITY) return true;  // the reader drops such a line
   if (text == "ENDE") return false;
   if (text == "TEST") return true;  // one process: a text and the tick, nothing else
 
@@ -391,12 +391,12 @@ struct Draw {
   }
 };
 
-const char* const kSeparators[] = {" ", "\t", "\r", "  ", " \t", "\x01", ",", "\x7f"};
-const char* const kNumbers[] = {"-1",        "0", "-1000", "4294967295", "99999999999999999999",
-                                "2147483648"};
+const char* const SEPARATORS[] = {" ", "\t", "\r", "  ", " \t", "\x01", ",", "\x7f"};
+const char* const ODD_NUMBERS[] = {"-1",        "0", "-1000", "4294967295", "99999999999999999999",
+                                   "2147483648"};
 
 std::string Value(Draw& d, uint32_t ordinary) {
-  if (d.Next(5) == 0) return kNumbers[d.Next(6)];
+  if (d.Next(5) == 0) return ODD_NUMBERS[d.Next(6)];
   return std::to_string(d.Next(ordinary) + 1);
 }
 
@@ -481,7 +481,7 @@ bool DrawnGo(Draw& d) {
   }
   std::string line;
   for (std::size_t i = 0; i < words.size(); ++i) {
-    if (i > 0) line += kSeparators[d.Next(8)];
+    if (i > 0) line += SEPARATORS[d.Next(8)];
     line += words[i];
   }
   // A comma ends a word as a blank does, but also an empty word ends the go: what comes after
@@ -496,7 +496,7 @@ bool DrawnGo(Draw& d) {
 // Stops whatever runs and insists on reaching idle.
 void StopAll() {
   // Each stop ends the front job; every job a go pushed while another ran needs one of its own.
-  const int rounds = kStopRounds + int(harness->startedFrom.size());
+  const int rounds = STOP_ROUNDS + int(harness->startedFrom.size());
   for (int round = 0; round < rounds && !Idle(); ++round) {
     Command("stop");
     for (int s = 0; s < 4 && !Idle(); ++s) Slice();
@@ -528,10 +528,10 @@ void RunInput(const uint8_t* data, std::size_t size) {
     if (i % 4 == 1) Command("isready");
     if (i % 7 == 4 && draw.Next(2) == 0) Command("position startpos moves e2e4 e1e5");
     if (i % 5 == 2 && (Idle() || draw.Next(4) == 0)) DrawnGo(draw);
-    for (int s = 0; s < kSlicesPerLine; ++s) Slice();
+    for (int s = 0; s < SLICES_PER_LINE; ++s) Slice();
   }
   // End of input: the last search runs a little, then everything is stopped.
-  for (int s = 0; s < kFinalSlices && !Idle(); ++s) Slice();
+  for (int s = 0; s < FINAL_SLICES && !Idle(); ++s) Slice();
   StopAll();
   Check(harness->bestmoves == harness->goes, "a go without its bestmove");
   const std::string errors = fuzz::TakeErrorText();
@@ -548,7 +548,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   loopback::Reset(1, 0);
   harness->communicator =
       std::make_unique<Communicator>(commandLine.argc, commandLine.argv, 1 << 16, 108000, 108000);
-  harness->table = std::make_unique<TranspositionTable>(kTableEntries);
+  harness->table = std::make_unique<TranspositionTable>(FUZZ_TABLE_ENTRIES);
   return 0;
 }
 
