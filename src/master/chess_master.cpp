@@ -3,6 +3,7 @@
 #include "master/chess_master.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "distributed/job_stopping.h"
 #include "distributed/refused_work.h"
@@ -14,18 +15,34 @@
 
 namespace quorvane {
 
-ChessMaster::ChessMaster() {
-  const char* reason = nullptr;
-  SetupStartPosition(gameJob.pos, "", gameHistory, GAME_HISTORY_CAPACITY, &reason);
-  searchRoot = gameJob.pos;
-}
+ChessMaster::ChessMaster() { ResetState(); }
 
 ChessMaster::~ChessMaster() {
+  ClearJobs();
   const HandlerCounters& c = handlerCounters;
   if (c.workGiven != 0 || c.resultsMerged != 0 || c.jobsStopped != 0) {
     Print(0, "work given: %u, results merged: %u, cut-offs: %u, jobs stopped: %u\n", c.workGiven,
           c.resultsMerged, c.cutOffs, c.jobsStopped);
   }
+}
+
+void ChessMaster::ClearJobs() {
+  while (!jobList.Empty()) {
+    ChessJob* job = ChessJob::FromJob(jobList.Front());
+    jobList.Remove(job);
+    GiveBackJob(job);
+  }
+}
+
+void ChessMaster::ResetState() {
+  ClearJobs();
+  searchControl = SearchControl{};
+  timeControl = TimeControl{};
+  ClearJobRecord(&gameJob);
+  std::memset(gameHistory, 0, sizeof gameHistory);
+  const char* reason = nullptr;
+  SetupStartPosition(gameJob.pos, "", gameHistory, GAME_HISTORY_CAPACITY, &reason);
+  searchRoot = gameJob.pos;
 }
 
 void ChessMaster::HandleMessage(Communicator& communicator, Message& message) {

@@ -11,6 +11,7 @@
 #include "distributed/work_message.h"
 #include "master/key_press.h"
 #include "master/master.h"
+#include "master/search_control.h"
 #include "position/move.h"
 #include "position/position.h"
 
@@ -23,7 +24,7 @@ class ChessMaster final : public Master {
  public:
   // The game position starts as the initial position, as after "position startpos".
   ChessMaster();
-  // Writes the summary of the distributed search's handlers to the log.
+  // Gives the jobs back and writes the summary of the distributed search's handlers to the log.
   ~ChessMaster();
   ChessMaster(const ChessMaster&) = delete;
   ChessMaster& operator=(const ChessMaster&) = delete;
@@ -42,6 +43,18 @@ class ChessMaster final : public Master {
   void StartSearch(Communicator& communicator, bool testForm);
   // Pushes the root node of an iteration with the window (a, b) seen from white.
   void NewRoot(ChessJob& job, int16_t a, int16_t b, int depth);
+  // The role state as a new master has it: no jobs (they go back to the pool), the search
+  // control and the clock cells at their initial values, the initial position with an empty
+  // game history. The table, the clock source and the counters of isready and of the handlers
+  // stay.
+  void ResetState();
+
+  // The master's role state. The search control and the job list belong to the running search;
+  // gameJob holds the game position ("position", "MOVE"), gameHistory the moves that led to it.
+  SearchControl searchControl;
+  ChessJob gameJob;
+  HistoryEntry gameHistory[GAME_HISTORY_CAPACITY] = {};
+  JobList jobList;
 
   TranspositionTable* table = nullptr;  // created by the first isready (or go)
   // READY_MESSAGE answers still outstanding over every isready (each worker answers each isready
@@ -58,6 +71,7 @@ class ChessMaster final : public Master {
   HandlerCounters handlerCounters;
 
  private:
+  void ClearJobs();
   void CommandGo(Communicator& communicator, const char* rest);
   void CommandIsReady(Communicator& communicator);
   void CommandPosition(Communicator& communicator, char* line, const char* rest);

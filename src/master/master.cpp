@@ -16,8 +16,6 @@ bool Exceeds(int32_t elapsed, int64_t limit) { return int64_t{elapsed} > limit; 
 
 }  // namespace
 
-TimeControl timeControl;
-
 WallTime SystemWallTime() {
   timeval now{};
   gettimeofday(&now, nullptr);

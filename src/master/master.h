@@ -27,8 +27,8 @@ struct WallTime {
 using WallClock = WallTime (*)();
 WallTime SystemWallTime();  // gettimeofday
 
-// The clock and depth cells of the master's search, process-wide, written by "go". Every "go"
-// starts from these initial values and sets only what it names, each value clamped to
+// The clock and depth cells of the master's search (Master::timeControl), written by "go". Every
+// "go" starts from these initial values and sets only what it names, each value clamped to
 // 0 .. 2^31 - 1. The time and depth test (Master::TimeIsUp) reads them.
 constexpr int32_t UNLIMITED_CLOCK = 100000000;  // milliseconds, about 28 hours
 struct TimeControl {
@@ -43,7 +43,6 @@ struct TimeControl {
   int32_t blackIncrement = 0;
   int32_t nodeLimit = 0;  // "go nodes": the search stops once its node count reaches it; 0 none
 };
-extern TimeControl timeControl;
 
 constexpr int32_t TICK_SECONDS = 5;
 constexpr int IDLE_WAIT_MILLISECONDS = 1;  // longest wait for console input between searches
@@ -110,6 +109,7 @@ class Master : public KeyPress, public CommPrint {
   int32_t searchEndsOnlyOnStop = 0;
   // Where the clock and the tick read the time; tests put a clock of their own here.
   WallClock wallClock = SystemWallTime;
+  TimeControl timeControl;  // the clock and depth cells of the running search
 
  protected:
   WallTime clockStart;

@@ -1,6 +1,6 @@
 #pragma once
-// The master's records of a search (the clock cells are in master.h): the state of the running
-// search, the game position and the master's job list.
+// The master's record of the running search (the clock cells are in master.h). ChessMaster owns
+// it, with the game position and the master's job list.
 #include <cstdint>
 
 #include "master/master.h"
@@ -54,11 +54,6 @@ struct SearchControl {
   // move has a result (NO_MOVE when the root has none).
   Move firstLegalRootMove{NO_MOVE, 0, 0};
 };
-
-extern SearchControl searchControl;
-extern ChessJob gameJob;
-extern HistoryEntry gameHistory[GAME_HISTORY_CAPACITY];
-extern JobList jobList;
 
 // Node count as decimal digits (millions written with a zero-padded remainder) into buf.
 const char* NodeCountText(uint64_t nodes, char* buf, int size);
