@@ -22,6 +22,7 @@
 #include "distributed/work_message.h"
 #include "distributed/work_refused_message.h"
 #include "distributed/worker.h"
+#include "frame/reporter.h"
 #include "position/position.h"
 #include "search/chess_job.h"
 #include "search/transposition_table.h"
@@ -64,6 +65,8 @@ class ChessWorker final : public Worker {
 
   // What happened, for the totals in the log (at every new search and at the end).
   HandlerCounters counters;
+  // What the worker's searches and handlers report goes to its log (rank set by every message).
+  LogReporter reporter{0};
   uint32_t workTaken = 0;
   uint32_t workRefused = 0;
   uint32_t resultsSent = 0;

@@ -56,6 +56,7 @@ void ChessMaster::HandleMessage(Communicator& communicator, Message& message) {
   context.rootScore = &searchControl.rootScore;
   context.rootPosition = &searchRoot;
   context.counters = &handlerCounters;
+  context.reporter = &console;
 
   const int32_t rank = communicator.Rank();
   switch (message.header.tag) {

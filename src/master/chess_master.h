@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "distributed/handler_context.h"
+#include "distributed/job_image.h"
 #include "distributed/new_search_message.h"
 #include "distributed/work_id.h"
 #include "distributed/work_message.h"
+#include "master/console_reporter.h"
 #include "master/key_press.h"
 #include "master/master.h"
 #include "master/search_control.h"
@@ -69,6 +71,8 @@ class ChessMaster final : public Master {
   WorkIdCounter workIds;
   HandlerBuffers handlerBuffers;
   HandlerCounters handlerCounters;
+  // What the search and the handlers report goes to the console.
+  ConsoleReporter console;
 
  private:
   void ClearJobs();
@@ -96,9 +100,10 @@ class ChessMaster final : public Master {
   char movesText[CONSOLE_LINE_CAPACITY] = {};
   uint8_t nodeCountPayload[8] = {};
   char nodeCountText[100] = {};
-  Message nodeCountMessage;
   Move rootQuiet[MAX_QUIET_MOVES];
   Move rootCaptures[MAX_CAPTURE_MOVES];
+  // The new-search message: the game job's image and its encoding with the game history.
+  JobImage newSearchImage;
   uint8_t newSearchPayload[NEW_SEARCH_BYTES] = {};
   // isready queries sent to the workers, answers counted by rank, readyok lines written.
   int32_t readyQueries = 0;

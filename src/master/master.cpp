@@ -30,10 +30,6 @@ void Master::SetTimer(int32_t on, int32_t seconds) {
 }
 
 void Master::Run(Communicator& communicator) {
-  Message local;
-  local.header.tag = TEST_MESSAGE;
-  local.header.length = 0;
-  local.header.source = 0;
   const int32_t size = communicator.Size();
   timerOn = 0;
   timerDeadline = NowSeconds();
@@ -74,11 +70,13 @@ void Master::Run(Communicator& communicator) {
     if (timerOn == 1) {
       const int32_t now = NowSeconds();
       if (now > timerDeadline) {
-        local.header.tag = NODE_COUNT_MESSAGE;
-        local.header.destination = 1;
         timerDeadline = now + TICK_SECONDS;
-        FillNodeCount(local);
-        if (size > 1) communicator.Send(local);
+        Message count;
+        count.header.tag = NODE_COUNT_MESSAGE;
+        FillNodeCount(count);
+        if (size > 1) {
+          SendPayload(communicator, NODE_COUNT_MESSAGE, 1, count.data, count.header.length);
+        }
       }
     }
 

@@ -45,6 +45,7 @@ void ChessMaster::StartSearch(Communicator& communicator, bool testForm) {
   searchControl.stopRequested = 0;
   searchControl.searchComplete = 0;
   ChessJob* job = TakeJob();
+  job->reporter = &console;
   if (!testForm) {
     job->jobId = ++searchControl.lastSearchJobId;
     searchControl.currentJobId = job->jobId;
@@ -108,19 +109,10 @@ void ChessMaster::StartSearch(Communicator& communicator, bool testForm) {
     searchControl.localSearch = 1;
     return;
   }
-  static JobImage image;
-  FillJobImage(gameJob, &image);
-  const int length = EncodeNewSearchMessage(image, gameHistory, newSearchPayload);
-  Message m;
-  m.header.tag = NEW_SEARCH_MESSAGE;
-  m.header.length = length;
-  m.header.source = communicator.Rank();
-  m.header.workId = 0;
-  m.header.searchId = 0;
-  m.data = newSearchPayload;
+  FillJobImage(gameJob, &newSearchImage);
+  const int length = EncodeNewSearchMessage(newSearchImage, gameHistory, newSearchPayload);
   for (int32_t rank = 1; rank < communicator.Size(); ++rank) {
-    m.header.destination = rank;
-    communicator.Send(m);
+    SendPayload(communicator, NEW_SEARCH_MESSAGE, rank, newSearchPayload, length);
   }
   newSearchAcksPending = communicator.Size() - 1;
   searchControl.localSearch = 0;
@@ -143,17 +135,14 @@ void ChessMaster::ShowNodeCount(Message& message) {
 }
 
 void ChessMaster::ReportNodeCount(Communicator& communicator) {
-  Message& m = nodeCountMessage;
-  m.header.tag = NODE_COUNT_MESSAGE;
-  m.header.source = 0;
-  m.header.destination = 1;
-  m.header.workId = 0;
-  m.header.searchId = 0;
-  FillNodeCount(m);
+  Message count;
+  count.header.tag = NODE_COUNT_MESSAGE;
+  count.header.destination = 1;
+  FillNodeCount(count);
   if (communicator.Size() == 1) {
-    ShowNodeCount(m);
+    ShowNodeCount(count);
   } else {
-    communicator.Send(m);
+    SendPayload(communicator, NODE_COUNT_MESSAGE, 1, count.data, count.header.length);
   }
 }
 

@@ -3,9 +3,9 @@
 // answer), or waits for moves that other processes search. Between calls the board holds the
 // current move of every node below the top; the top node's own move is still made while it waits
 // for a child.
-#include <cstdio>
 #include <cstring>
 
+#include "frame/reporter.h"
 #include "position/attack.h"
 #include "position/movegen.h"
 #include "search/engine.h"
@@ -239,8 +239,7 @@ void Quorvane::SearchNextMove(NodeStack* stack, SearchNode* n, TranspositionTabl
       return;
     }
     if (HeldRemotely(n->remoteId[0]) || HeldRemotely(n->remoteId[1])) {
-      std::fputs("illegal remote work\n", stdout);
-      std::fflush(stdout);
+      Report(reporter, "illegal remote work\n");
     }
     if (n->remoteId[n->current] != REMOTE_NOT_GIVEN) {
       ++n->current;
