@@ -92,8 +92,23 @@ class ChessMaster final : public Master {
   bool SearchLimitReached();
   void GiveUpWaitingForWorkers();
 
+  // The steps of StartSearch.
+  ChessJob& PushSearchJob(Communicator& communicator, bool testForm);
+  void StartFirstIteration(ChessJob& job);
+  void CountRootMoves(ChessJob& job);
+  void StartSearchClock(const ChessJob& job);
+  void BeginStepping();
+  void StartOnWorkers(Communicator& communicator);
+
   void StopSearch(Communicator& communicator, ChessJob& job);
   void EndIteration(Communicator& communicator, ChessJob& job);
+  // The steps of EndIteration: the iteration's info line; a re-search when the score fell
+  // outside the window (true); else the accepted iteration, which completes the search or starts
+  // the next one.
+  void ReportIteration(const ChessJob& job);
+  bool ResearchOutsideWindow(ChessJob& job);
+  void AcceptIteration(ChessJob& job, int moverScore);
+  void StartNextIteration(ChessJob& job, int score);
   void ReportNodeCount(Communicator& communicator);
 
   char token[CONSOLE_LINE_CAPACITY] = {};

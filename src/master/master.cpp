@@ -162,16 +162,16 @@ int32_t Master::ClockMilliseconds() {
 
 bool Master::TimeIsUp() {
   TimeControl& control = timeControl;
-  if (control.movesToGo == 1) control.movesToGo = 39;
+  if (control.movesToGo == 1) control.movesToGo = LAST_MOVES_TO_GO_READ_AS;
   if (Exceeds(ClockMilliseconds(), control.moveTime)) return true;
-  // Without movestogo (-255) there is no share per move; a movestogo of 0 has none to give
-  // either (and is not divided by).
+  // Without movestogo (MOVES_TO_GO_NOT_GIVEN) there is no share per move; a movestogo of 0 has none
+  // to give either (and is not divided by).
   if (control.movesToGo > 0) {
     if (Exceeds(ClockMilliseconds(), int64_t{control.whiteTime} / control.movesToGo)) return true;
     if (Exceeds(ClockMilliseconds(), int64_t{control.blackTime} / control.movesToGo)) return true;
   }
-  if (Exceeds(ClockMilliseconds(), control.whiteTime / 20)) return true;
-  if (Exceeds(ClockMilliseconds(), control.blackTime / 20)) return true;
+  if (Exceeds(ClockMilliseconds(), control.whiteTime / CLOCK_SHARE_DIVISOR)) return true;
+  if (Exceeds(ClockMilliseconds(), control.blackTime / CLOCK_SHARE_DIVISOR)) return true;
   return control.depth >= control.depthLimit;
 }
 

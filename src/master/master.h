@@ -31,14 +31,22 @@ WallTime SystemWallTime();  // gettimeofday
 // "go" starts from these initial values and sets only what it names, each value clamped to
 // 0 .. 2^31 - 1. The time and depth test (Master::TimeIsUp) reads them.
 constexpr int32_t UNLIMITED_CLOCK = 100000000;  // milliseconds, about 28 hours
+constexpr int32_t DEFAULT_MOVES_TO_GO = 40;
+constexpr int32_t MOVES_TO_GO_NOT_GIVEN = -255;  // a "go" without movestogo
+constexpr int FIRST_ITERATION_DEPTH = 6;
+constexpr int LAST_ITERATION_DEPTH = 32;
+// The time test: a "movestogo 1" is read as this many moves, and no move takes more than the
+// remaining time divided by CLOCK_SHARE_DIVISOR.
+constexpr int32_t LAST_MOVES_TO_GO_READ_AS = 39;
+constexpr int32_t CLOCK_SHARE_DIVISOR = 20;
 struct TimeControl {
-  int32_t movesToGo = 40;  // -255 when a "go" did not name movestogo
+  int32_t movesToGo = DEFAULT_MOVES_TO_GO;  // MOVES_TO_GO_NOT_GIVEN when "go" did not name it
   int32_t moveTime = UNLIMITED_CLOCK;
   int32_t whiteTime = UNLIMITED_CLOCK;
   int32_t blackTime = UNLIMITED_CLOCK;
-  int32_t depth = 6;        // depth of the current iteration
-  int32_t depthLimit = 32;  // the search stops when depth reaches (or passes) it
-  int32_t movesToGoAsGiven = 40;
+  int32_t depth = FIRST_ITERATION_DEPTH;      // depth of the current iteration
+  int32_t depthLimit = LAST_ITERATION_DEPTH;  // the search stops when depth reaches (or passes) it
+  int32_t movesToGoAsGiven = DEFAULT_MOVES_TO_GO;
   int32_t whiteIncrement = 0;
   int32_t blackIncrement = 0;
   int32_t nodeLimit = 0;  // "go nodes": the search stops once its node count reaches it; 0 none

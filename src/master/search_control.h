@@ -11,12 +11,9 @@
 
 namespace quorvane {
 
-constexpr int32_t MOVES_TO_GO_NOT_GIVEN = -255;
-constexpr int FIRST_ITERATION_DEPTH = 6;
 // Depth of the quick search that picks the answer when a search ends before its first iteration.
 // The root is expanded by the job search; its children are searched sequentially at depth 3.
 constexpr int FALLBACK_SEARCH_DEPTH = 4;
-constexpr int LAST_ITERATION_DEPTH = 32;
 constexpr int SEARCH_TAG_OFFSET = 11;  // searchTag = root depth + 11
 // Scores within this many plies of MATE_BASE are mates (a side mated at ply p scores p -
 // MATE_BASE).

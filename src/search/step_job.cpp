@@ -22,6 +22,14 @@ namespace {
 constexpr uint8_t FLAG_IN_CHECK = 1;
 constexpr uint8_t FLAGS_AFTER_NULL_MOVE = 64;
 constexpr int NULL_MOVE_NODE_TYPE = 5;
+// The null move's child searches NULL_MOVE_REDUCTION plies less than the node, and
+// DEEP_NULL_MOVE_REDUCTION less when the node has more than NULL_MOVE_DEEP_ABOVE plies left.
+constexpr int NULL_MOVE_REDUCTION = 3;
+constexpr int DEEP_NULL_MOVE_REDUCTION = 4;
+constexpr int NULL_MOVE_DEEP_ABOVE = 6;
+// A table entry at most this many plies shallower than the node that shows it failing low rules
+// the null move out.
+constexpr int NULL_MOVE_TABLE_DEPTH_MARGIN = 3;
 
 // The node's moves as one list: captures moved in front of the quiet moves.
 void MergeMoveLists(SearchNode* n) {
@@ -148,7 +156,7 @@ void Quorvane::AfterTableProbe(NodeStack* stack, SearchNode* n, TranspositionTab
       return;
     }
   }
-  if (n->tableBound != BOUND_NONE && n->tableDepth >= n->depth - 3 &&
+  if (n->tableBound != BOUND_NONE && n->tableDepth >= n->depth - NULL_MOVE_TABLE_DEPTH_MARGIN &&
       (n->tableBound == BOUND_EXACT || n->tableBound == BOUND_UPPER) && n->tableScore <= n->alpha) {
     n->nullAllowed = 0;
   }
@@ -191,7 +199,8 @@ SearchNode* Quorvane::CreateMoveChild(const SearchNode& n, int16_t alpha, int16_
 
 // The null move; its child is entered on the owner's next call.
 void Quorvane::TryNullMove(NodeStack* stack, SearchNode* n) {
-  n->nullDepth = int16_t(n->depth <= 6 ? n->depth - 3 : n->depth - 4);
+  n->nullDepth = int16_t(n->depth <= NULL_MOVE_DEEP_ABOVE ? n->depth - NULL_MOVE_REDUCTION
+                                                          : n->depth - DEEP_NULL_MOVE_REDUCTION);
   n->bestScore = SCORE_WORST;
   n->savedCastling = pos.castlingRights;
   n->savedEp = pos.enPassantFile;
