@@ -46,20 +46,24 @@ ChessWorker::~ChessWorker() {
     jobList.Remove(job);
     GiveBackJob(job);
   }
+  stats.WriteSearchLine(*this, ownRank);
   WriteSummary();
 }
 
 // The totals since the start, written when a new search begins and when the worker ends, but
 // only when they changed since the last time (a worker that never got work writes nothing).
 void ChessWorker::WriteSummary() {
-  const uint64_t events = uint64_t(workTaken) + workRefused + resultsSent + counters.workGiven +
-                          counters.resultsMerged + counters.cutOffs + counters.jobsStopped;
+  const RankCounts& c = stats.counts;
+  const HandlerCounters& counters = c.handlers;
+  const uint64_t events = uint64_t(c.workTaken) + c.workRefused + c.resultsSent +
+                          counters.workGiven + counters.resultsMerged + counters.cutOffs +
+                          counters.jobsStopped;
   if (ownRank <= 0 || events == summarizedEvents) return;
   summarizedEvents = events;
   Print(ownRank,
         "work taken: %u, refused: %u, results sent: %u, work given: %u, results merged: %u, "
         "cut-offs: %u, jobs stopped: %u\n",
-        workTaken, workRefused, resultsSent, counters.workGiven, counters.resultsMerged,
+        c.workTaken, c.workRefused, c.resultsSent, counters.workGiven, counters.resultsMerged,
         counters.cutOffs, counters.jobsStopped);
 }
 
@@ -71,7 +75,7 @@ HandlerContext ChessWorker::Context(Communicator& communicator) {
   context.searchPosition = &searchTemplate;
   context.workIds = &workIds;
   context.workPayload = workPayload;
-  context.counters = &counters;
+  context.counters = &stats.counts.handlers;
   return context;
 }
 
@@ -86,6 +90,7 @@ void ChessWorker::HandleMessage(Communicator& communicator, Message& message) {
       TakeWork(communicator, message);
       break;
     case NO_WORK_MESSAGE:
+      stats.AnswerReceived(false);
       requestThreshold = requestThreshold > (MAX_REQUEST_THRESHOLD - 1) / 2 ? MAX_REQUEST_THRESHOLD
                                                                             : 2 * requestThreshold;
       requestPending = 0;
@@ -155,7 +160,9 @@ void ChessWorker::LoadSearch(Communicator& communicator, const Message& message)
     return;
   }
 
+  stats.WriteSearchLine(*this, rank);
   WriteSummary();
+  stats.BeginSearch();
   reusableJob = nullptr;
   searchTemplate.SetupJob(&communicator, this, nullptr, &searchTemplate.stack, newSearch.boardCells,
                           newSearch.enPassantFile, newSearch.sideToMove, newSearch.castlingRights,
@@ -181,6 +188,7 @@ void ChessWorker::LoadSearch(Communicator& communicator, const Message& message)
 // ---- Taking work ----
 
 void ChessWorker::TakeWork(Communicator& communicator, const Message& message) {
+  stats.AnswerReceived(true);
   requestPending = 0;
   idleTurns = 1;
   requestThreshold = 1;
@@ -233,7 +241,7 @@ void ChessWorker::TakeWork(Communicator& communicator, const Message& message) {
   }
   job->pvTable.StoreMove(work.fatherPly, job->pos.path[job->pos.pathCount - 1].move);
   PushSubtreeRoot(*job, int16_t(-w.fatherNwBeta), int16_t(-w.fatherNwAlpha));
-  ++workTaken;
+  stats.PieceTaken();
 }
 
 // The fields the worker builds on must describe real work: a path of fatherPly + 1 moves, a
@@ -369,7 +377,7 @@ void ChessWorker::PushSubtreeRoot(ChessJob& job, int16_t alpha, int16_t beta) {
 // a result that counts as an illegal move (below every best score, no nodes), which the father
 // marks finished without any other effect.
 void ChessWorker::RefuseWork(Communicator& communicator, const WorkMessage& w, int32_t giver) {
-  ++workRefused;
+  ++stats.counts.workRefused;
   result = ResultMessage{};
   result.workId = w.workId;
   result.fatherPly = w.fatherPly;
@@ -395,6 +403,7 @@ void ChessWorker::RefuseWork(Communicator& communicator, const WorkMessage& w, i
 
 void ChessWorker::IdleStep(Communicator& communicator) {
   ownRank = communicator.Rank();
+  stats.NoteHolding(!jobList.Empty());
   if (jobList.Empty()) {
     if (communicator.Size() == 1 || requestPending == 1) return;
     if (idleTurns < requestThreshold) {
@@ -437,6 +446,7 @@ void ChessWorker::RequestWork(Communicator& communicator) {
   if (victim == communicator.Rank()) victim = size - 1;
   SendHeaderOnly(communicator, WORK_REQUEST_MESSAGE, victim);
   requestPending = 1;
+  stats.RequestSent();
 }
 
 void ChessWorker::FinishJob(Communicator& communicator, ChessJob& job) {
@@ -473,7 +483,7 @@ void ChessWorker::FinishJob(Communicator& communicator, ChessJob& job) {
 
   job.TakeBackPath();
   communicator.Send(message);
-  ++resultsSent;
+  stats.PieceFinished();
   jobList.Remove(&job);
   GiveBackJob(&job);
 }

@@ -13,7 +13,8 @@
 namespace quorvane {
 
 ChessMaster::~ChessMaster() {
-  const HandlerCounters& c = handlerCounters;
+  stats.WriteSearchLine(*this, 0);
+  const HandlerCounters& c = stats.counts.handlers;
   if (c.workGiven != 0 || c.resultsMerged != 0 || c.jobsStopped != 0) {
     Print(0, "work given: %u, results merged: %u, cut-offs: %u, jobs stopped: %u\n", c.workGiven,
           c.resultsMerged, c.cutOffs, c.jobsStopped);
@@ -29,7 +30,7 @@ void ChessMaster::HandleMessage(Communicator& communicator, Message& message) {
   context.workIds = &workIds;
   context.workPayload = workPayload;
   context.rootScore = &searchControl.rootScore;
-  context.counters = &handlerCounters;
+  context.counters = &stats.counts.handlers;
 
   const int32_t rank = communicator.Rank();
   switch (message.header.tag) {

@@ -6,6 +6,7 @@
 
 #include "distributed/handler_context.h"
 #include "distributed/new_search_message.h"
+#include "distributed/rank_stats.h"
 #include "distributed/work_id.h"
 #include "distributed/work_message.h"
 #include "master/key_press.h"
@@ -44,10 +45,11 @@ class ChessMaster : public Master {
   int32_t readyAnswersPending = 0;
   int32_t newSearchAcksPending = 0;
   // The giver side of the distributed search: ids of the work handed out, the WORK_MESSAGE
-  // buffer, and what the handlers did (for the summary at the end).
+  // buffer, and what the handlers did (for the summary at the end and the figures of each
+  // search).
   WorkIdCounter workIds;
   uint8_t workPayload[WORK_MAX_BYTES] = {};
-  HandlerCounters handlerCounters;
+  RankStats stats;
 
  private:
   void CommandGo(Communicator& communicator, const char* rest);

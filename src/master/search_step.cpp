@@ -100,6 +100,10 @@ void ChessMaster::StopSearch(Communicator& communicator, ChessJob& job) {
     std::printf("bestmove %s\n", answer.from == NO_MOVE ? "0000" : MoveToText(answer));
     Flush();
   }
+  if (current) {
+    stats.NoteHolding(false);
+    stats.WriteSearchLine(*this, communicator.Rank());
+  }
   jobList.Remove(&job);
   GiveBackJob(&job);
 }

@@ -376,7 +376,7 @@ TEST_F(ChessWorkerTest, UnplayableWorkIsAnsweredAsAnIllegalMoveAndLeavesTheBoard
   ASSERT_FALSE(worker->jobList.Empty());
   EXPECT_EQ(Head()->pos.path[0].hashKey, searchKey);
   EXPECT_TRUE(PositionIsConsistent(Head()->pos));
-  EXPECT_EQ(worker->workRefused, 6u);
+  EXPECT_EQ(worker->stats.counts.workRefused, 6u);
 }
 
 TEST_F(ChessWorkerTest, MalformedWorkIsLoggedAndIgnored) {
