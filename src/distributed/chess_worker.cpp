@@ -483,9 +483,9 @@ void ChessWorker::FinishJob(Communicator& communicator, ChessJob& job) {
 
   job.TakeBackPath();
   communicator.Send(message);
-  stats.PieceFinished();
   jobList.Remove(&job);
   GiveBackJob(&job);
+  stats.PieceFinished(!jobList.Empty());
 }
 
 }  // namespace quorvane

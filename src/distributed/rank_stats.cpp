@@ -39,11 +39,12 @@ void RankStats::PieceTaken() {
   pieceStartNodes = searchStats.allNodes;
 }
 
-void RankStats::PieceFinished() {
+void RankStats::PieceFinished(bool holdsJob) {
   ++counts.resultsSent;
   const uint64_t nodes = searchStats.allNodes - pieceStartNodes;
   counts.takenNodes += nodes;
   if (nodes > pieceNodesMax) pieceNodesMax = nodes;
+  NoteHolding(holdsJob);
 }
 
 void RankStats::BeginSearch() {

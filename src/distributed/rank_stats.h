@@ -44,9 +44,10 @@ class RankStats {
   void NoteHolding(bool holdsJob) {
     if (holdsJob != holding) ChangeHolding(holdsJob);
   }
-  // A piece of work starts being searched, and its result goes back to the giver.
+  // A piece of work starts being searched, and its result goes back to the giver (after which
+  // the process may still hold another job).
   void PieceTaken();
-  void PieceFinished();
+  void PieceFinished(bool holdsJob);
 
   // Opens the window of a new search (the figures of an open window are dropped unless written).
   void BeginSearch();
