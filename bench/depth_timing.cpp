@@ -37,7 +37,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/engine_process.h"
+#include "support/engine_process.h"
 
 using quorvane::e2e::EngineProcess;
 using quorvane::e2e::Milliseconds;

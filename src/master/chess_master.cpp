@@ -28,7 +28,7 @@ void ChessMaster::HandleMessage(Communicator& communicator, Message& message) {
   context.table = table;
   context.searchPosition = &gameJob;
   context.workIds = &workIds;
-  context.workPayload = workPayload;
+  context.buffers = &handlerBuffers;
   context.rootScore = &searchControl.rootScore;
   context.counters = &stats.counts.handlers;
 
