@@ -173,6 +173,11 @@ Sample Bench::Run(const Config& config, const std::string& fen) {
 
   static const std::regex scoreLine("info score cp (-?\\d+) depth (\\d+) time (\\d+) pv .*");
   for (const std::string& line : lines) {
+    // The engine answers a position it refuses with an "info string" line and searches another.
+    if (line.rfind("info string", 0) == 0) {
+      std::fprintf(stderr, "%s: %s\n", config.Name().c_str(), line.c_str());
+      continue;
+    }
     std::smatch m;
     if (std::regex_match(line, m, scoreLine) && std::stoi(m[2]) == depth) {
       sample.ok = true;
