@@ -173,8 +173,10 @@ Sample Bench::Run(const Config& config, const std::string& fen) {
 
   static const std::regex scoreLine("info score cp (-?\\d+) depth (\\d+) time (\\d+) pv .*");
   for (const std::string& line : lines) {
-    // The engine answers a position it refuses with an "info string" line and searches another.
+    // The engine echoes each command as "info string Userkommando: ..."; any other info string
+    // (a refused position, for one) is worth seeing.
     if (line.rfind("info string", 0) == 0) {
+      if (line.rfind("info string Userkommando", 0) == 0) continue;
       std::fprintf(stderr, "%s: %s\n", config.Name().c_str(), line.c_str());
       continue;
     }
