@@ -12,7 +12,8 @@
 //
 //   bench-depth [--depth N] [--positions FILE] [--runs R] [--ranks LIST] [--policies LIST]
 //               [--classic-ranks LIST] [--tcp-ranks LIST] [--bin-dir DIR]
-//               [--report FILE] [--plot-data FILE] [--raw FILE]
+//               [--search-timeout S] [--keep-failed DIR] [--report FILE] [--plot-data FILE]
+//               [--raw FILE]
 //
 // LIST is a list of numbers or names separated by blanks or commas. --policies names the work
 // policies, each passed to quorvane-mpi as --work-policy=NAME ("default": no option); the last one
@@ -20,7 +21,8 @@
 // default policy, --classic-ranks those of every other policy (default: --ranks), --tcp-ranks
 // those over TCP (default: none). The report (Markdown) goes to --report or standard output; the
 // plot data (series, ranks, median, min, max speedup) to --plot-data; one line per search to
-// --raw.
+// --raw. A search without bestmove after --search-timeout seconds (default 240) counts as failed;
+// the logs of failed searches are kept in --keep-failed DIR/<position>-<run>-<configuration>.
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,7 +49,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr Milliseconds START_WAIT{60000};
-constexpr Milliseconds SEARCH_WAIT{900000};
 constexpr Milliseconds EXIT_WAIT{30000};
 
 std::vector<std::string> SplitList(const std::string& text) {
@@ -120,10 +121,12 @@ bool IsMaximum(const std::string& key) { return key.find("max") != std::string::
 class Bench {
  public:
   int depth = 9;
+  Milliseconds searchWait{240000};
   std::string binDir = QUORVANE_BIN_DIR;
+  std::string keepFailed;  // where the logs of failed searches go; empty: nowhere
   std::vector<Config> configs;
 
-  Sample Run(const Config& config, const std::string& fen);
+  Sample Run(const Config& config, const std::string& fen, const std::string& name);
 
  private:
   std::vector<std::string> Command(const Config& config) const;
@@ -146,7 +149,7 @@ std::vector<std::string> Bench::Command(const Config& config) const {
   return command;
 }
 
-Sample Bench::Run(const Config& config, const std::string& fen) {
+Sample Bench::Run(const Config& config, const std::string& fen, const std::string& name) {
   Sample sample;
   TemporaryDirectory dir;
   std::filesystem::create_directory(std::filesystem::path(dir.Path()) / "Error");
@@ -166,7 +169,7 @@ Sample Bench::Run(const Config& config, const std::string& fen) {
   engine.WriteLine("position fen " + fen);
   engine.WriteLine("go depth " + std::to_string(depth + 1));
   std::vector<std::string> lines;
-  const bool answered = engine.WaitForLine("bestmove", SEARCH_WAIT, &lines).has_value();
+  const bool answered = engine.WaitForLine("bestmove", searchWait, &lines).has_value();
   engine.WriteLine("quit");
   const bool ended = engine.WaitForExit(EXIT_WAIT).has_value();
   if (!ended) engine.Kill();
@@ -192,6 +195,18 @@ Sample Bench::Run(const Config& config, const std::string& fen) {
                  answered ? "the depth was not reported" : "no bestmove");
     for (const std::string& line : lines) std::fprintf(stderr, "  %s\n", line.c_str());
     sample.ok = false;
+    if (!keepFailed.empty()) {
+      // The processes' logs, with what the engine printed, for finding out what went wrong.
+      namespace fs = std::filesystem;
+      const fs::path kept = fs::path(keepFailed) / name;
+      std::error_code error;
+      fs::create_directories(kept, error);
+      fs::copy(fs::path(dir.Path()) / "Error", kept, fs::copy_options::recursive, error);
+      std::ofstream output(kept / "output.txt");
+      for (const std::string& line : lines) output << line << "\n";
+      output << engine.ErrorText();
+      std::fprintf(stderr, "logs kept in %s\n", kept.c_str());
+    }
   }
 
   sample.statsComplete = true;
@@ -451,6 +466,10 @@ int main(int argc, char** argv) {
       classicRanks = SplitNumbers(argv[++i]);
     } else if (arg == "--tcp-ranks" && hasValue) {
       tcpRanks = SplitNumbers(argv[++i]);
+    } else if (arg == "--search-timeout" && hasValue) {
+      bench.searchWait = Milliseconds(1000 * std::max(1, std::atoi(argv[++i])));
+    } else if (arg == "--keep-failed" && hasValue) {
+      bench.keepFailed = argv[++i];
     } else if (arg == "--bin-dir" && hasValue) {
       bench.binDir = argv[++i];
     } else if (arg == "--report" && hasValue) {
@@ -464,8 +483,8 @@ int main(int argc, char** argv) {
           stderr,
           "usage: bench-depth [--depth N] [--positions FILE] [--runs R] [--ranks LIST]\n"
           "                   [--policies LIST] [--classic-ranks LIST] [--tcp-ranks LIST]\n"
-          "                   [--bin-dir DIR] [--report FILE] [--plot-data FILE] [--raw "
-          "FILE]\n");
+          "                   [--bin-dir DIR] [--search-timeout S] [--keep-failed DIR]\n"
+          "                   [--report FILE] [--plot-data FILE] [--raw FILE]\n");
       return 2;
     }
   }
@@ -526,7 +545,10 @@ int main(int argc, char** argv) {
     for (int run = 0; run < runs; ++run) {
       for (size_t k = 0; k < configs.size(); ++k) {
         Sample& s = samples[p][size_t(run)][k];
-        s = bench.Run(configs[k], fens[p]);
+        std::string name =
+            std::to_string(p + 1) + "-" + std::to_string(run + 1) + "-" + configs[k].Name();
+        std::replace(name.begin(), name.end(), ' ', '-');
+        s = bench.Run(configs[k], fens[p], name);
         std::fprintf(stderr, "position %zu run %d %-14s %s %8.0f ms  nodes %12.0f  held %.2f\n",
                      p + 1, run + 1, configs[k].Name().c_str(), s.ok ? "  " : "!!", s.timeMs,
                      s.nodes, Median(s.heldShare));
@@ -560,12 +582,13 @@ int main(int argc, char** argv) {
     for (const auto& run : position)
       for (const Sample& s : run) failed += s.ok ? 0 : 1;
 
-  std::fprintf(out,
-               "%zu positions (`%s`), depth %d (`go depth %d`), %d run(s) of every configuration, "
-               "%zu searches in %.0f minutes; %d search(es) did not reach the depth.\n\n",
-               fens.size(), std::filesystem::path(positionsFile).filename().c_str(), bench.depth,
-               bench.depth + 1, runs, fens.size() * size_t(runs) * configs.size(), benchMinutes,
-               failed);
+  std::fprintf(
+      out,
+      "%zu positions (`%s`), depth %d (`go depth %d`), %d run(s) of every configuration, "
+      "%zu searches in %.0f minutes; %d search(es) failed (no bestmove within the timeout, "
+      "or the depth not reported), left out of every figure.\n\n",
+      fens.size(), std::filesystem::path(positionsFile).filename().c_str(), bench.depth,
+      bench.depth + 1, runs, fens.size() * size_t(runs) * configs.size(), benchMinutes, failed);
 
   std::fprintf(out, "### Over all positions\n\n");
   std::fprintf(out, "| configuration |");
