@@ -174,7 +174,7 @@ Sample Bench::Run(const Config& config, const std::string& fen, const std::strin
   const bool ended = engine.WaitForExit(EXIT_WAIT).has_value();
   if (!ended) engine.Kill();
 
-  static const std::regex scoreLine("info score cp (-?\\d+) depth (\\d+) time (\\d+) pv .*");
+  static const std::regex SCORE_LINE("info score cp (-?\\d+) depth (\\d+) time (\\d+) pv .*");
   for (const std::string& line : lines) {
     // The engine echoes each command as "info string Userkommando: ..."; any other info string
     // (a refused position, for one) is worth seeing.
@@ -184,7 +184,7 @@ Sample Bench::Run(const Config& config, const std::string& fen, const std::strin
       continue;
     }
     std::smatch m;
-    if (std::regex_match(line, m, scoreLine) && std::stoi(m[2]) == depth) {
+    if (std::regex_match(line, m, SCORE_LINE) && std::stoi(m[2]) == depth) {
       sample.ok = true;
       sample.score = std::stoi(m[1]);
       sample.timeMs = std::stod(m[3]);

@@ -60,10 +60,10 @@ std::optional<Summary> MasterSummary(const std::string& log) {
 
 // The "taken" and "nodes" figures of every "search stats:" line of a log, in order.
 std::vector<std::pair<long, long>> SearchFigures(const std::string& log) {
-  static const std::regex pattern(
+  static const std::regex PATTERN(
       "search stats: search \\d+ wall-us \\d+ nodes (\\d+) .* taken (\\d+) ");
   std::vector<std::pair<long, long>> figures;
-  for (std::sregex_iterator it(log.begin(), log.end(), pattern), end; it != end; ++it) {
+  for (std::sregex_iterator it(log.begin(), log.end(), PATTERN), end; it != end; ++it) {
     figures.emplace_back(std::stol((*it)[2]), std::stol((*it)[1]));
   }
   return figures;
