@@ -136,7 +136,10 @@ std::vector<std::string> Bench::Command(const Config& config) const {
   if (!config.mpi) return {binDir + "/quorvane"};
   std::vector<std::string> command{"mpirun"};
   if (geteuid() == 0) command.push_back("--allow-run-as-root");
-  command.insert(command.end(), {"--oversubscribe", "-np", std::to_string(config.ranks)});
+  // No binding: Open MPI pins small runs to cores 0 and 1, which on a shared machine measures the
+  // neighbours on those cores rather than the search.
+  command.insert(command.end(),
+                 {"--oversubscribe", "--bind-to", "none", "-np", std::to_string(config.ranks)});
   // Loopback only: the processes are on this one machine.
   if (config.tcp) {
     command.insert(command.end(), {"--mca", "btl", "self,tcp", "--mca", "btl_tcp_if_include", "lo",
