@@ -18,8 +18,9 @@ namespace quorvane {
 ChessMaster::ChessMaster() { ResetState(); }
 
 ChessMaster::~ChessMaster() {
+  stats.WriteSearchLine(*this, 0);
   ClearJobs();
-  const HandlerCounters& c = handlerCounters;
+  const HandlerCounters& c = stats.counts.handlers;
   if (c.workGiven != 0 || c.resultsMerged != 0 || c.jobsStopped != 0) {
     Print(0, "work given: %u, results merged: %u, cut-offs: %u, jobs stopped: %u\n", c.workGiven,
           c.resultsMerged, c.cutOffs, c.jobsStopped);
@@ -55,7 +56,7 @@ void ChessMaster::HandleMessage(Communicator& communicator, Message& message) {
   context.buffers = &handlerBuffers;
   context.rootScore = &searchControl.rootScore;
   context.rootPosition = &searchRoot;
-  context.counters = &handlerCounters;
+  context.counters = &stats.counts.handlers;
   context.reporter = &console;
 
   const int32_t rank = communicator.Rank();

@@ -8,6 +8,7 @@
 #include "distributed/handler_context.h"
 #include "distributed/job_image.h"
 #include "distributed/new_search_message.h"
+#include "distributed/rank_stats.h"
 #include "distributed/work_id.h"
 #include "distributed/work_message.h"
 #include "master/console_reporter.h"
@@ -67,10 +68,11 @@ class ChessMaster final : public Master {
   bool positionRefused = false;
   char refusalReason[200] = {};
   // The giver side of the distributed search: ids of the work handed out, the handlers' message
-  // buffers, and what the handlers did (for the summary at the end).
+  // buffers, and what the handlers did (for the summary at the end and the figures of each
+  // search).
   WorkIdCounter workIds;
   HandlerBuffers handlerBuffers;
-  HandlerCounters handlerCounters;
+  RankStats stats;
   // What the search and the handlers report goes to the console.
   ConsoleReporter console;
 

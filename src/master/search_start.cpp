@@ -52,6 +52,8 @@ void ChessMaster::StartSearch(Communicator& communicator, bool testForm) {
     return;
   }
   searchRoot = job.pos;
+  stats.BeginSearch();
+  stats.NoteHolding(true);
   job.pvTable.Clear();
   table->Reset(0);
   searchControl.rootBestMove = NoMove();
