@@ -1,5 +1,6 @@
 #include "distributed/chess_worker.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -7,14 +8,18 @@
 #include "distributed/job_stopping.h"
 #include "distributed/node_count_message.h"
 #include "distributed/received_position.h"
+#include "distributed/request_service.h"
 #include "distributed/result_merging.h"
 #include "distributed/table_handlers.h"
+#include "distributed/table_sharing.h"
 #include "distributed/work_giving.h"
+#include "distributed/work_policy.h"
 #include "position/attack.h"
 #include "position/movegen.h"
 #include "position/notation.h"
 #include "position/setup.h"
 #include "search/node_stack.h"
+#include "search/search_hooks.h"
 #include "search/search_node.h"
 #include "search/search_stats.h"
 
@@ -41,6 +46,7 @@ ChessWorker::ChessWorker() {
 }
 
 ChessWorker::~ChessWorker() {
+  RemoveSearchHooks(this);
   while (!jobList.Empty()) {
     ChessJob* job = ChessJob::FromJob(jobList.Front());
     jobList.Remove(job);
@@ -90,6 +96,7 @@ void ChessWorker::HandleMessage(Communicator& communicator, Message& message) {
                                                                             : 2 * requestThreshold;
       requestPending = 0;
       idleTurns = 1;
+      if (AdaptivePolicy()) NoteRefusal(message.header.source);
       break;
     case READY_MESSAGE:
       EnsureTable();
@@ -186,6 +193,10 @@ void ChessWorker::TakeWork(Communicator& communicator, const Message& message) {
   requestThreshold = 1;
   const int32_t rank = communicator.Rank();
   const int32_t giver = message.header.source;
+  lastGiver = giver;
+  requestPauseUs = 0;
+  refusalsThisRound = 0;
+  for (uint8_t& refused : refusedThisRound) refused = 0;
   if (!DecodeWorkMessage(message.data, message.header.length, &work)) {
     Print(rank, "protocol error: work of %d bytes from %d refused\n", message.header.length, giver);
     return;
@@ -395,9 +406,17 @@ void ChessWorker::RefuseWork(Communicator& communicator, const WorkMessage& w, i
 
 void ChessWorker::IdleStep(Communicator& communicator) {
   ownRank = communicator.Rank();
+  const bool adaptive = AdaptivePolicy();
+  if (adaptive && serviceCommunicator != &communicator && communicator.Size() > 1) {
+    serviceCommunicator = &communicator;
+    InstallServiceHook(&ChessWorker::ServeRequests, this);
+    InstallShareHook(&ChessWorker::ShareStore, this);
+  }
   if (jobList.Empty()) {
     if (communicator.Size() == 1 || requestPending == 1) return;
-    if (idleTurns < requestThreshold) {
+    if (adaptive) {
+      if (requestPauseUs > 0 && std::chrono::steady_clock::now() < nextRequestTime) return;
+    } else if (idleTurns < requestThreshold) {
       ++idleTurns;
       return;
     }
@@ -406,9 +425,12 @@ void ChessWorker::IdleStep(Communicator& communicator) {
   }
   ChessJob& job = *ChessJob::FromJob(jobList.Front());
   if (!job.stack.Empty()) {
+    // The adaptive policy ends the step as soon as messages wait (the service hook has taken
+    // them in): a result may cut this very search off.
     do {
       job.StepJob(&job.stack, table.get());
-    } while (!job.stack.Empty() && (job.stack.TopNode()->state & NODE_WAITING_BITS) == 0);
+    } while (!job.stack.Empty() && (job.stack.TopNode()->state & NODE_WAITING_BITS) == 0 &&
+             !(adaptive && communicator.HasQueuedMessages()));
     return;
   }
   if (!job.fromWork) {
@@ -433,10 +455,71 @@ void ChessWorker::RequestWork(Communicator& communicator) {
     randomSeeded = true;
   }
   const int32_t size = communicator.Size();
-  int32_t victim = int32_t(random() % std::minstd_rand::result_type(size - 1));
-  if (victim == communicator.Rank()) victim = size - 1;
+  int32_t victim;
+  if (AdaptivePolicy()) {
+    victim = ChooseVictim(communicator);
+  } else {
+    victim = int32_t(random() % std::minstd_rand::result_type(size - 1));
+    if (victim == communicator.Rank()) victim = size - 1;
+  }
   SendHeaderOnly(communicator, WORK_REQUEST_MESSAGE, victim);
   requestPending = 1;
+}
+
+// Adaptive: the last giver first (a process that had work to give is likely to have more), then
+// every other process in turn from a random start, each asked at most once per round.
+int32_t ChessWorker::ChooseVictim(Communicator& communicator) {
+  const int32_t size = communicator.Size();
+  const int32_t own = communicator.Rank();
+  if (int32_t(refusedThisRound.size()) != size) {
+    refusedThisRound.assign(size_t(size), 0);
+    refusalsThisRound = 0;
+  }
+  if (lastGiver >= 0 && lastGiver < size && lastGiver != own && refusedThisRound[lastGiver] == 0) {
+    return lastGiver;
+  }
+  if (victimCursor < 0 || victimCursor >= size) {
+    victimCursor = int32_t(random() % std::minstd_rand::result_type(size));
+  }
+  for (int32_t tried = 0; tried < size; ++tried) {
+    victimCursor = (victimCursor + 1) % size;
+    if (victimCursor != own && refusedThisRound[victimCursor] == 0) return victimCursor;
+  }
+  return own == 0 ? 1 : 0;  // not reached: a round ends before every process has refused
+}
+
+// Adaptive: a refusal marks the process for this round; once every other process has refused,
+// the next round starts after a pause that doubles from round to round.
+void ChessWorker::NoteRefusal(int32_t rank) {
+  const int32_t size = int32_t(refusedThisRound.size());
+  if (rank < 0 || rank >= size || ownRank < 0) return;
+  if (refusedThisRound[rank] == 0) {
+    refusedThisRound[rank] = 1;
+    ++refusalsThisRound;
+  }
+  if (refusalsThisRound < size - 1) return;
+  for (uint8_t& refused : refusedThisRound) refused = 0;
+  refusalsThisRound = 0;
+  victimCursor = -1;
+  requestPauseUs = requestPauseUs == 0 ? FIRST_REQUEST_PAUSE_US
+                                       : std::min(2 * requestPauseUs, MAX_REQUEST_PAUSE_US);
+  nextRequestTime = std::chrono::steady_clock::now() + std::chrono::microseconds(requestPauseUs);
+}
+
+void ChessWorker::ShareStore(void* owner, uint64_t key, uint8_t castling, uint8_t enPassant,
+                             int side, Move move, int bound, int16_t score, int16_t depth) {
+  ChessWorker& worker = *static_cast<ChessWorker*>(owner);
+  if (worker.serviceCommunicator != nullptr) {
+    ShareTableStore(*worker.serviceCommunicator, key, castling, enPassant, side, move, bound, score,
+                    depth);
+  }
+}
+
+void ChessWorker::ServeRequests(void* owner) {
+  ChessWorker& worker = *static_cast<ChessWorker*>(owner);
+  if (worker.serviceCommunicator != nullptr) {
+    ServeUrgentMessages(worker.Context(*worker.serviceCommunicator));
+  }
 }
 
 void ChessWorker::FinishJob(Communicator& communicator, ChessJob& job) {

@@ -11,9 +11,11 @@
 // searches, the worker gives parts of its own sub-tree away by the same rules as the master.
 //
 // The role state below exists once per process, in the one worker object.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <vector>
 
 #include "distributed/handler_context.h"
 #include "distributed/new_search_message.h"
@@ -27,8 +29,12 @@
 
 namespace quorvane {
 
-// Idle turns a worker waits at most between two work requests.
+// Idle turns a worker waits at most between two work requests (classic policy).
 constexpr int32_t MAX_REQUEST_THRESHOLD = 10001;
+// Adaptive policy: the pause after every other process has refused work once, doubled after each
+// further such round up to the maximum, in microseconds.
+constexpr int64_t FIRST_REQUEST_PAUSE_US = 20;
+constexpr int64_t MAX_REQUEST_PAUSE_US = 500;
 // Deepest remaining depth a piece of work may name; deeper work is refused.
 constexpr int16_t MAX_WORK_DEPTH = 64;
 
@@ -55,6 +61,14 @@ class ChessWorker : public Worker {
   uint8_t requestPending = 0;       // a WORK_REQUEST_MESSAGE is unanswered
   int32_t idleTurns = 1;            // idle turns since the last answer
   int32_t requestThreshold = 1;     // idle turns to wait before the next request
+  // Adaptive request pacing: who gave the last work, who has refused since then (one round asks
+  // every other process once), and when the next request may go out.
+  int32_t lastGiver = -1;
+  std::vector<uint8_t> refusedThisRound;
+  int32_t refusalsThisRound = 0;
+  int32_t victimCursor = -1;
+  int64_t requestPauseUs = 0;
+  std::chrono::steady_clock::time_point nextRequestTime{};
   // Created by the first READY_MESSAGE (or by the first search or work that needs it).
   std::unique_ptr<TranspositionTable> table;
   uint32_t tableEntries = TABLE_ENTRIES;  // size of the table when the worker creates it
@@ -79,10 +93,16 @@ class ChessWorker : public Worker {
   bool IsGeneratedMove(ChessJob& job, Move move, Move* generated);
   void PushSubtreeRoot(ChessJob& job, int16_t alpha, int16_t beta);
   void RequestWork(Communicator& communicator);
+  int32_t ChooseVictim(Communicator& communicator);
+  void NoteRefusal(int32_t rank);
+  static void ServeRequests(void* owner);
+  static void ShareStore(void* owner, uint64_t key, uint8_t castling, uint8_t enPassant, int side,
+                         Move move, int bound, int16_t score, int16_t depth);
   void FinishJob(Communicator& communicator, ChessJob& job);
   void RefuseWork(Communicator& communicator, const WorkMessage& work, int32_t giver);
 
-  int32_t ownRank = -1;  // known from the first message or idle step
+  int32_t ownRank = -1;                         // known from the first message or idle step
+  Communicator* serviceCommunicator = nullptr;  // set while the service hook is installed
   uint64_t summarizedEvents = 0;
   bool randomSeeded = false;
   NewSearchMessage newSearch;  // decoding room for the 26896-byte payload

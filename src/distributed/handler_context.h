@@ -18,6 +18,7 @@ struct HandlerCounters {
   uint32_t resultsMerged = 0;
   uint32_t cutOffs = 0;  // results that reached the father's beta
   uint32_t jobsStopped = 0;
+  uint32_t requestsAnsweredEarly = 0;  // answered from inside a search step
 };
 
 struct HandlerContext {

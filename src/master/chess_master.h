@@ -60,6 +60,15 @@ class ChessMaster : public Master {
   void LinkGameJob(Communicator& communicator);
   void SendToWorkers(Communicator& communicator, int32_t tag);
 
+  // The handlers' view of the master's state.
+  HandlerContext Context(Communicator& communicator);
+  // Adaptive policy with workers: work requests are answered from inside the search steps too.
+  void InstallRequestService(Communicator& communicator);
+  static void ServeRequests(void* owner);
+  static void ShareStore(void* owner, uint64_t key, uint8_t castling, uint8_t enPassant, int side,
+                         Move move, int bound, int16_t score, int16_t depth);
+  Communicator* serviceCommunicator = nullptr;  // set while the service hook is installed
+
   void StopSearch(Communicator& communicator, ChessJob& job);
   void EndIteration(Communicator& communicator, ChessJob& job);
   void ReportNodeCount(Communicator& communicator);

@@ -3,6 +3,7 @@
 #include "position/make_move.h"
 #include "position/movegen.h"
 #include "search/engine.h"
+#include "search/search_hooks.h"
 #include "search/search_node.h"
 #include "search/search_stats.h"
 #include "search/transposition_table.h"
@@ -19,6 +20,7 @@ inline bool TargetsKing(const Position& pos, const Move* captures, int32_t captu
 int16_t Quorvane::AlphaBeta(int16_t alpha, int16_t beta, int16_t depth, int16_t ply, int side,
                             TranspositionTable* table) {
   ++nodeSerial;
+  ServiceIfDue();
   const bool inCheck = AttackedBy(pos, pos.KingSquare(side), side) != 0;
   if (inCheck) ++depth;
 

@@ -10,6 +10,7 @@
 #include "position/movegen.h"
 #include "search/engine.h"
 #include "search/node_stack.h"
+#include "search/search_hooks.h"
 #include "search/search_node.h"
 #include "search/search_stats.h"
 #include "search/transposition_table.h"
@@ -91,6 +92,7 @@ void Quorvane::EnterNode(NodeStack* stack, SearchNode* n, TranspositionTable* ta
       (n->beta == n->alpha + 1 && (n->flags & FLAG_IN_CHECK) == 0 && !afterNullMove) ? 1 : 0;
   n->serial = int32_t(nodeSerial);
   ++nodeSerial;
+  ServiceIfDue();
   n->bestScore = SCORE_WORST;
   n->nwAlpha = n->alpha;
   n->nwBeta = n->beta;
@@ -278,6 +280,8 @@ void Quorvane::AfterResearch(NodeStack* stack, SearchNode* n, TranspositionTable
     if (x >= n->beta) {
       table->Store(*n->bestOut, BOUND_LOWER, n->beta, n->depth, n->key, pos.castlingRights,
                    pos.enPassantFile, n->side);
+      OfferStore(n->key, pos.castlingRights, pos.enPassantFile, n->side, *n->bestOut, BOUND_LOWER,
+                 n->beta, n->depth);
       FinishNode(stack, n, x);
       return;
     }
@@ -314,8 +318,11 @@ void Quorvane::AwaitRemote(NodeStack* stack, SearchNode* n, TranspositionTable* 
                (n->flags & FLAG_IN_CHECK) != 0 ? int16_t(n->ply - MATE_BASE) : int16_t(0));
     return;
   }
-  table->Store(*n->bestOut, n->alpha < n->bestScore ? BOUND_EXACT : BOUND_UPPER, n->bestScore,
-               n->depth, n->key, pos.castlingRights, pos.enPassantFile, n->side);
+  const int bound = n->alpha < n->bestScore ? BOUND_EXACT : BOUND_UPPER;
+  table->Store(*n->bestOut, bound, n->bestScore, n->depth, n->key, pos.castlingRights,
+               pos.enPassantFile, n->side);
+  OfferStore(n->key, pos.castlingRights, pos.enPassantFile, n->side, *n->bestOut, bound,
+             n->bestScore, n->depth);
   FinishNode(stack, n, n->bestScore);
 }
 

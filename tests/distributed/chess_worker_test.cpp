@@ -160,6 +160,49 @@ TEST_F(ChessWorkerTest, TheVictimIsAnyOtherRankNeverTheWorkerItself) {
   }
 }
 
+TEST_F(ChessWorkerTest, AdaptiveAsksTheLastGiverFirstThenEveryOtherRankOncePerRound) {
+  worker.reset();
+  Join(4, 1);
+  workPolicy = WorkPolicy::ADAPTIVE;
+  worker = std::make_unique<ChessWorker>();
+  worker->tableEntries = 1 << 16;
+  // The next request: at once within a round, after the pause between rounds.
+  auto nextVictim = [&]() {
+    std::optional<loopback::SentMessage> request = StepUntilSent();
+    EXPECT_TRUE(request);
+    if (!request) return -1;
+    EXPECT_EQ(request->Header().tag, WORK_REQUEST_MESSAGE);
+    return request->destination;
+  };
+  for (int64_t pause : {FIRST_REQUEST_PAUSE_US, 2 * FIRST_REQUEST_PAUSE_US}) {
+    std::set<int32_t> round;
+    for (int i = 0; i < 3; ++i) {
+      const int32_t victim = nextVictim();
+      round.insert(victim);
+      // At most one request is outstanding.
+      for (int k = 0; k < 3; ++k) worker->IdleStep(*comm);
+      EXPECT_TRUE(loopback::TakeSent().empty());
+      Deliver(Incoming(NO_WORK_MESSAGE, victim));
+    }
+    EXPECT_EQ(round, (std::set<int32_t>{0, 2, 3})) << "every other rank once per round";
+    EXPECT_EQ(worker->requestPauseUs, pause);
+  }
+
+  // Work from rank 3: searched, reported, and rank 3 is asked first from then on, and the pause
+  // is gone.
+  LoadSearch(START_FEN);
+  WorkMessage w = RootWork(90);
+  w.fatherDepth = 3;  // a small piece
+  Deliver(WorkFrom(3, w));
+  EXPECT_EQ(worker->requestPauseUs, 0);
+  std::optional<loopback::SentMessage> result = StepUntilSent();
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->Header().tag, RESULT_MESSAGE);
+  EXPECT_EQ(nextVictim(), 3);
+  Deliver(Incoming(NO_WORK_MESSAGE, 3));
+  EXPECT_NE(nextVictim(), 3);
+}
+
 TEST_F(ChessWorkerTest, ASingleProcessNeverAsks) {
   worker.reset();
   Join(1, 0);

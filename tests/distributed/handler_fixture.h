@@ -15,6 +15,7 @@
 
 #include "distributed/handler_context.h"
 #include "distributed/work_message.h"
+#include "distributed/work_policy.h"
 #include "frame/communicator.h"
 #include "frame/message.h"
 #include "position/movegen.h"
@@ -38,6 +39,8 @@ class HandlerTest : public testing::Test {
     std::filesystem::current_path(scratch);
     std::filesystem::create_directory("Error");
     positionalTerm = 0;
+    // The tests of the protocol's own rules run under them; a test of the adaptive rules says so.
+    workPolicy = WorkPolicy::CLASSIC;
     table = std::make_unique<TranspositionTable>(1 << 16);
     searchJob.searchTag = 17;
     searchJob.searchId = 5;
@@ -51,6 +54,7 @@ class HandlerTest : public testing::Test {
       GiveBackJob(job);
     }
     comm.reset();
+    workPolicy = WorkPolicy::ADAPTIVE;
     std::filesystem::current_path(previous);
     std::error_code ignored;
     std::filesystem::remove_all(scratch, ignored);
