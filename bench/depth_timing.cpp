@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/engine_process.h"
+#include "support/engine_process.h"
 
 using quorvane::e2e::EngineProcess;
 using Clock = std::chrono::steady_clock;

@@ -25,3 +25,9 @@ set_tests_properties(perft_reports_mismatch PROPERTIES WILL_FAIL TRUE)
 # Divide output of the initial position at depth 2.
 add_test(NAME perft_divide COMMAND quorvane-perft --divide 2)
 set_tests_properties(perft_divide PROPERTIES PASS_REGULAR_EXPRESSION "e2e4: 20\n.*nodes 400\n")
+
+# The search signature: the node count of quorvane-signature must stay what the code says it is. A
+# change in search behaviour changes it; such a commit says so and updates the value here.
+set(QUORVANE_SEARCH_SIGNATURE 4881355)
+add_test(NAME SearchSignature
+         COMMAND quorvane-signature --depth 6 --expect ${QUORVANE_SEARCH_SIGNATURE})

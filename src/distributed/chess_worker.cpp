@@ -7,7 +7,6 @@
 #include "distributed/father_fields.h"
 #include "distributed/job_stopping.h"
 #include "distributed/node_count_message.h"
-#include "distributed/received_position.h"
 #include "distributed/request_service.h"
 #include "distributed/result_merging.h"
 #include "distributed/table_handlers.h"
@@ -17,6 +16,7 @@
 #include "position/attack.h"
 #include "position/movegen.h"
 #include "position/notation.h"
+#include "position/received_position.h"
 #include "position/setup.h"
 #include "search/node_stack.h"
 #include "search/search_hooks.h"
@@ -76,7 +76,7 @@ HandlerContext ChessWorker::Context(Communicator& communicator) {
   context.table = table.get();
   context.searchPosition = &searchTemplate;
   context.workIds = &workIds;
-  context.workPayload = workPayload;
+  context.buffers = &handlerBuffers;
   context.counters = &counters;
   return context;
 }
@@ -391,15 +391,8 @@ void ChessWorker::RefuseWork(Communicator& communicator, const WorkMessage& w, i
   result.fatherHandle = w.fatherHandle;
   result.lineLength = 1;
   result.line[0] = w.path[w.lastPathIndex];
-  Message message;
-  message.header.tag = RESULT_MESSAGE;
-  message.header.length = EncodeResultMessage(result, resultPayload);
-  message.header.source = communicator.Rank();
-  message.header.destination = giver;
-  message.header.workId = 0;
-  message.header.searchId = 0;
-  message.data = resultPayload;
-  communicator.Send(message);
+  SendPayload(communicator, RESULT_MESSAGE, giver, resultPayload,
+              EncodeResultMessage(result, resultPayload));
 }
 
 // ---- The idle step ----
@@ -545,17 +538,9 @@ void ChessWorker::FinishJob(Communicator& communicator, ChessJob& job) {
   result.fatherCastling = last.castlingRights;
   result.fatherEnPassant = last.enPassantFile;
 
-  Message message;
-  message.header.tag = RESULT_MESSAGE;
-  message.header.length = EncodeResultMessage(result, resultPayload);
-  message.header.source = rank;
-  message.header.destination = w.giverRank;
-  message.header.workId = 0;
-  message.header.searchId = 0;
-  message.data = resultPayload;
-
+  const int32_t length = EncodeResultMessage(result, resultPayload);
   job.TakeBackPath();
-  communicator.Send(message);
+  SendPayload(communicator, RESULT_MESSAGE, w.giverRank, resultPayload, length);
   ++resultsSent;
   jobList.Remove(&job);
   GiveBackJob(&job);

@@ -109,7 +109,7 @@ class ChessWorker : public Worker {
   Position scratch;            // a received position is checked here before it is loaded
   WorkMessage work;
   ResultMessage result;
-  uint8_t workPayload[WORK_MAX_BYTES] = {};
+  HandlerBuffers handlerBuffers;
   uint8_t resultPayload[RESULT_MAX_BYTES] = {};
   Move generatedQuiet[MAX_QUIET_MOVES];
   Move generatedCaptures[MAX_CAPTURE_MOVES];

@@ -1,11 +1,14 @@
 #pragma once
 // What the message handlers shared by master and workers work on: the calling process's own job
-// list, table, search-position job, work-id counter and WORK_MESSAGE buffer. Each role fills one
+// list, table, search-position job, work-id counter and message buffers. Each role fills one
 // context from its own state and passes it to GiveWork, MergeResult, StopJob and the table
 // handlers; the handlers keep no state of their own between messages.
 #include <cstdint>
 
+#include "distributed/result_message.h"
+#include "distributed/table_messages.h"
 #include "distributed/work_id.h"
+#include "distributed/work_message.h"
 #include "frame/communicator.h"
 #include "search/chess_job.h"
 #include "search/transposition_table.h"
@@ -21,13 +24,22 @@ struct HandlerCounters {
   uint32_t requestsAnsweredEarly = 0;  // answered from inside a search step
 };
 
+// The room the handlers build and decode messages in, owned by the role: one per process, reused
+// by every message, so handling allocates nothing. Nothing in it outlives the handler call.
+struct HandlerBuffers {
+  WorkMessage work;  // the piece of work GiveWork hands out
+  uint8_t workPayload[WORK_MAX_BYTES] = {};
+  ResultMessage result;  // the result MergeResult folds in
+  uint8_t tableAnswer[TABLE_ANSWER_BYTES] = {};
+};
+
 struct HandlerContext {
   Communicator* communicator = nullptr;
   JobList* jobs = nullptr;
   TranspositionTable* table = nullptr;       // may be null before the first table exists
   const ChessJob* searchPosition = nullptr;  // its searchTag and searchId go out with work
   WorkIdCounter* workIds = nullptr;
-  uint8_t* workPayload = nullptr;  // room for WORK_MAX_BYTES
+  HandlerBuffers* buffers = nullptr;
   // Set on the master only: a result that improves a root node is stored here and reported as
   // an "info score" line.
   int16_t* rootScore = nullptr;

@@ -1,6 +1,6 @@
 #include "distributed/new_search_message.h"
 
-#include "distributed/byte_codec.h"
+#include "distributed/record_codec.h"
 
 namespace quorvane {
 

@@ -1,6 +1,6 @@
 #include "distributed/node_count_message.h"
 
-#include "distributed/byte_codec.h"
+#include "frame/byte_codec.h"
 
 namespace quorvane {
 

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "distributed/node_abandoning.h"
 #include "position/notation.h"
+#include "search/node_abandoning.h"
 #include "search/node_stack.h"
 #include "search/search_node.h"
 
@@ -63,7 +63,7 @@ void FinishFather(ChessJob& job, SearchNode* father) {
 }  // namespace
 
 MergeOutcome MergeResult(const HandlerContext& context, const Message& message) {
-  static ResultMessage result;
+  ResultMessage& result = context.buffers->result;
   if (!DecodeResultMessage(message.data, message.header.length, &result)) {
     CommPrint{}.Print(context.Rank(), "protocol error: result of %d bytes from %d refused\n",
                       message.header.length, message.header.source);

@@ -1,51 +1,52 @@
 #include "distributed/result_message.h"
 
-#include "distributed/byte_codec.h"
+#include "distributed/record_codec.h"
 
 namespace quorvane {
 
 using namespace codec;
+namespace R = result_layout;
 
 int EncodeResultMessage(const ResultMessage& r, uint8_t* out) {
   if (r.lineLength < 0 || r.lineLength > RESULT_MAX_LINE_MOVES) return 0;
-  PutU64(out + 0, r.nodeCount);
-  PutI32(out + 8, r.workId);
-  PutI16(out + 12, r.fatherPly);
-  PutI16(out + 14, r.value);
-  PutI32(out + 16, r.fatherState);
-  PutI32(out + 20, r.childIndex);
-  PutZeros(out + 24, 4);
-  PutI32(out + 28, r.lineLength);
-  PutI32(out + 32, r.searchId);
-  PutU32(out + 36, r.fatherHandle);
-  PutU64(out + 40, r.fatherKey);
-  PutU8(out + 48, r.fatherCastling);
-  PutU8(out + 49, r.fatherEnPassant);
-  PutZeros(out + 50, 6);
-  for (int i = 0; i < r.lineLength; ++i) PutMove(out + RESULT_FIXED_BYTES + 4 * i, r.line[i]);
-  PutZeros(out + RESULT_FIXED_BYTES + 4 * r.lineLength, RESULT_TRAILING_BYTES);
+  PutU64(out + R::NODE_COUNT, r.nodeCount);
+  PutI32(out + R::WORK_ID, r.workId);
+  PutI16(out + R::FATHER_PLY, r.fatherPly);
+  PutI16(out + R::VALUE, r.value);
+  PutI32(out + R::FATHER_STATE, r.fatherState);
+  PutI32(out + R::CHILD_INDEX, r.childIndex);
+  PutZeros(out + R::RESERVED, 4);
+  PutI32(out + R::LINE_LENGTH, r.lineLength);
+  PutI32(out + R::SEARCH_ID, r.searchId);
+  PutU32(out + R::FATHER_HANDLE, r.fatherHandle);
+  PutU64(out + R::FATHER_KEY, r.fatherKey);
+  PutU8(out + R::FATHER_CASTLING, r.fatherCastling);
+  PutU8(out + R::FATHER_EN_PASSANT, r.fatherEnPassant);
+  PutZeros(out + R::UNUSED, 6);
+  for (int i = 0; i < r.lineLength; ++i) PutMove(out + R::LINE + MOVE_BYTES * i, r.line[i]);
+  PutZeros(out + R::LINE + MOVE_BYTES * r.lineLength, RESULT_TRAILING_BYTES);
   return ResultMessageLength(r.lineLength);
 }
 
 bool DecodeResultMessage(const uint8_t* data, int32_t length, ResultMessage* out) {
   if (length < RESULT_FIXED_BYTES) return false;
-  const int32_t lineLength = GetI32(data + 28);
+  const int32_t lineLength = GetI32(data + R::LINE_LENGTH);
   if (lineLength < 0 || lineLength > RESULT_MAX_LINE_MOVES) return false;
-  if (length - RESULT_FIXED_BYTES < 4 * lineLength) return false;
+  if (length - RESULT_FIXED_BYTES < MOVE_BYTES * lineLength) return false;
 
-  out->nodeCount = GetU64(data + 0);
-  out->workId = GetI32(data + 8);
-  out->fatherPly = GetI16(data + 12);
-  out->value = GetI16(data + 14);
-  out->fatherState = GetI32(data + 16);
-  out->childIndex = GetI32(data + 20);
+  out->nodeCount = GetU64(data + R::NODE_COUNT);
+  out->workId = GetI32(data + R::WORK_ID);
+  out->fatherPly = GetI16(data + R::FATHER_PLY);
+  out->value = GetI16(data + R::VALUE);
+  out->fatherState = GetI32(data + R::FATHER_STATE);
+  out->childIndex = GetI32(data + R::CHILD_INDEX);
   out->lineLength = lineLength;
-  out->searchId = GetI32(data + 32);
-  out->fatherHandle = GetU32(data + 36);
-  out->fatherKey = GetU64(data + 40);
-  out->fatherCastling = GetU8(data + 48);
-  out->fatherEnPassant = GetU8(data + 49);
-  for (int i = 0; i < lineLength; ++i) out->line[i] = GetMove(data + RESULT_FIXED_BYTES + 4 * i);
+  out->searchId = GetI32(data + R::SEARCH_ID);
+  out->fatherHandle = GetU32(data + R::FATHER_HANDLE);
+  out->fatherKey = GetU64(data + R::FATHER_KEY);
+  out->fatherCastling = GetU8(data + R::FATHER_CASTLING);
+  out->fatherEnPassant = GetU8(data + R::FATHER_EN_PASSANT);
+  for (int i = 0; i < lineLength; ++i) out->line[i] = GetMove(data + R::LINE + MOVE_BYTES * i);
   return true;
 }
 

@@ -2,12 +2,7 @@
 // RESULT_MESSAGE payload: the value, best line and node count of a finished piece of work, sent
 // by its holder back to the giver; and the rule that builds the line.
 //
-// Layout (little-endian, offsets in bytes):
-//    0 nodeCount (8)        8 workId (4)          12 fatherPly (2)       14 value (2)
-//   16 fatherState (4)     20 childIndex (4)     24 reserved (4)        28 lineLength (4)
-//   32 searchId (4)        36 fatherHandle (4)   40 fatherKey (8)
-//   48 fatherCastling (1)  49 fatherEnPassant (1), 50..55 unused
-//   56 line: lineLength moves
+// Little-endian fields at the offsets of result_layout, then the line: lineLength moves.
 // The sent length is 4 * (lineLength + 17): the line plus 12 trailing bytes nobody reads.
 #include <cstdint>
 
@@ -15,8 +10,29 @@
 
 namespace quorvane {
 
-constexpr int RESULT_FIXED_BYTES = 56;      // fields before the line
-constexpr int RESULT_TRAILING_BYTES = 12;   // sent after the line, never read
+// Byte offsets inside the payload (sizes in the comments where they are not 4).
+namespace result_layout {
+constexpr int NODE_COUNT = 0;  // 8
+constexpr int WORK_ID = 8;
+constexpr int FATHER_PLY = 12;  // 2
+constexpr int VALUE = 14;       // 2
+constexpr int FATHER_STATE = 16;
+constexpr int CHILD_INDEX = 20;
+constexpr int RESERVED = 24;
+constexpr int LINE_LENGTH = 28;
+constexpr int SEARCH_ID = 32;
+constexpr int FATHER_HANDLE = 36;
+constexpr int FATHER_KEY = 40;         // 8
+constexpr int FATHER_CASTLING = 48;    // 1
+constexpr int FATHER_EN_PASSANT = 49;  // 1
+constexpr int UNUSED = 50;             // 6
+constexpr int LINE = 56;
+static_assert(FATHER_KEY + 8 == FATHER_CASTLING);
+static_assert(UNUSED + 6 == LINE);
+}  // namespace result_layout
+
+constexpr int RESULT_FIXED_BYTES = result_layout::LINE;  // fields before the line
+constexpr int RESULT_TRAILING_BYTES = 12;                // sent after the line, never read
 constexpr int RESULT_MAX_LINE_MOVES = 230;  // as many moves as a principal-variation store holds
 
 constexpr int32_t ResultMessageLength(int32_t lineLength) { return 4 * (lineLength + 17); }

@@ -1,7 +1,7 @@
 #include "distributed/table_handlers.h"
 
-#include "distributed/node_abandoning.h"
 #include "distributed/table_messages.h"
+#include "search/node_abandoning.h"
 #include "search/node_stack.h"
 #include "search/search_node.h"
 
@@ -105,16 +105,9 @@ void HandleTableProbe(const HandlerContext& context, const Message& message) {
   answer.tableAux = found.aux;
   answer.tableBound = found.bound;
   answer.tableAuxBound = found.auxBound;
-  static uint8_t payload[TABLE_ANSWER_BYTES];
-  Message reply;
-  reply.header.tag = TABLE_ANSWER_MESSAGE;
-  reply.header.length = EncodeTableAnswer(answer, payload);
-  reply.header.source = context.Rank();
-  reply.header.destination = message.header.source;
-  reply.header.workId = 0;
-  reply.header.searchId = 0;
-  reply.data = payload;
-  context.communicator->Send(reply);
+  uint8_t* payload = context.buffers->tableAnswer;
+  SendPayload(*context.communicator, TABLE_ANSWER_MESSAGE, message.header.source, payload,
+              EncodeTableAnswer(answer, payload));
 }
 
 bool HandleTableAnswer(const HandlerContext& context, const Message& message) {

@@ -1,14 +1,7 @@
 #pragma once
-// Payloads of the four transposition-table kinds. Keys travel split in a low word (bits 0..31)
-// at offset 0 and a high word (bits 32..63) at offset 4; the structs hold the whole 64-bit key.
-//
-//   TABLE_STORE_MESSAGE         0 key (8)  8 tableMove     12 tableScore (2) 14 tableDepth (1)
-//                                                           15 tableBound (1)
-//   TABLE_STORE_SECOND_MESSAGE  0 key (8)  8 tableAuxMove  12 first (1)      13 second (1)
-//   TABLE_PROBE_MESSAGE         0 key (8)  8 probeId (4)
-//   TABLE_ANSWER_MESSAGE        0 key (8)  8 probeId (4)   12 tableMove      16 tableAuxMove
-//                               20 tableScore (2) 22 tableDepth (2) 24 tableAux (2)
-//                               26 tableBound (1) 27 tableAuxBound (1), 28..31 unused
+// Payloads of the four transposition-table kinds, little-endian at the offsets of their layouts
+// below. Keys travel split in a low word (bits 0..31) at offset 0 and a high word (bits 32..63)
+// at offset 4 in every kind; the structs hold the whole 64-bit key.
 //
 // The decoders need the bytes they read (16, 14, 12 and 32) and accept longer payloads.
 #include <cstdint>
@@ -21,6 +14,46 @@ constexpr int TABLE_STORE_BYTES = 16;
 constexpr int TABLE_STORE_SECOND_BYTES = 14;
 constexpr int TABLE_PROBE_BYTES = 12;
 constexpr int TABLE_ANSWER_BYTES = 32;
+
+// Byte offsets; sizes in the comments where they are not 4.
+namespace table_key_layout {  // the start of every kind
+constexpr int KEY_LOW = 0;
+constexpr int KEY_HIGH = 4;
+constexpr int END = 8;
+}  // namespace table_key_layout
+
+namespace table_store_layout {
+constexpr int TABLE_MOVE = table_key_layout::END;
+constexpr int TABLE_SCORE = 12;  // 2
+constexpr int TABLE_DEPTH = 14;  // 1
+constexpr int TABLE_BOUND = 15;  // 1
+static_assert(TABLE_BOUND + 1 == TABLE_STORE_BYTES);
+}  // namespace table_store_layout
+
+namespace table_store_second_layout {
+constexpr int TABLE_AUX_MOVE = table_key_layout::END;
+constexpr int FIRST = 12;   // 1
+constexpr int SECOND = 13;  // 1
+static_assert(SECOND + 1 == TABLE_STORE_SECOND_BYTES);
+}  // namespace table_store_second_layout
+
+namespace table_probe_layout {
+constexpr int PROBE_ID = table_key_layout::END;
+static_assert(PROBE_ID + 4 == TABLE_PROBE_BYTES);
+}  // namespace table_probe_layout
+
+namespace table_answer_layout {
+constexpr int PROBE_ID = table_key_layout::END;
+constexpr int TABLE_MOVE = 12;
+constexpr int TABLE_AUX_MOVE = 16;
+constexpr int TABLE_SCORE = 20;      // 2
+constexpr int TABLE_DEPTH = 22;      // 2
+constexpr int TABLE_AUX = 24;        // 2
+constexpr int TABLE_BOUND = 26;      // 1
+constexpr int TABLE_AUX_BOUND = 27;  // 1
+constexpr int UNUSED = 28;
+static_assert(UNUSED + 4 == TABLE_ANSWER_BYTES);
+}  // namespace table_answer_layout
 
 struct TableStoreMessage {
   uint64_t key = 0;

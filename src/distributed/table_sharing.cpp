@@ -20,17 +20,11 @@ bool ShareTableStore(Communicator& communicator, uint64_t key, uint8_t castling,
   store.tableDepth = int8_t(depth > 127 ? 127 : depth);
   store.tableBound = uint8_t(bound);
   uint8_t payload[TABLE_STORE_BYTES];
-  Message message;
-  message.header.tag = TABLE_STORE_MESSAGE;
-  message.header.length = EncodeTableStore(store, payload);
-  message.header.source = communicator.Rank();
-  message.header.workId = 0;
-  message.header.searchId = 0;
-  message.data = payload;
+  const int32_t length = EncodeTableStore(store, payload);
   for (int32_t rank = 0; rank < communicator.Size(); ++rank) {
-    if (rank == communicator.Rank()) continue;
-    message.header.destination = rank;
-    communicator.Send(message);
+    if (rank != communicator.Rank()) {
+      SendPayload(communicator, TABLE_STORE_MESSAGE, rank, payload, length);
+    }
   }
   return true;
 }

@@ -31,7 +31,7 @@ bool Give(const HandlerContext& context, ChessJob& job, SearchNode& father, int3
   const int32_t lastPathIndex = pathCount + below;
   if (lastPathIndex >= WORK_MAX_PATH_MOVES) return false;
 
-  static WorkMessage work;
+  WorkMessage& work = context.buffers->work;
   work.workId = context.workIds->Draw();
   work.fatherPly = father.ply;
   work.fatherDepth = father.depth;
@@ -65,20 +65,12 @@ bool Give(const HandlerContext& context, ChessJob& job, SearchNode& father, int3
   }
   work.path[k] = father.moveList[index];
 
-  const int length = EncodeWorkMessage(work, context.workPayload);
+  uint8_t* payload = context.buffers->workPayload;
+  const int length = EncodeWorkMessage(work, payload);
   if (length == 0) return false;
   father.remoteId[index] = work.workId;
   father.remoteRank[index] = requester;
-
-  Message message;
-  message.header.tag = WORK_MESSAGE;
-  message.header.length = length;
-  message.header.source = context.Rank();
-  message.header.destination = requester;
-  message.header.workId = 0;
-  message.header.searchId = 0;
-  message.data = context.workPayload;
-  context.communicator->Send(message);
+  SendPayload(*context.communicator, WORK_MESSAGE, requester, payload, length);
   if (context.counters != nullptr) ++context.counters->workGiven;
   return true;
 }

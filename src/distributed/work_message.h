@@ -1,15 +1,7 @@
 #pragma once
 // WORK_MESSAGE payload: one sub-tree handed from a giver to the process that asked for work.
 //
-// Layout (little-endian, offsets in bytes):
-//    0 workId (4)            4 fatherPly (2)          6 fatherDepth (2)      8 fatherNullDepth (2)
-//   10 fatherAlpha (2)      12 fatherBeta (2)        14 fatherNwAlpha (2)   16 fatherNwBeta (2)
-//   18 fatherBestScore (2)  20 fatherState (4)       24 lastPathIndex (4)   28 childIndex (4)
-//   32 reserved (4)         36 fatherNodeType (1), 37..39 unused
-//   40 fatherCarryA (4)     44 fatherCarryB (4)      48 searchTag (4)       52 searchId (4)
-//   56 fatherFlags (4)      60 fatherParentFlags (4) 64 fatherExtraB (4)    68 fatherExtraA (4)
-//   72 fatherTableAuxMove   76 fatherCurrentMove     80 fatherHandle (4)
-//   84 path: lastPathIndex + 1 moves
+// Little-endian fields at the offsets of work_layout, then the path: lastPathIndex + 1 moves.
 // The sent length is 4 * (lastPathIndex + 24): the path plus 8 trailing bytes nobody reads.
 #include <cstdint>
 
@@ -17,8 +9,42 @@
 
 namespace quorvane {
 
-constexpr int WORK_FIXED_BYTES = 84;     // fields before the path
-constexpr int WORK_TRAILING_BYTES = 8;   // sent after the path, never read
+// Byte offsets inside the payload (sizes in the comments where they are not 4).
+namespace work_layout {
+constexpr int WORK_ID = 0;
+constexpr int FATHER_PLY = 4;          // 2
+constexpr int FATHER_DEPTH = 6;        // 2
+constexpr int FATHER_NULL_DEPTH = 8;   // 2
+constexpr int FATHER_ALPHA = 10;       // 2
+constexpr int FATHER_BETA = 12;        // 2
+constexpr int FATHER_NW_ALPHA = 14;    // 2
+constexpr int FATHER_NW_BETA = 16;     // 2
+constexpr int FATHER_BEST_SCORE = 18;  // 2
+constexpr int FATHER_STATE = 20;
+constexpr int LAST_PATH_INDEX = 24;
+constexpr int CHILD_INDEX = 28;
+constexpr int RESERVED = 32;
+constexpr int FATHER_NODE_TYPE = 36;  // 1, then 3 unused bytes
+constexpr int FATHER_NODE_TYPE_PADDING = 37;
+constexpr int FATHER_CARRY_A = 40;
+constexpr int FATHER_CARRY_B = 44;
+constexpr int SEARCH_TAG = 48;
+constexpr int SEARCH_ID = 52;
+constexpr int FATHER_FLAGS = 56;
+constexpr int FATHER_PARENT_FLAGS = 60;
+constexpr int FATHER_EXTRA_B = 64;
+constexpr int FATHER_EXTRA_A = 68;
+constexpr int FATHER_TABLE_AUX_MOVE = 72;
+constexpr int FATHER_CURRENT_MOVE = 76;
+constexpr int FATHER_HANDLE = 80;
+constexpr int PATH = 84;
+static_assert(FATHER_BEST_SCORE + 2 == FATHER_STATE);
+static_assert(FATHER_NODE_TYPE_PADDING + 3 == FATHER_CARRY_A);
+static_assert(FATHER_HANDLE + 4 == PATH);
+}  // namespace work_layout
+
+constexpr int WORK_FIXED_BYTES = work_layout::PATH;  // fields before the path
+constexpr int WORK_TRAILING_BYTES = 8;               // sent after the path, never read
 constexpr int WORK_MAX_PATH_MOVES = 50;  // a job's path records; real work carries at most 48
 
 // Sent length for a path of lastPathIndex + 1 moves.

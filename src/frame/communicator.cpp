@@ -5,6 +5,8 @@
 #include <new>
 #include <type_traits>
 
+#include "frame/byte_codec.h"
+
 namespace quorvane {
 namespace {
 
@@ -14,20 +16,6 @@ static_assert(std::is_trivially_destructible_v<Message>, "records are freed with
 
 constexpr int32_t ATTACH_ALIGNMENT = 64;
 constexpr int EXIT_OUT_OF_MEMORY = 10;
-
-void StoreWord(int32_t value, uint8_t* out) {
-  const uint32_t bits = static_cast<uint32_t>(value);
-  out[0] = static_cast<uint8_t>(bits);
-  out[1] = static_cast<uint8_t>(bits >> 8);
-  out[2] = static_cast<uint8_t>(bits >> 16);
-  out[3] = static_cast<uint8_t>(bits >> 24);
-}
-
-int32_t LoadWord(const uint8_t* in) {
-  const uint32_t bits = static_cast<uint32_t>(in[0]) | (static_cast<uint32_t>(in[1]) << 8) |
-                        (static_cast<uint32_t>(in[2]) << 16) | (static_cast<uint32_t>(in[3]) << 24);
-  return static_cast<int32_t>(bits);
-}
 
 uint8_t* AllocateAligned(int32_t bytes) {
   const size_t rounded =
@@ -55,22 +43,24 @@ int32_t SizeClassOf(int32_t length) {
 }
 
 void EncodeHeader(const MessageHeader& header, uint8_t* out) {
-  StoreWord(header.tag, out);
-  StoreWord(header.length, out + 4);
-  StoreWord(header.source, out + 8);
-  StoreWord(header.destination, out + 12);
-  StoreWord(header.workId, out + 16);
-  StoreWord(header.searchId, out + 20);
+  namespace H = header_layout;
+  codec::PutI32(out + H::TAG, header.tag);
+  codec::PutI32(out + H::LENGTH, header.length);
+  codec::PutI32(out + H::SOURCE, header.source);
+  codec::PutI32(out + H::DESTINATION, header.destination);
+  codec::PutI32(out + H::WORK_ID, header.workId);
+  codec::PutI32(out + H::SEARCH_ID, header.searchId);
 }
 
 MessageHeader DecodeHeader(const uint8_t* in) {
+  namespace H = header_layout;
   MessageHeader header;
-  header.tag = LoadWord(in);
-  header.length = LoadWord(in + 4);
-  header.source = LoadWord(in + 8);
-  header.destination = LoadWord(in + 12);
-  header.workId = LoadWord(in + 16);
-  header.searchId = LoadWord(in + 20);
+  header.tag = codec::GetI32(in + H::TAG);
+  header.length = codec::GetI32(in + H::LENGTH);
+  header.source = codec::GetI32(in + H::SOURCE);
+  header.destination = codec::GetI32(in + H::DESTINATION);
+  header.workId = codec::GetI32(in + H::WORK_ID);
+  header.searchId = codec::GetI32(in + H::SEARCH_ID);
   return header;
 }
 
@@ -95,7 +85,7 @@ Communicator::Communicator(int& argc, char**& argv, int32_t attachSize, int32_t 
   for (int32_t rank = 0; rank < worldSize; ++rank) {
     if (rank == ownRank) continue;
     uint8_t word[4];
-    StoreWord(rank, word);
+    codec::PutI32(word, rank);
     StartHandshakeSend(word, sizeof word, rank, &transportRequest);
     TransportWait(&transportRequest, &transportStatus);
   }
@@ -301,12 +291,15 @@ int32_t Communicator::SpareRecords() const {
 void SendHeaderOnly(Communicator& communicator, int32_t tag, int32_t destination, int32_t workId,
                     int32_t searchId) {
   Message message;
-  message.header.tag = tag;
-  message.header.length = 0;
-  message.header.source = communicator.Rank();
-  message.header.destination = destination;
-  message.header.workId = workId;
-  message.header.searchId = searchId;
+  message.header = MessageHeader{tag, 0, communicator.Rank(), destination, workId, searchId};
+  communicator.Send(message);
+}
+
+void SendPayload(Communicator& communicator, int32_t tag, int32_t destination, uint8_t* data,
+                 int32_t length) {
+  Message message;
+  message.header = MessageHeader{tag, length, communicator.Rank(), destination, 0, 0};
+  message.data = data;
   communicator.Send(message);
 }
 

@@ -96,5 +96,9 @@ class Communicator : public CommPrint {
 // STOP_MESSAGE fills the two identifier words.
 void SendHeaderOnly(Communicator& communicator, int32_t tag, int32_t destination,
                     int32_t workId = 0, int32_t searchId = 0);
+// Sends `length` payload bytes at data (an encoded payload of the caller's) from this process;
+// the two identifier words are 0. The caller may reuse the buffer as soon as this returns.
+void SendPayload(Communicator& communicator, int32_t tag, int32_t destination, uint8_t* data,
+                 int32_t length);
 
 }  // namespace quorvane

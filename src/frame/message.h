@@ -36,6 +36,17 @@ struct MessageHeader {
 };
 constexpr int MESSAGE_HEADER_BYTES = 24;
 
+// Byte offsets of the header words.
+namespace header_layout {
+constexpr int TAG = 0;
+constexpr int LENGTH = 4;
+constexpr int SOURCE = 8;
+constexpr int DESTINATION = 12;
+constexpr int WORK_ID = 16;
+constexpr int SEARCH_ID = 20;
+static_assert(SEARCH_ID + 4 == MESSAGE_HEADER_BYTES);
+}  // namespace header_layout
+
 // In-memory record: link, header, payload pointer (null when length is 0). A sender fills one of
 // its own and keeps ownership of it and of its payload.
 struct Message {

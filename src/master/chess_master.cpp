@@ -32,7 +32,7 @@ HandlerContext ChessMaster::Context(Communicator& communicator) {
   context.table = table;
   context.searchPosition = &gameJob;
   context.workIds = &workIds;
-  context.workPayload = workPayload;
+  context.buffers = &handlerBuffers;
   context.rootScore = &searchControl.rootScore;
   context.counters = &handlerCounters;
   return context;

@@ -43,10 +43,10 @@ class ChessMaster : public Master {
   TranspositionTable* table = nullptr;  // created by the first isready (or go)
   int32_t readyAnswersPending = 0;
   int32_t newSearchAcksPending = 0;
-  // The giver side of the distributed search: ids of the work handed out, the WORK_MESSAGE
-  // buffer, and what the handlers did (for the summary at the end).
+  // The giver side of the distributed search: ids of the work handed out, the handlers' message
+  // buffers, and what the handlers did (for the summary at the end).
   WorkIdCounter workIds;
-  uint8_t workPayload[WORK_MAX_BYTES] = {};
+  HandlerBuffers handlerBuffers;
   HandlerCounters handlerCounters;
 
  private:

@@ -10,15 +10,6 @@ namespace {
 
 constexpr char LINE_TOO_LONG[] = "info string line too long (over 9999 characters), ignored\n";
 
-// Sends the loop's own header-only message with `tag` to `destination`.
-void SendPlain(Communicator& communicator, Message& message, int32_t tag, int32_t destination) {
-  message.header.tag = tag;
-  message.header.length = 0;
-  message.header.destination = destination;
-  message.data = nullptr;
-  communicator.Send(message);
-}
-
 // elapsed > limit, both read as unsigned 32-bit numbers (a negative limit never fires).
 bool Exceeds(int32_t elapsed, int64_t limit) {
   return static_cast<uint32_t>(elapsed) > static_cast<uint32_t>(limit);
@@ -64,7 +55,7 @@ void Master::Run(Communicator& communicator) {
         std::fflush(stdout);
         testAnswersPending = size - 1;
         for (int32_t rank = 1; rank < size; ++rank) {
-          SendPlain(communicator, local, TEST_MESSAGE, rank);
+          SendHeaderOnly(communicator, TEST_MESSAGE, rank);
         }
         timerOn = 1;
         timerDeadline = NowSeconds();
@@ -101,7 +92,7 @@ void Master::Run(Communicator& communicator) {
     if (searchActive == 0 && !received && !inputEnded) WaitForInput(IDLE_WAIT_MILLISECONDS);
   }
 
-  for (int32_t rank = 1; rank < size; ++rank) SendPlain(communicator, local, END_MESSAGE, rank);
+  for (int32_t rank = 1; rank < size; ++rank) SendHeaderOnly(communicator, END_MESSAGE, rank);
 }
 
 void Master::Dispatch(Communicator& communicator, Message* message) {

@@ -1,6 +1,6 @@
 #pragma once
 // One root search of a job to a fixed depth with a full window, stepped to completion the way an
-// owner steps it. Used by the bench tool, the benchmarks and tests; the master's iterative
+// owner steps it. Used by the signature tool, the benchmarks and tests; the master's iterative
 // deepening makes its roots itself.
 #include <cstdint>
 

@@ -75,7 +75,7 @@ class HandlerTest : public testing::Test {
     context.table = table.get();
     context.searchPosition = &searchJob;
     context.workIds = &workIds;
-    context.workPayload = workPayload;
+    context.buffers = &buffers;
     context.counters = &counters;
     return context;
   }
@@ -231,7 +231,7 @@ class HandlerTest : public testing::Test {
   JobList jobs;
   ChessJob searchJob;
   WorkIdCounter workIds;
-  uint8_t workPayload[WORK_MAX_BYTES] = {};
+  HandlerBuffers buffers;
   HandlerCounters counters;
   HistoryEntry history[GAME_HISTORY_CAPACITY] = {};
   uint64_t parentCounters[MAX_MOVES] = {};

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "e2e/engine_process.h"
+#include "support/engine_process.h"
 
 namespace quorvane::e2e {
 namespace {

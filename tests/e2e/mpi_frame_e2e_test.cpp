@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/engine_process.h"
+#include "support/engine_process.h"
 
 namespace quorvane::e2e {
 namespace {

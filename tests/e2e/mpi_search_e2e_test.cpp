@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "e2e/engine_process.h"
+#include "support/engine_process.h"
 
 namespace quorvane::e2e {
 namespace {

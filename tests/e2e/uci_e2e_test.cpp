@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "e2e/engine_process.h"
 #include "position/setup.h"
+#include "support/engine_process.h"
 
 namespace quorvane::e2e {
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "distributed/received_position.h"
+#include "position/received_position.h"
 #include "position/self_check.h"
 #include "search/search_node.h"
 

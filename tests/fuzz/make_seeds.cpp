@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "distributed/byte_codec.h"
 #include "distributed/job_snapshot.h"
 #include "distributed/new_search_message.h"
 #include "distributed/node_count_message.h"
 #include "distributed/result_message.h"
 #include "distributed/table_messages.h"
 #include "distributed/work_message.h"
+#include "frame/byte_codec.h"
 #include "message_records.h"
 #include "position/setup.h"
 #include "search/chess_job.h"

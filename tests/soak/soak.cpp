@@ -2,7 +2,7 @@
 // them, checking that every search answers with exactly one legal bestmove, that no process hangs
 // and that resident memory stops growing once the pools have grown.
 //
-//   bench-soak [--ranks P] [--searches N] [--seed S] [--engine PATH]
+//   quorvane_soak_test [--ranks P] [--searches N] [--seed S] [--engine PATH]
 //
 // Each search starts from a random legal position (a random playout from the start position,
 // sent as "position startpos moves ..." or as FEN), with random go parameters (depth, movetime,
@@ -25,11 +25,11 @@
 #include <thread>
 #include <vector>
 
-#include "e2e/engine_process.h"
 #include "position/make_move.h"
 #include "position/movegen.h"
 #include "position/notation.h"
 #include "position/setup.h"
+#include "support/engine_process.h"
 
 namespace {
 
@@ -325,8 +325,9 @@ int main(int argc, char** argv) {
     } else if (arg == "--engine" && i + 1 < argc) {
       options.engine = argv[++i];
     } else {
-      std::fprintf(stderr,
-                   "usage: bench-soak [--ranks P] [--searches N] [--seed S] [--engine PATH]\n");
+      std::fprintf(
+          stderr,
+          "usage: quorvane_soak_test [--ranks P] [--searches N] [--seed S] [--engine PATH]\n");
       return 2;
     }
   }

@@ -1,19 +1,13 @@
 #pragma once
-// Little-endian field access on raw payload bytes.
+// Little-endian field access on raw message bytes: the header words and every payload field.
 //
-// Every payload travels as a plain byte image with multi-byte fields in little-endian order and
+// Every message travels as a plain byte image with multi-byte fields in little-endian order and
 // signed fields in two's complement. These helpers read and write one field at a given address;
 // they never allocate and never look past the bytes of the field they handle. Bounds are the
 // caller's business: each decoder checks the payload length once before it reads.
 #include <cstdint>
 
-#include "position/move.h"
-#include "position/position.h"
-
 namespace quorvane::codec {
-
-constexpr int MOVE_BYTES = 4;
-constexpr int HISTORY_ENTRY_BYTES = 24;
 
 constexpr void PutU8(uint8_t* p, uint8_t v) { p[0] = v; }
 constexpr uint8_t GetU8(const uint8_t* p) { return p[0]; }
@@ -51,38 +45,6 @@ constexpr uint64_t GetU64(const uint8_t* p) {
 // Fills n bytes with 0 (reserved and unspecified bytes of an encoded payload).
 constexpr void PutZeros(uint8_t* p, int n) {
   for (int i = 0; i < n; ++i) p[i] = 0;
-}
-
-// Move: from byte, to byte, 16-bit flags.
-constexpr void PutMove(uint8_t* p, Move m) {
-  p[0] = m.from;
-  p[1] = m.to;
-  PutU16(p + 2, m.flags);
-}
-constexpr Move GetMove(const uint8_t* p) { return Move{p[0], p[1], GetU16(p + 2)}; }
-
-// HistoryEntry, 24 bytes: move at 0, reserved 4..7, hashKey at 8, capturedPiece at 16,
-// sideToMove 18, castlingRights 19, enPassantFile 20, reserved 21..23. Reserved bytes are written
-// as 0 and read back as 0 whatever the image holds there.
-constexpr void PutHistoryEntry(uint8_t* p, const HistoryEntry& e) {
-  PutMove(p, e.move);
-  PutZeros(p + 4, 4);
-  PutU64(p + 8, e.hashKey);
-  PutI16(p + 16, e.capturedPiece);
-  p[18] = e.sideToMove;
-  p[19] = e.castlingRights;
-  p[20] = e.enPassantFile;
-  PutZeros(p + 21, 3);
-}
-constexpr HistoryEntry GetHistoryEntry(const uint8_t* p) {
-  HistoryEntry e{};
-  e.move = GetMove(p);
-  e.hashKey = GetU64(p + 8);
-  e.capturedPiece = GetI16(p + 16);
-  e.sideToMove = p[18];
-  e.castlingRights = p[19];
-  e.enPassantFile = p[20];
-  return e;
 }
 
 // Copies n raw bytes (board cells are copied as 16-bit fields, not with this).

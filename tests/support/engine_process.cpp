@@ -1,4 +1,4 @@
-#include "e2e/engine_process.h"
+#include "support/engine_process.h"
 
 #include <dirent.h>
 #include <fcntl.h>

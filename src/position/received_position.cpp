@@ -1,4 +1,4 @@
-#include "distributed/received_position.h"
+#include "position/received_position.h"
 
 #include "position/self_check.h"
 #include "position/setup.h"

@@ -1,8 +1,8 @@
-// quorvane-bench: the search signature. Every position of a fixed list is searched by the job
+// quorvane-signature: the search signature. Every position of a fixed list is searched by the job
 // search to a fixed depth, in one process with a fresh table; the total node count identifies
 // the search's behaviour, so any change to it shows up.
 //
-//   quorvane-bench [--depth N] [--positions FILE] [--expect NODES]
+//   quorvane-signature [--depth N] [--positions FILE] [--expect NODES]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
       expected = std::atoll(argv[++i]);
     } else {
       std::fprintf(stderr,
-                   "usage: quorvane-bench [--depth N] [--positions FILE] [--expect NODES]\n");
+                   "usage: quorvane-signature [--depth N] [--positions FILE] [--expect NODES]\n");
       return 2;
     }
   }

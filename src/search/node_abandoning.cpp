@@ -1,4 +1,4 @@
-#include "distributed/node_abandoning.h"
+#include "search/node_abandoning.h"
 
 namespace quorvane {
 
