@@ -81,8 +81,12 @@ HandlerContext ChessWorker::Context(Communicator& communicator) {
   return context;
 }
 
+// A new table is cleared once at once: the clearing touches every page of it, which would
+// otherwise happen entry by entry during the first search.
 void ChessWorker::EnsureTable() {
-  if (table == nullptr) table = std::make_unique<TranspositionTable>(tableEntries);
+  if (table != nullptr) return;
+  table = std::make_unique<TranspositionTable>(tableEntries);
+  table->Reset(1);
 }
 
 void ChessWorker::HandleMessage(Communicator& communicator, Message& message) {
@@ -176,13 +180,20 @@ void ChessWorker::LoadSearch(Communicator& communicator, const Message& message)
               sizeof(HistoryEntry) * size_t(newSearch.gameHistoryCount));
   searchLoaded = true;
 
+  ResetStats();
+  // A new search is a new chance for every process to have work.
+  requestPauseUs = 0;
+  refusalsThisRound = 0;
+  for (uint8_t& refused : refusedThisRound) refused = 0;
+  // The acknowledgement goes first: the master's search starts only when every worker has
+  // answered, and ageing the table walks all of it. Nothing of the new search reaches this worker
+  // before the ageing is done, since messages are read after it.
+  SendHeaderOnly(communicator, NEW_SEARCH_MESSAGE, message.header.source);
   if (table != nullptr) {
     table->Reset(0);
   } else {
     EnsureTable();
   }
-  ResetStats();
-  SendHeaderOnly(communicator, NEW_SEARCH_MESSAGE, message.header.source);
 }
 
 // ---- Taking work ----
