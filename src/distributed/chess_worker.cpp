@@ -78,6 +78,7 @@ HandlerContext ChessWorker::Context(Communicator& communicator) {
   context.workIds = &workIds;
   context.buffers = &handlerBuffers;
   context.counters = &counters;
+  if (AdaptivePolicy()) context.peers = &peers;
   return context;
 }
 
@@ -183,8 +184,8 @@ void ChessWorker::LoadSearch(Communicator& communicator, const Message& message)
   ResetStats();
   // A new search is a new chance for every process to have work.
   requestPauseUs = 0;
-  refusalsThisRound = 0;
-  for (uint8_t& refused : refusedThisRound) refused = 0;
+  EnsurePeers(communicator);
+  peers.Reset(communicator.Size(), communicator.Rank(), uint32_t(communicator.Rank()) + 1);
   // The acknowledgement goes first: the master's search starts only when every worker has
   // answered, and ageing the table walks all of it. Nothing of the new search reaches this worker
   // before the ageing is done, since messages are read after it.
@@ -204,10 +205,9 @@ void ChessWorker::TakeWork(Communicator& communicator, const Message& message) {
   requestThreshold = 1;
   const int32_t rank = communicator.Rank();
   const int32_t giver = message.header.source;
-  lastGiver = giver;
   requestPauseUs = 0;
-  refusalsThisRound = 0;
-  for (uint8_t& refused : refusedThisRound) refused = 0;
+  EnsurePeers(communicator);
+  peers.NoteWorkTaken(giver);
   if (!DecodeWorkMessage(message.data, message.header.length, &work)) {
     Print(rank, "protocol error: work of %d bytes from %d refused\n", message.header.length, giver);
     return;
@@ -461,7 +461,8 @@ void ChessWorker::RequestWork(Communicator& communicator) {
   const int32_t size = communicator.Size();
   int32_t victim;
   if (AdaptivePolicy()) {
-    victim = ChooseVictim(communicator);
+    EnsurePeers(communicator);
+    victim = peers.Next();
   } else {
     victim = int32_t(random() % std::minstd_rand::result_type(size - 1));
     if (victim == communicator.Rank()) victim = size - 1;
@@ -470,41 +471,16 @@ void ChessWorker::RequestWork(Communicator& communicator) {
   requestPending = 1;
 }
 
-// Adaptive: the last giver first (a process that had work to give is likely to have more), then
-// every other process in turn from a random start, each asked at most once per round.
-int32_t ChessWorker::ChooseVictim(Communicator& communicator) {
-  const int32_t size = communicator.Size();
-  const int32_t own = communicator.Rank();
-  if (int32_t(refusedThisRound.size()) != size) {
-    refusedThisRound.assign(size_t(size), 0);
-    refusalsThisRound = 0;
+void ChessWorker::EnsurePeers(Communicator& communicator) {
+  if (peers.Size() != communicator.Size()) {
+    peers.Reset(communicator.Size(), communicator.Rank(), uint32_t(communicator.Rank()) + 1);
   }
-  if (lastGiver >= 0 && lastGiver < size && lastGiver != own && refusedThisRound[lastGiver] == 0) {
-    return lastGiver;
-  }
-  if (victimCursor < 0 || victimCursor >= size) {
-    victimCursor = int32_t(random() % std::minstd_rand::result_type(size));
-  }
-  for (int32_t tried = 0; tried < size; ++tried) {
-    victimCursor = (victimCursor + 1) % size;
-    if (victimCursor != own && refusedThisRound[victimCursor] == 0) return victimCursor;
-  }
-  return own == 0 ? 1 : 0;  // not reached: a round ends before every process has refused
 }
 
-// Adaptive: a refusal marks the process for this round; once every other process has refused,
-// the next round starts after a pause that doubles from round to round.
+// Adaptive: once every other process has refused, the next round starts after a pause that
+// doubles from round to round.
 void ChessWorker::NoteRefusal(int32_t rank) {
-  const int32_t size = int32_t(refusedThisRound.size());
-  if (rank < 0 || rank >= size || ownRank < 0) return;
-  if (refusedThisRound[rank] == 0) {
-    refusedThisRound[rank] = 1;
-    ++refusalsThisRound;
-  }
-  if (refusalsThisRound < size - 1) return;
-  for (uint8_t& refused : refusedThisRound) refused = 0;
-  refusalsThisRound = 0;
-  victimCursor = -1;
+  if (!peers.NoteRefusal(rank)) return;
   requestPauseUs = requestPauseUs == 0 ? FIRST_REQUEST_PAUSE_US
                                        : std::min(2 * requestPauseUs, MAX_REQUEST_PAUSE_US);
   nextRequestTime = std::chrono::steady_clock::now() + std::chrono::microseconds(requestPauseUs);

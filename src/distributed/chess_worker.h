@@ -15,11 +15,11 @@
 #include <cstdint>
 #include <memory>
 #include <random>
-#include <vector>
 
 #include "distributed/handler_context.h"
 #include "distributed/new_search_message.h"
 #include "distributed/result_message.h"
+#include "distributed/victim_choice.h"
 #include "distributed/work_id.h"
 #include "distributed/work_message.h"
 #include "distributed/worker.h"
@@ -61,12 +61,9 @@ class ChessWorker : public Worker {
   uint8_t requestPending = 0;       // a WORK_REQUEST_MESSAGE is unanswered
   int32_t idleTurns = 1;            // idle turns since the last answer
   int32_t requestThreshold = 1;     // idle turns to wait before the next request
-  // Adaptive request pacing: who gave the last work, who has refused since then (one round asks
-  // every other process once), and when the next request may go out.
-  int32_t lastGiver = -1;
-  std::vector<uint8_t> refusedThisRound;
-  int32_t refusalsThisRound = 0;
-  int32_t victimCursor = -1;
+  // Adaptive request pacing: what the worker has seen of the others, and when the next request
+  // may go out (after a round in which every other process refused).
+  VictimChoice peers;
   int64_t requestPauseUs = 0;
   std::chrono::steady_clock::time_point nextRequestTime{};
   // Created by the first READY_MESSAGE (or by the first search or work that needs it).
@@ -93,7 +90,7 @@ class ChessWorker : public Worker {
   bool IsGeneratedMove(ChessJob& job, Move move, Move* generated);
   void PushSubtreeRoot(ChessJob& job, int16_t alpha, int16_t beta);
   void RequestWork(Communicator& communicator);
-  int32_t ChooseVictim(Communicator& communicator);
+  void EnsurePeers(Communicator& communicator);
   void NoteRefusal(int32_t rank);
   static void ServeRequests(void* owner);
   static void ShareStore(void* owner, uint64_t key, uint8_t castling, uint8_t enPassant, int side,

@@ -7,6 +7,7 @@
 
 #include "distributed/result_message.h"
 #include "distributed/table_messages.h"
+#include "distributed/victim_choice.h"
 #include "distributed/work_id.h"
 #include "distributed/work_message.h"
 #include "frame/communicator.h"
@@ -44,6 +45,8 @@ struct HandlerContext {
   // an "info score" line.
   int16_t* rootScore = nullptr;
   HandlerCounters* counters = nullptr;  // optional
+  // Optional: what a worker learns about the others from their requests (for its own asking).
+  VictimChoice* peers = nullptr;
 
   int32_t Rank() const { return communicator != nullptr ? communicator->Rank() : 0; }
 };

@@ -9,8 +9,9 @@
 // message addresses the receiver's table as for white to move with castling and en-passant bytes
 // 0; the key sent is therefore the mixed key the sender's table places the position under
 // (MixKey folds castling, en passant and side in), and the receiver's entry lands where the
-// sender's did. Shallower entries stay local: there are many more of them, and a message costs
-// more than re-searching what one of them saves.
+// sender's did. With the usual sequential threshold of 3 that is every store of the job search:
+// a few hundred a second per process, while the sequential search below, whose stores stay
+// local, never probes the table anyway.
 #include <cstdint>
 
 #include "frame/communicator.h"
@@ -18,7 +19,7 @@
 
 namespace quorvane {
 
-constexpr int16_t SHARED_STORE_DEPTH = 5;
+constexpr int16_t SHARED_STORE_DEPTH = 4;
 
 // The key of a TABLE_STORE_MESSAGE for a position: its mixed key as one 64-bit word.
 uint64_t SharedTableKey(uint64_t key, uint8_t castling, uint8_t enPassant, int side);

@@ -117,8 +117,13 @@ WorkChoice ChooseWork(const JobList& jobs, WorkPolicy policy) {
 
 bool GiveWork(const HandlerContext& context, int32_t requester) {
   const WorkChoice choice = ChooseWork(*context.jobs, workPolicy);
+  if (context.peers != nullptr) context.peers->NoteIdle(requester);
   if (choice.father != nullptr &&
       Give(context, *choice.job, *choice.father, choice.below, choice.index, requester)) {
+    // The piece is large enough to be given from again: the requester has work now.
+    if (context.peers != nullptr && choice.father->depth > MIN_ADAPTIVE_FATHER_DEPTH) {
+      context.peers->NoteHasWork(requester);
+    }
     return true;
   }
   SendHeaderOnly(*context.communicator, NO_WORK_MESSAGE, requester);

@@ -14,9 +14,9 @@
 // Work comes from the node with the most remaining depth among all nodes of all jobs that have
 // finished their first move and still have a move to give, and never from a father shallower than
 // MIN_ADAPTIVE_FATHER_DEPTH: a smaller piece costs more to hand over than it saves. An idle worker
-// asks first the process that gave it its last work, then the others in turn, skipping those
-// that asked it for work themselves a moment ago (they are idle too), and pauses briefly only
-// after every process has refused. Table entries of deep nodes are sent to every other process.
+// asks every other process at most once per round, those with a sign of work first
+// (victim_choice.h), and pauses briefly only after all of them have refused. The entries the job
+// search stores are sent to every other process (table_sharing.h).
 #include <cstdint>
 
 namespace quorvane {
