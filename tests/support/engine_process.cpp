@@ -286,6 +286,8 @@ std::vector<std::string> MpirunCommand(int processes, const std::string& binary,
   std::vector<std::string> command{"mpirun"};
   if (geteuid() == 0) command.push_back("--allow-run-as-root");
   command.push_back("--oversubscribe");
+  command.push_back("--bind-to");  // one or two processes would be pinned to the first cores
+  command.push_back("none");
   command.push_back("-np");
   command.push_back(std::to_string(processes));
   command.push_back(binary);

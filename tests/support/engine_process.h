@@ -94,7 +94,8 @@ class TemporaryDirectory {
 // The whole content of a file; nothing when it cannot be read.
 std::optional<std::string> ReadFile(const std::string& path);
 
-// The command that starts `binary` on `processes` MPI processes: mpirun --oversubscribe -np N,
+// The command that starts `binary` on `processes` MPI processes: mpirun --oversubscribe
+// --bind-to none -np N,
 // with --allow-run-as-root when the tests run as root; `arguments` go to the engine.
 std::vector<std::string> MpirunCommand(int processes, const std::string& binary,
                                        const std::vector<std::string>& arguments = {});
