@@ -35,7 +35,7 @@ struct ShareHook {
 extern ServiceHook serviceHook;
 extern ShareHook shareHook;
 
-constexpr uint32_t SERVICE_INTERVAL = 256;  // a power of two
+constexpr uint32_t SERVICE_INTERVAL = 64;  // a power of two: about 25 us of search
 static_assert((SERVICE_INTERVAL & (SERVICE_INTERVAL - 1)) == 0);
 
 inline void InstallServiceHook(void (*call)(void*), void* owner) {
