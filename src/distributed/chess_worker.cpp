@@ -467,6 +467,7 @@ void ChessWorker::RequestWork(Communicator& communicator) {
     victim = int32_t(random() % std::minstd_rand::result_type(size - 1));
     if (victim == communicator.Rank()) victim = size - 1;
   }
+  if (victim < 0 || victim >= size) return;
   SendHeaderOnly(communicator, WORK_REQUEST_MESSAGE, victim);
   requestPending = 1;
 }
