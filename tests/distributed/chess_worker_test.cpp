@@ -203,6 +203,57 @@ TEST_F(ChessWorkerTest, AdaptiveAsksTheLastGiverFirstThenEveryOtherRankOncePerRo
   EXPECT_NE(nextVictim(), 3);
 }
 
+TEST_F(ChessWorkerTest, UnderTheAdaptivePolicyASearchingWorkerAnswersAndSharesAsItGoes) {
+  // Only the worker's own steps run here, nothing dispatches its messages: a request is answered
+  // only from inside the search, by the service hook.
+  struct Case {
+    WorkPolicy policy;
+    bool answersDuringTheSearch;
+    bool sharesEntries;
+  };
+  for (const Case& c :
+       {Case{WorkPolicy::CLASSIC, false, false}, Case{WorkPolicy::ADAPTIVE, true, true}}) {
+    worker.reset();
+    Join(3, 1);
+    workPolicy = c.policy;
+    worker = std::make_unique<ChessWorker>();
+    worker->tableEntries = 1 << 16;
+    LoadSearch(START_FEN);
+    // Under the father's null window at the bottom of the range no node of the piece cuts off,
+    // so every expanded node stores its result.
+    WorkMessage w = RootWork(91);
+    w.fatherDepth = 6;
+    w.fatherAlpha = -15000;
+    w.fatherBeta = 15000;
+    w.fatherNwAlpha = -15000;
+    w.fatherNwBeta = -14999;
+    w.fatherBestScore = -15000;
+    Deliver(WorkFrom(0, w));
+    loopback::InjectMessage(MessageHeader{WORK_REQUEST_MESSAGE, 0, 2, 1, 0, 0});
+    bool answered = false;
+    bool shared = false;
+    bool reported = false;
+    for (int i = 0; i < 2000000 && !reported; ++i) {
+      worker->IdleStep(*comm);
+      for (const loopback::SentMessage& m : loopback::TakeSent()) {
+        const int32_t tag = m.Header().tag;
+        if (tag == RESULT_MESSAGE) reported = true;
+        if (tag == TABLE_STORE_MESSAGE) shared = true;
+        if (m.destination == 2 && (tag == WORK_MESSAGE || tag == NO_WORK_MESSAGE) && !reported) {
+          answered = true;
+        }
+      }
+    }
+    EXPECT_TRUE(reported) << WorkPolicyName(c.policy);
+    EXPECT_EQ(answered, c.answersDuringTheSearch) << WorkPolicyName(c.policy);
+    EXPECT_EQ(shared, c.sharesEntries) << WorkPolicyName(c.policy);
+    Message* left = nullptr;
+    comm->Poll();
+    EXPECT_EQ(comm->NextMessage(left), !c.answersDuringTheSearch) << WorkPolicyName(c.policy);
+    if (left != nullptr) comm->Release(left);
+  }
+}
+
 TEST_F(ChessWorkerTest, ASingleProcessNeverAsks) {
   worker.reset();
   Join(1, 0);
