@@ -14,7 +14,7 @@ namespace {
 using quorvane::HistoryEntry;
 using quorvane::Position;
 
-constexpr const char* kInitialFen = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+constexpr const char* INITIAL_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 
 // FEN of line `number` (1-based) of the perft file in the source tree.
 std::string PerftFileFen(int number) {
@@ -48,7 +48,7 @@ void RunPerft(benchmark::State& state, const std::string& fen, int depth, uint64
       benchmark::Counter(double(nodes), benchmark::Counter::kIsRate);
 }
 
-void BM_PerftInitialDepth6(benchmark::State& state) { RunPerft(state, kInitialFen, 6, 119060324); }
+void BM_PerftInitialDepth6(benchmark::State& state) { RunPerft(state, INITIAL_FEN, 6, 119060324); }
 
 void BM_PerftKiwipeteDepth5(benchmark::State& state) {
   RunPerft(state, PerftFileFen(2), 5, 193690690);

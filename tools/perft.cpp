@@ -24,8 +24,8 @@ using quorvane::HistoryEntry;
 using quorvane::Move;
 using quorvane::Position;
 
-constexpr int kMaxDepth = 20;
-constexpr std::size_t kLineLimit = 1024;
+constexpr int MAX_DEPTH = 20;
+constexpr std::size_t LINE_LIMIT = 1024;
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -41,7 +41,7 @@ bool ParseCount(const char* text, unsigned long long* count) {
 bool ParseDepth(const char* text, int* depth) {
   char* end = nullptr;
   const long value = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0' || value < 0 || value > kMaxDepth) return false;
+  if (end == text || *end != '\0' || value < 0 || value > MAX_DEPTH) return false;
   *depth = int(value);
   return true;
 }
@@ -89,7 +89,7 @@ int RunSingle(bool divide, int depth, const char* fen) {
 
 // Checks one EPD line; adds to the pass and fail counts. Lines without a FEN are skipped.
 struct EpdLimits {
-  int maxDepth = kMaxDepth;
+  int maxDepth = MAX_DEPTH;
   unsigned long long maxNodes = ~0ull;
 };
 
@@ -140,7 +140,7 @@ int RunEpd(const char* path, const EpdLimits& limits) {
   int passed = 0;
   int failed = 0;
   uint64_t nodes = 0;
-  char line[kLineLimit];
+  char line[LINE_LIMIT];
   int lineNumber = 0;
   const auto start = std::chrono::steady_clock::now();
   while (std::fgets(line, sizeof line, file) != nullptr) {
@@ -183,7 +183,7 @@ int main(int argc, char** argv) {
   if (arg >= argc || !ParseDepth(argv[arg], &depth)) return Usage();
   ++arg;
   // The FEN may come as one argument or as several (its fields unquoted).
-  char fen[kLineLimit] = "";
+  char fen[LINE_LIMIT] = "";
   for (std::size_t length = 0; arg < argc; ++arg) {
     const std::size_t n = std::strlen(argv[arg]);
     if (length + n + 2 > sizeof fen) return Usage();

@@ -19,7 +19,7 @@ using namespace quorvane;
 
 namespace {
 
-const char* const kBuiltInPositions[] = {
+const char* const BUILT_IN_POSITIONS[] = {
     "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
     "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
     "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
     }
     std::fclose(f);
   } else {
-    for (const char* fen : kBuiltInPositions)
+    for (const char* fen : BUILT_IN_POSITIONS)
       std::snprintf(lines[count++], sizeof lines[0], "%s", fen);
   }
 

@@ -5,14 +5,18 @@
 #include <cstring>
 
 #include "distributed/father_fields.h"
+#include "distributed/job_image.h"
 #include "distributed/job_stopping.h"
 #include "distributed/node_count_message.h"
+#include "distributed/refused_work.h"
 #include "distributed/request_service.h"
 #include "distributed/result_merging.h"
 #include "distributed/table_handlers.h"
 #include "distributed/table_sharing.h"
 #include "distributed/work_giving.h"
 #include "distributed/work_policy.h"
+#include "distributed/work_refused_message.h"
+#include "frame/byte_codec.h"
 #include "position/attack.h"
 #include "position/movegen.h"
 #include "position/notation.h"
@@ -126,8 +130,12 @@ void ChessWorker::HandleMessage(Communicator& communicator, Message& message) {
     case RESULT_MESSAGE:
       MergeResult(Context(communicator), message);
       break;
+    case WORK_REFUSED_MESSAGE:
+      TakeBackRefusedWork(Context(communicator), message);
+      break;
     case STOP_MESSAGE:
-      StopJob(Context(communicator), message.header.workId, message.header.searchId);
+      StopJob(Context(communicator), message.header.source, message.header.workId,
+              message.header.searchId);
       break;
     default:
       HandleTableMessage(Context(communicator), message);
@@ -144,10 +152,16 @@ bool ChessWorker::AddNodeCount(Message& message) {
 
 // ---- Loading a search ----
 
+// Every new search is acknowledged, a refused one too: the master starts its search once all
+// workers have answered, and a worker that never answers would hold it for ever. The answer names
+// the search in its search id word. A worker whose search was refused has no position to play
+// work on until the next one, so it refuses work meanwhile (the givers search it themselves).
 void ChessWorker::LoadSearch(Communicator& communicator, const Message& message) {
   const int32_t rank = communicator.Rank();
+  const int32_t master = message.header.source;
   if (!DecodeNewSearchMessage(message.data, message.header.length, &newSearch)) {
     Print(rank, "protocol error: new search of %d bytes refused\n", message.header.length);
+    RefuseSearch(communicator, message);
     return;
   }
   std::memcpy(scratch.boardCells, newSearch.boardCells, sizeof scratch.boardCells);
@@ -164,6 +178,7 @@ void ChessWorker::LoadSearch(Communicator& communicator, const Message& message)
   std::memcpy(scratch.pieceCount, newSearch.pieceCount, sizeof scratch.pieceCount);
   if (!ReceivedPositionIsSound(scratch)) {
     Print(rank, "protocol error: new search with an unsound position refused\n");
+    RefuseSearch(communicator, message);
     return;
   }
 
@@ -189,12 +204,20 @@ void ChessWorker::LoadSearch(Communicator& communicator, const Message& message)
   // The acknowledgement goes first: the master's search starts only when every worker has
   // answered, and ageing the table walks all of it. Nothing of the new search reaches this worker
   // before the ageing is done, since messages are read after it.
-  SendHeaderOnly(communicator, NEW_SEARCH_MESSAGE, message.header.source);
+  SendHeaderOnly(communicator, NEW_SEARCH_MESSAGE, master, 0, newSearch.searchId);
   if (table != nullptr) {
     table->Reset(0);
   } else {
     EnsureTable();
   }
+}
+
+void ChessWorker::RefuseSearch(Communicator& communicator, const Message& message) {
+  searchLoaded = false;
+  reusableJob = nullptr;
+  const bool named = message.data != nullptr && message.header.length >= job_layout::SEARCH_ID + 4;
+  const int32_t searchId = named ? codec::GetI32(message.data + job_layout::SEARCH_ID) : 0;
+  SendHeaderOnly(communicator, NEW_SEARCH_MESSAGE, message.header.source, 0, searchId);
 }
 
 // ---- Taking work ----
@@ -212,7 +235,12 @@ void ChessWorker::TakeWork(Communicator& communicator, const Message& message) {
     Print(rank, "protocol error: work of %d bytes from %d refused\n", message.header.length, giver);
     return;
   }
-  if (work.searchId < searchTemplate.searchId) return;  // work of an older search
+  if (work.searchId < searchTemplate.searchId) {
+    // Work of an older search: its father is gone by now, but should it not be, it searches the
+    // move itself rather than wait for an answer that never comes.
+    SendRefusal(communicator, work, giver);
+    return;
+  }
   if (!WorkIsPlausible(work, rank)) {
     RefuseWork(communicator, work, giver);
     return;
@@ -328,14 +356,18 @@ bool ChessWorker::IsGeneratedMove(ChessJob& job, Move move, Move* generated) {
 }
 
 // Plays the work's path on the job, recording each move with the state before it. Every move
-// must be one the generator gives in the position reached, and no move but the last may leave
-// its own king attacked (the last may: the job search then finds the king capture at once).
+// must be one the generator gives in the position reached, or a null move where the giver's node
+// searched its null move: the side to move passes, the en-passant file is cleared and the board
+// stays as it is, as in the job search. A null move is never the last (the father gives one of its
+// moves), and no move but the last may leave its own king attacked (the last may: the job search
+// then finds the king capture at once), which also keeps a side in check from passing.
 // On false, the moves played so far are on the path records for taking back.
 bool ChessWorker::PlayPath(ChessJob& job, const WorkMessage& w, int32_t rank) {
   Position& pos = job.pos;
   for (int32_t i = 0; i <= w.lastPathIndex; ++i) {
-    Move move;
-    if (!IsGeneratedMove(job, w.path[i], &move)) {
+    const bool nullMove = w.path[i].from == NULL_MOVE_FROM;
+    Move move = NullMove();
+    if (nullMove ? i == w.lastPathIndex : !IsGeneratedMove(job, w.path[i], &move)) {
       Print(rank, "protocol error: work path move %d (%s) cannot be played\n", i + 1,
             MoveToText(w.path[i]));
       return false;
@@ -348,6 +380,7 @@ bool ChessWorker::PlayPath(ChessJob& job, const WorkMessage& w, int32_t rank) {
     record.sideToMove = uint8_t(side);
     record.castlingRights = pos.castlingRights;
     record.enPassantFile = pos.enPassantFile;
+    if (nullMove) pos.enPassantFile = 0;
     job.MakeMove(move, record.capturedPiece, pos.castlingRights, pos.enPassantFile, side, true);
     pos.sideToMove = uint8_t(1 - side);
     ++pos.pathCount;
@@ -388,22 +421,20 @@ void ChessWorker::PushSubtreeRoot(ChessJob& job, int16_t alpha, int16_t beta) {
 }
 
 // Work that cannot be searched still gets an answer, or its father would wait for it for ever:
-// a result that counts as an illegal move (below every best score, no nodes), which the father
-// marks finished without any other effect.
+// the refusal gives the move back to the father, which searches it itself.
 void ChessWorker::RefuseWork(Communicator& communicator, const WorkMessage& w, int32_t giver) {
   ++workRefused;
-  result = ResultMessage{};
-  result.workId = w.workId;
-  result.fatherPly = w.fatherPly;
-  result.value = SCORE_WORST;
-  result.fatherState = w.fatherState;
-  result.childIndex = w.childIndex;
-  result.searchId = w.searchId;
-  result.fatherHandle = w.fatherHandle;
-  result.lineLength = 1;
-  result.line[0] = w.path[w.lastPathIndex];
-  SendPayload(communicator, RESULT_MESSAGE, giver, resultPayload,
-              EncodeResultMessage(result, resultPayload));
+  SendRefusal(communicator, w, giver);
+}
+
+void ChessWorker::SendRefusal(Communicator& communicator, const WorkMessage& w, int32_t giver) {
+  WorkRefusal refusal;
+  refusal.workId = w.workId;
+  refusal.fatherHandle = w.fatherHandle;
+  refusal.childIndex = w.childIndex;
+  refusal.searchId = w.searchId;
+  SendPayload(communicator, WORK_REFUSED_MESSAGE, giver, refusalPayload,
+              EncodeWorkRefusal(refusal, refusalPayload));
 }
 
 // ---- The idle step ----

@@ -22,6 +22,7 @@
 #include "distributed/victim_choice.h"
 #include "distributed/work_id.h"
 #include "distributed/work_message.h"
+#include "distributed/work_refused_message.h"
 #include "distributed/worker.h"
 #include "position/position.h"
 #include "search/chess_job.h"
@@ -38,7 +39,7 @@ constexpr int64_t MAX_REQUEST_PAUSE_US = 500;
 // Deepest remaining depth a piece of work may name; deeper work is refused.
 constexpr int16_t MAX_WORK_DEPTH = 64;
 
-class ChessWorker : public Worker {
+class ChessWorker final : public Worker {
  public:
   ChessWorker();
   // Gives back any job still on the list and writes the role's totals to the log.
@@ -97,6 +98,8 @@ class ChessWorker : public Worker {
                          Move move, int bound, int16_t score, int16_t depth);
   void FinishJob(Communicator& communicator, ChessJob& job);
   void RefuseWork(Communicator& communicator, const WorkMessage& work, int32_t giver);
+  void SendRefusal(Communicator& communicator, const WorkMessage& work, int32_t giver);
+  void RefuseSearch(Communicator& communicator, const Message& message);
 
   int32_t ownRank = -1;                         // known from the first message or idle step
   Communicator* serviceCommunicator = nullptr;  // set while the service hook is installed
@@ -108,6 +111,7 @@ class ChessWorker : public Worker {
   ResultMessage result;
   HandlerBuffers handlerBuffers;
   uint8_t resultPayload[RESULT_MAX_BYTES] = {};
+  uint8_t refusalPayload[WORK_REFUSED_BYTES] = {};
   Move generatedQuiet[MAX_QUIET_MOVES];
   Move generatedCaptures[MAX_CAPTURE_MOVES];
 };

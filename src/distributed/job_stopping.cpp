@@ -4,7 +4,7 @@
 
 namespace quorvane {
 
-bool StopJob(const HandlerContext& context, int32_t workId, int32_t searchId) {
+bool StopJob(const HandlerContext& context, int32_t giver, int32_t workId, int32_t searchId) {
   // Work ids 0 and -1 are never drawn; a stop naming one would hit jobs that came from no work.
   if (!HeldRemotely(workId)) {
     CommPrint{}.Print(context.Rank(), "protocol error: stop with work id %d refused\n", workId);
@@ -12,7 +12,10 @@ bool StopJob(const HandlerContext& context, int32_t workId, int32_t searchId) {
   }
   for (Job* entry = context.jobs->Front(); entry != nullptr; entry = entry->next) {
     ChessJob* job = ChessJob::FromJob(entry);
-    if (int32_t(job->workId) != workId || job->searchId != searchId) continue;
+    if (!job->fromWork || job->work.giverRank != giver || int32_t(job->workId) != workId ||
+        job->searchId != searchId) {
+      continue;
+    }
     job->UnwindStack(&job->stack);
     job->TakeBackPath();
     context.jobs->Remove(job);

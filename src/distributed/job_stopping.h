@@ -6,10 +6,13 @@
 
 namespace quorvane {
 
-// Drops the first job of the list whose work id and search id both match: its nodes are unwound
-// (moves taken back, the children it gave away stopped, no counts passed up), its board goes back
-// to the search position, and the job leaves the list for the free list. Nothing is reported.
-// True when a job was found.
-bool StopJob(const HandlerContext& context, int32_t workId, int32_t searchId);
+// Drops the first job of the list whose work came from `giver` (the stop's sender) and whose work
+// id and search id both match: its nodes are unwound (moves taken back, the children it gave away
+// stopped, no counts passed up), its board goes back to the search position, and the job leaves
+// the list for the free list. Nothing is reported. True when a job was found.
+//
+// Work ids are drawn per giver, so two givers name different work with the same id; a late stop
+// from one must not drop the work of the other, whose father would then wait for ever.
+bool StopJob(const HandlerContext& context, int32_t giver, int32_t workId, int32_t searchId);
 
 }  // namespace quorvane

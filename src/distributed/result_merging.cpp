@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "position/notation.h"
-#include "search/node_abandoning.h"
 #include "search/node_stack.h"
+#include "search/node_teardown.h"
 #include "search/search_node.h"
 
 namespace quorvane {
@@ -51,13 +51,9 @@ void AdoptLine(PvTable& pv, int ply, const ResultMessage& result) {
 // The father finishes with its best score: the nodes above it are abandoned, its move is taken
 // back, its parent's slot gets the score, its counts go up and its held children are stopped.
 void FinishFather(ChessJob& job, SearchNode* father) {
-  while (!job.stack.Empty() && job.stack.TopNode() != father) AbandonTopNode(job);
-  job.stack.Pop();
-  job.TakeBackNodeMove(*father);
+  AbandonNodesAbove(job, *father);
   *father->resultSlot = int16_t(-father->bestScore);
-  PassNodeCountsUp(*father);
-  if ((father->state & 0xfff) != 0) job.StopGivenChildren(*father);
-  GiveBackNode(father);
+  job.TearDownTopNode(&job.stack, TEARDOWN_BETWEEN_STEPS);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #include "distributed/table_handlers.h"
 
 #include "distributed/table_messages.h"
-#include "search/node_abandoning.h"
 #include "search/node_stack.h"
+#include "search/node_teardown.h"
 #include "search/search_node.h"
 
 namespace quorvane {
@@ -44,7 +44,7 @@ bool AlreadySearched(const SearchNode& node, Move tableMove) {
 // the move loop starts afresh and searches each move itself, including the ones whose results
 // had come back (their scores are forgotten with the old best score).
 void PutBack(ChessJob& job, SearchNode* node) {
-  while (!job.stack.Empty() && job.stack.TopNode() != node) AbandonTopNode(job);
+  AbandonNodesAbove(job, *node);
   job.TakeBackNodeMove(*node);
   job.StopGivenChildren(*node);
   int32_t total = node->moveCount + node->captureCount;

@@ -13,12 +13,13 @@ bool IsCandidate(const SearchNode& n) {
          n.current + 1 < n.moveCount + n.captureCount;
 }
 
-// The first move after the current one that is neither given away nor finished; -1 when none.
+// The first move after the current one that is neither given away nor finished, nor handed back
+// by a process that could not take it; -1 when none.
 int32_t FirstFreeMove(const SearchNode& n) {
   int32_t total = n.moveCount + n.captureCount;
   if (total > MAX_MOVES) total = MAX_MOVES;
   for (int32_t i = n.current + 1; i < total; ++i) {
-    if (n.remoteId[i] == REMOTE_NOT_GIVEN) return i;
+    if (n.remoteId[i] == REMOTE_NOT_GIVEN && n.remoteRank[i] != REMOTE_RANK_KEPT) return i;
   }
   return -1;
 }

@@ -3,12 +3,12 @@
 namespace quorvane {
 
 int32_t WorkIdCounter::Draw() {
-  uint32_t id = counter_++;
+  uint32_t id = counter++;
   if (id == 0xFFFFFFFFu) {
     id = 0;
-    counter_ = 1;
+    counter = 1;
   }
-  if (id == 0) id = counter_++;
+  if (id == 0) id = counter++;
   return int32_t(id);
 }
 

@@ -12,11 +12,11 @@ class WorkIdCounter {
   // value of 0 is replaced by the counter's next value.
   int32_t Draw();
 
-  uint32_t Counter() const { return counter_; }
-  void SetCounter(uint32_t value) { counter_ = value; }
+  uint32_t Counter() const { return counter; }
+  void SetCounter(uint32_t value) { counter = value; }
 
  private:
-  uint32_t counter_ = 0;
+  uint32_t counter = 0;
 };
 
 }  // namespace quorvane

@@ -34,7 +34,7 @@ int32_t SizeClassOf(int32_t length);
 void EncodeHeader(const MessageHeader& header, uint8_t* out);
 MessageHeader DecodeHeader(const uint8_t* in);
 
-class Communicator : public CommPrint {
+class Communicator final : public CommPrint {
  public:
   // Joins the group (the transport may consume options of its own from argc/argv), allocates the
   // three buffers, runs the start-up handshake with every other process and waits at the barrier.

@@ -19,10 +19,14 @@ enum MessageTag : int32_t {
   NEW_SEARCH_MESSAGE = 0xC000,
   RESULT_MESSAGE = 0xD000,
   STOP_MESSAGE = 0xE000,
+  // No process of this program sends the three table requests (every process keeps its own table),
+  // so no TABLE_ANSWER_MESSAGE comes back either; the kinds and their handlers stay so that a peer
+  // that does send them is served.
   TABLE_STORE_MESSAGE = 0xF014,
   TABLE_STORE_SECOND_MESSAGE = 0x10000,
   TABLE_PROBE_MESSAGE = 0x11000,
   TABLE_ANSWER_MESSAGE = 0x12000,
+  WORK_REFUSED_MESSAGE = 0x13000,  // work its receiver could not take, back to the giver
 };
 
 // Travels as six little-endian 32-bit words; encoded and decoded word by word by the communicator.

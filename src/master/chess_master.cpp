@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "distributed/job_stopping.h"
+#include "distributed/refused_work.h"
 #include "distributed/request_service.h"
 #include "distributed/result_merging.h"
 #include "distributed/table_handlers.h"
@@ -77,8 +78,11 @@ void ChessMaster::HandleMessage(Communicator& communicator, Message& message) {
     case RESULT_MESSAGE:
       MergeResult(context, message);
       break;
+    case WORK_REFUSED_MESSAGE:
+      TakeBackRefusedWork(context, message);
+      break;
     case STOP_MESSAGE:
-      if (StopJob(context, message.header.workId, message.header.searchId)) {
+      if (StopJob(context, message.header.source, message.header.workId, message.header.searchId)) {
         Print(rank, "found problem to stop\n");
       }
       break;

@@ -17,7 +17,7 @@ namespace quorvane {
 class ChessJob;
 class TranspositionTable;
 
-class ChessMaster : public Master {
+class ChessMaster final : public Master {
  public:
   ChessMaster() = default;
   // Writes the summary of the distributed search's handlers to the log.

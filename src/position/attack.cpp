@@ -70,26 +70,26 @@ template <int Side>
 inline PieceCode AttackedByImpl(const Position& pos, int sq) {
   const uint16_t* board = pos.board();
   // Attackers are the side opposite to Side.
-  constexpr bool kBlackAttacks = Side == WHITE;
-  constexpr PieceCode kPawn = kBlackAttacks ? BLACK_PAWN : WHITE_PAWN;
-  constexpr int kPawnLeft = kBlackAttacks ? -15 : +15;
-  constexpr int kPawnRight = kBlackAttacks ? -17 : +17;
-  constexpr int kBase = kBlackAttacks ? BLACK_PAWN_INDEX - 1 : 0;  // index of pawn - 1
+  constexpr bool BLACK_ATTACKS = Side == WHITE;
+  constexpr PieceCode PAWN = BLACK_ATTACKS ? BLACK_PAWN : WHITE_PAWN;
+  constexpr int PAWN_LEFT = BLACK_ATTACKS ? -15 : +15;
+  constexpr int PAWN_RIGHT = BLACK_ATTACKS ? -17 : +17;
+  constexpr int BASE = BLACK_ATTACKS ? BLACK_PAWN_INDEX - 1 : 0;  // index of pawn - 1
 
-  if ((board[sq + kPawnLeft] | board[sq + kPawnRight]) & kPawn) return kPawn;
+  if ((board[sq + PAWN_LEFT] | board[sq + PAWN_RIGHT]) & PAWN) return PAWN;
 
-  const int king = pos.pieceList[kBase + 6][0];
+  const int king = pos.pieceList[BASE + 6][0];
   if (unsigned((sq >> 4) - (king >> 4) + 1) <= 2 && unsigned((sq & 15) - (king & 15) + 1) <= 2)
-    return kBlackAttacks ? BLACK_KING : WHITE_KING;
+    return BLACK_ATTACKS ? BLACK_KING : WHITE_KING;
 
-  constexpr PieceCode kKnight = kBlackAttacks ? BLACK_KNIGHT : WHITE_KNIGHT;
-  constexpr PieceCode kBishop = kBlackAttacks ? BLACK_BISHOP : WHITE_BISHOP;
-  constexpr PieceCode kRook = kBlackAttacks ? BLACK_ROOK : WHITE_ROOK;
-  constexpr PieceCode kQueen = kBlackAttacks ? BLACK_QUEEN : WHITE_QUEEN;
-  if (ListAttacks<kKnight>(pos, board, sq, kBase + 2)) return kKnight;
-  if (ListAttacks<kBishop>(pos, board, sq, kBase + 3)) return kBishop;
-  if (ListAttacks<kRook>(pos, board, sq, kBase + 4)) return kRook;
-  if (ListAttacks<kQueen>(pos, board, sq, kBase + 5)) return kQueen;
+  constexpr PieceCode KNIGHT = BLACK_ATTACKS ? BLACK_KNIGHT : WHITE_KNIGHT;
+  constexpr PieceCode BISHOP = BLACK_ATTACKS ? BLACK_BISHOP : WHITE_BISHOP;
+  constexpr PieceCode ROOK = BLACK_ATTACKS ? BLACK_ROOK : WHITE_ROOK;
+  constexpr PieceCode QUEEN = BLACK_ATTACKS ? BLACK_QUEEN : WHITE_QUEEN;
+  if (ListAttacks<KNIGHT>(pos, board, sq, BASE + 2)) return KNIGHT;
+  if (ListAttacks<BISHOP>(pos, board, sq, BASE + 3)) return BISHOP;
+  if (ListAttacks<ROOK>(pos, board, sq, BASE + 4)) return ROOK;
+  if (ListAttacks<QUEEN>(pos, board, sq, BASE + 5)) return QUEEN;
   return 0;
 }
 

@@ -42,7 +42,7 @@ extern const uint8_t pieceIndexOf[2049] = {
 #undef QV_Z1023
 
 // B pawn, S knight, L bishop, T rook, D queen, K king; w white, s black.
-extern const char* const pieceNames[13] = {"  ", "wB", "wS", "wL", "wT", "wD", "wK",
-                                           "sB", "sS", "sL", "sT", "sD", "sK"};
+extern const char* const PIECE_NAMES[13] = {"  ", "wB", "wS", "wL", "wT", "wD", "wK",
+                                            "sB", "sS", "sL", "sT", "sD", "sK"};
 
 }  // namespace quorvane

@@ -53,7 +53,7 @@ constexpr int PIECE_LIST_CAPACITY = 12;
 extern const uint8_t pieceIndexOf[2049];
 
 // Printed names by piece index ("  ", "wB", ... "sK").
-extern const char* const pieceNames[13];
+extern const char* const PIECE_NAMES[13];
 
 constexpr Square MakeSquare(int file, int rank) { return Square(16 * (8 - rank) + file); }
 constexpr bool OnBoard(int sq) { return (sq & 0x88) == 0; }

@@ -6,40 +6,40 @@ namespace quorvane {
 
 namespace {
 
-constexpr int kPieceSquareKeyCount = 2496;
-constexpr int kMaterialKeyCount = 156;
-constexpr int kOutputsNeeded = 2 * kPieceSquareKeyCount + kMaterialKeyCount;  // 5148
-constexpr int kDiscarded = 344;  // outputs the generator throws away after seeding
+constexpr int PIECE_SQUARE_KEY_COUNT = 2496;
+constexpr int MATERIAL_KEY_COUNT = 156;
+constexpr int OUTPUTS_NEEDED = 2 * PIECE_SQUARE_KEY_COUNT + MATERIAL_KEY_COUNT;  // 5148
+constexpr int DISCARDED = 344;  // outputs the generator throws away after seeding
 
-// Outputs r[0..kOutputsNeeded) of the generator.
+// Outputs r[0..OUTPUTS_NEEDED) of the generator.
 struct RandomOutputs {
-  uint32_t r[kOutputsNeeded];
+  uint32_t r[OUTPUTS_NEEDED];
 };
 
 constexpr RandomOutputs MakeRandomOutputs() {
-  constexpr int kStates = kOutputsNeeded + kDiscarded;
+  constexpr int STATES = OUTPUTS_NEEDED + DISCARDED;
   RandomOutputs out{};
-  uint32_t s[kStates] = {};
+  uint32_t s[STATES] = {};
   s[0] = 1;
   for (int i = 1; i < 31; ++i) s[i] = uint32_t((16807ull * s[i - 1]) % 2147483647ull);
   for (int i = 31; i < 34; ++i) s[i] = s[i - 31];
-  for (int i = 34; i < kStates; ++i) s[i] = s[i - 31] + s[i - 3];  // wraps modulo 2^32
-  for (int k = 0; k < kOutputsNeeded; ++k) out.r[k] = s[k + kDiscarded] >> 1;
+  for (int i = 34; i < STATES; ++i) s[i] = s[i - 31] + s[i - 3];  // wraps modulo 2^32
+  for (int k = 0; k < OUTPUTS_NEEDED; ++k) out.r[k] = s[k + DISCARDED] >> 1;
   return out;
 }
 
-constexpr RandomOutputs kOutputs = MakeRandomOutputs();
+constexpr RandomOutputs OUTPUTS = MakeRandomOutputs();
 
-constexpr std::array<uint64_t, kPieceSquareKeyCount> MakePieceSquareKeys() {
-  std::array<uint64_t, kPieceSquareKeyCount> keys{};
-  for (int j = 0; j < kPieceSquareKeyCount; ++j)
-    keys[j] = (uint64_t(kOutputs.r[2 * j]) << 32) | kOutputs.r[2 * j + 1];
+constexpr std::array<uint64_t, PIECE_SQUARE_KEY_COUNT> MakePieceSquareKeys() {
+  std::array<uint64_t, PIECE_SQUARE_KEY_COUNT> keys{};
+  for (int j = 0; j < PIECE_SQUARE_KEY_COUNT; ++j)
+    keys[j] = (uint64_t(OUTPUTS.r[2 * j]) << 32) | OUTPUTS.r[2 * j + 1];
   return keys;
 }
 
-constexpr std::array<uint32_t, kMaterialKeyCount> MakeMaterialKeys() {
-  std::array<uint32_t, kMaterialKeyCount> keys{};
-  for (int j = 0; j < kMaterialKeyCount; ++j) keys[j] = kOutputs.r[2 * kPieceSquareKeyCount + j];
+constexpr std::array<uint32_t, MATERIAL_KEY_COUNT> MakeMaterialKeys() {
+  std::array<uint32_t, MATERIAL_KEY_COUNT> keys{};
+  for (int j = 0; j < MATERIAL_KEY_COUNT; ++j) keys[j] = OUTPUTS.r[2 * PIECE_SQUARE_KEY_COUNT + j];
   return keys;
 }
 

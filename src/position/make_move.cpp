@@ -13,8 +13,8 @@ namespace quorvane {
 
 namespace {
 
-constexpr bool kIsPawnIndex[13] = {false, true,  false, false, false, false, false,
-                                   true,  false, false, false, false, false};
+constexpr bool IS_PAWN_INDEX[13] = {false, true,  false, false, false, false, false,
+                                    true,  false, false, false, false, false};
 
 // Castling rights kept when a move starts on / arrives at a square (indexed by any byte).
 struct RightsMasks {
@@ -33,27 +33,27 @@ constexpr RightsMasks MakeRightsMasks() {
   m.from[0x74] = BLACK_KING_SIDE | BLACK_QUEEN_SIDE;  // white king leaves e1
   return m;
 }
-constexpr RightsMasks kRightsMasks = MakeRightsMasks();
+constexpr RightsMasks RIGHTS_MASKS = MakeRightsMasks();
 
-// The rook that accompanies castling, by the king's destination.
+// The rook that accompanies castling, in the slot order of CastlingSlot (by the king's
+// destination).
 struct CastlingRook {
-  uint8_t kingTo;
   uint8_t rookFrom;
   uint8_t rookTo;
   uint8_t rookIndex;
 };
-constexpr CastlingRook kCastlingRooks[4] = {
-    {0x06, 0x07, 0x05, 10},  // g8: h8 -> f8
-    {0x02, 0x00, 0x03, 10},  // c8: a8 -> d8
-    {0x72, 0x70, 0x73, 4},   // c1: a1 -> d1
-    {0x76, 0x77, 0x75, 4},   // g1: h1 -> f1
+constexpr CastlingRook CASTLING_ROOKS[4] = {
+    {0x07, 0x05, 10},  // g8: h8 -> f8
+    {0x00, 0x03, 10},  // c8: a8 -> d8
+    {0x70, 0x73, 4},   // c1: a1 -> d1
+    {0x77, 0x75, 4},   // g1: h1 -> f1
 };
 
 // PieceSquareKeys of the rook's two squares XORed together, per slot (a test recomputes them).
-constexpr uint64_t kRookShiftKeys[4] = {0x2562c0920c0c0432ull, 0x117fecae07141522ull,
-                                        0x0b303b4e3fb23599ull, 0x0eac42e972bc9951ull};
+constexpr uint64_t ROOK_SHIFT_KEYS[4] = {0x2562c0920c0c0432ull, 0x117fecae07141522ull,
+                                         0x0b303b4e3fb23599ull, 0x0eac42e972bc9951ull};
 
-// Slot of kCastlingRooks by king destination, -1 for any other square.
+// Slot of CASTLING_ROOKS by king destination, -1 for any other square.
 inline int CastlingSlot(int kingTo) {
   switch (kingTo) {
     case 0x06:
@@ -70,7 +70,7 @@ inline int CastlingSlot(int kingTo) {
 }
 
 // Piece index of a promotion, by promotion bits, for white; black adds 6. 0: nothing is added.
-constexpr int kPromotionIndex[8] = {0, 0, 2, 3, 4, 5, 0, 0};
+constexpr int PROMOTION_INDEX[8] = {0, 0, 2, 3, 4, 5, 0, 0};
 
 [[gnu::noinline, gnu::cold]] void ReportMissingPiece() {
   std::fputs("Fatal Error: Piece not found in 'FindPiece(.)'\n", stderr);
@@ -93,7 +93,7 @@ inline void RemovePiece(Position& pos, int index, int sq) {
   *entry = pos.pieceList[index][n];
   const uint64_t key = PieceSquareKeys[192 * index + sq];
   pos.hashKey ^= key;
-  if (kIsPawnIndex[index]) pos.pawnHashKey ^= key;
+  if (IS_PAWN_INDEX[index]) pos.pawnHashKey ^= key;
   pos.materialKey ^= MaterialKeys[12 * index + n];
   pos.board()[sq] = 0;
 }
@@ -105,7 +105,7 @@ inline void AddPiece(Position& pos, int index, int sq) {
   pos.materialKey ^= MaterialKeys[12 * index + n];
   const uint64_t key = PieceSquareKeys[192 * index + sq];
   pos.hashKey ^= key;
-  if (kIsPawnIndex[index]) pos.pawnHashKey ^= key;
+  if (IS_PAWN_INDEX[index]) pos.pawnHashKey ^= key;
   pos.board()[sq] = PieceCode(1u << (index - 1));
   pos.pieceList[index][n] = uint8_t(sq);
   pos.pieceCount[index] = uint8_t(n + 1);
@@ -116,7 +116,7 @@ inline void ShiftPiece(Position& pos, int index, int from, int to) {
   if (entry == nullptr) return;
   const uint64_t key = PieceSquareKeys[192 * index + from] ^ PieceSquareKeys[192 * index + to];
   pos.hashKey ^= key;
-  if (kIsPawnIndex[index]) pos.pawnHashKey ^= key;
+  if (IS_PAWN_INDEX[index]) pos.pawnHashKey ^= key;
   *entry = uint8_t(to);
   uint16_t* board = pos.board();
   board[to] = board[from];
@@ -125,12 +125,12 @@ inline void ShiftPiece(Position& pos, int index, int from, int to) {
 
 // Moves the castling rook (forward or back) with its precomputed key change.
 inline void ShiftCastlingRook(Position& pos, int slot, bool back) {
-  const CastlingRook& r = kCastlingRooks[slot];
+  const CastlingRook& r = CASTLING_ROOKS[slot];
   const int from = back ? r.rookTo : r.rookFrom;
   const int to = back ? r.rookFrom : r.rookTo;
   uint8_t* entry = FindEntry(pos, r.rookIndex, from);
   if (entry == nullptr) return;
-  pos.hashKey ^= kRookShiftKeys[slot];
+  pos.hashKey ^= ROOK_SHIFT_KEYS[slot];
   *entry = uint8_t(to);
   uint16_t* board = pos.board();
   board[to] = board[from];
@@ -153,7 +153,7 @@ void MakeMove(Position& pos, Move move, int16_t& captured, uint8_t& castling, ui
 
   uint8_t rights = castling;
   if (move.flags & MOVE_CASTLING) rights &= side == WHITE ? 0x0c : 0x03;
-  castling = rights & kRightsMasks.from[from] & kRightsMasks.to[to];
+  castling = rights & RIGHTS_MASKS.from[from] & RIGHTS_MASKS.to[to];
 
   const uint16_t mover = board[from];
   const int distance = from - to;
@@ -177,7 +177,7 @@ void MakeMove(Position& pos, Move move, int16_t& captured, uint8_t& castling, ui
   } else if (move.flags & MOVE_PROMOTION_MASK) {
     const int base = side == WHITE ? 0 : 6;
     RemovePiece(pos, base + WHITE_PAWN_INDEX, to);
-    const int promoted = kPromotionIndex[move.flags & MOVE_PROMOTION_MASK];
+    const int promoted = PROMOTION_INDEX[move.flags & MOVE_PROMOTION_MASK];
     if (promoted != 0) AddPiece(pos, base + promoted, to);
   }
   QUORVANE_CHECK_POSITION(pos);
@@ -201,7 +201,7 @@ void UnmakeMove(Position& pos, Move move, int16_t captured, uint8_t& castling,
       AddPiece(pos, WHITE_PAWN_INDEX, to - 16);
   } else if (move.flags & MOVE_PROMOTION_MASK) {
     const int base = side == WHITE ? 0 : 6;
-    const int promoted = kPromotionIndex[move.flags & MOVE_PROMOTION_MASK];
+    const int promoted = PROMOTION_INDEX[move.flags & MOVE_PROMOTION_MASK];
     if (promoted != 0) RemovePiece(pos, base + promoted, to);
     AddPiece(pos, base + WHITE_PAWN_INDEX, to);
   }

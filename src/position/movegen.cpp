@@ -12,16 +12,16 @@ int32_t positionalTerm = 0;
 
 namespace {
 
-constexpr int kKnightSteps[8] = {+31, +33, -31, -33, -14, +18, +14, -18};
-constexpr int kKingSteps[8] = {+16, -16, +1, -1, +15, -15, +17, -17};
-constexpr int kRookDirections[4] = {+16, -16, +1, -1};
-constexpr int kBishopDirections[4] = {+15, -15, +17, -17};
+constexpr int KNIGHT_STEPS[8] = {+31, +33, -31, -33, -14, +18, +14, -18};
+constexpr int KING_STEPS[8] = {+16, -16, +1, -1, +15, -15, +17, -17};
+constexpr int ROOK_DIRECTIONS[4] = {+16, -16, +1, -1};
+constexpr int BISHOP_DIRECTIONS[4] = {+15, -15, +17, -17};
 
 // Bonuses by the ordinal of a piece within its list. Generation adds them for every piece in
 // list order; since only the sum reaches positionalTerm, it adds the prefix sum once.
-constexpr int32_t kPawnCountBonus[12] = {0, 0, 2, 3, 5, 30, 50, 0, -80, 0, 2, 3};
-constexpr int32_t kPieceOrdinalBonus[12] = {0, 2, 3, 4, 4, 3, 2, 0, 2, 3, 4, 5};
-constexpr int32_t kCastlingBonus = 80;
+constexpr int32_t PAWN_COUNT_BONUS[12] = {0, 0, 2, 3, 5, 30, 50, 0, -80, 0, 2, 3};
+constexpr int32_t PIECE_ORDINAL_BONUS[12] = {0, 2, 3, 4, 4, 3, 2, 0, 2, 3, 4, 5};
+constexpr int32_t CASTLING_BONUS = 80;
 
 struct PrefixSums {
   int32_t sum[PIECE_LIST_CAPACITY + 1];
@@ -31,8 +31,8 @@ constexpr PrefixSums MakePrefix(const int32_t (&bonus)[12]) {
   for (int k = 0; k < PIECE_LIST_CAPACITY; ++k) p.sum[k + 1] = p.sum[k] + bonus[k];
   return p;
 }
-constexpr PrefixSums kPawnBonusSum = MakePrefix(kPawnCountBonus);
-constexpr PrefixSums kPieceBonusSum = MakePrefix(kPieceOrdinalBonus);
+constexpr PrefixSums PAWN_BONUS_SUM = MakePrefix(PAWN_COUNT_BONUS);
+constexpr PrefixSums PIECE_BONUS_SUM = MakePrefix(PIECE_ORDINAL_BONUS);
 
 // The accumulator may run long between evaluations (perft never reads it): add modulo 2^32.
 inline void AddPositional(int32_t bonus) {
@@ -51,15 +51,15 @@ constexpr Move MakeMoveRecord(int from, int to, uint16_t flags) {
 
 template <int Side>
 struct SideTraits {
-  static constexpr PieceCode kEnemy = Side == WHITE ? BLACK_PIECES : WHITE_PIECES;
-  static constexpr int kPawnStep = Side == WHITE ? -16 : +16;
-  static constexpr int kPromotionRow = Side == WHITE ? 0 : 7;
-  static constexpr int kStartRow = Side == WHITE ? 6 : 1;
-  static constexpr int kCaptureLeft = Side == WHITE ? -15 : +15;
-  static constexpr int kCaptureRight = Side == WHITE ? -17 : +17;
-  static constexpr int kBase = Side == WHITE ? 0 : 6;  // piece index of the pawn minus one
-  static constexpr uint8_t kKingSide = Side == WHITE ? WHITE_KING_SIDE : BLACK_KING_SIDE;
-  static constexpr uint8_t kQueenSide = Side == WHITE ? WHITE_QUEEN_SIDE : BLACK_QUEEN_SIDE;
+  static constexpr PieceCode ENEMY = Side == WHITE ? BLACK_PIECES : WHITE_PIECES;
+  static constexpr int PAWN_STEP = Side == WHITE ? -16 : +16;
+  static constexpr int PROMOTION_ROW = Side == WHITE ? 0 : 7;
+  static constexpr int START_ROW = Side == WHITE ? 6 : 1;
+  static constexpr int CAPTURE_LEFT = Side == WHITE ? -15 : +15;
+  static constexpr int CAPTURE_RIGHT = Side == WHITE ? -17 : +17;
+  static constexpr int BASE = Side == WHITE ? 0 : 6;  // piece index of the pawn minus one
+  static constexpr uint8_t KING_SIDE = Side == WHITE ? WHITE_KING_SIDE : BLACK_KING_SIDE;
+  static constexpr uint8_t QUEEN_SIDE = Side == WHITE ? WHITE_QUEEN_SIDE : BLACK_QUEEN_SIDE;
 };
 
 // With Quiet false only the capture list is written (quiescence); the capture list and the
@@ -69,24 +69,24 @@ template <int Side, bool Quiet = true>
                                              Move* quiet, Move* captures, int sq, int& qn,
                                              int& cn) {
   using T = SideTraits<Side>;
-  const int t = sq + T::kPawnStep;
+  const int t = sq + T::PAWN_STEP;
   if (Quiet && board[t] == 0) {
-    if ((t >> 4) == T::kPromotionRow) {
+    if ((t >> 4) == T::PROMOTION_ROW) {
       quiet[qn++] = MakeMoveRecord(sq, t, MOVE_PAWN | PROMOTE_QUEEN);
       quiet[qn++] = MakeMoveRecord(sq, t, MOVE_PAWN | PROMOTE_KNIGHT);
       quiet[qn++] = MakeMoveRecord(sq, t, MOVE_PAWN | PROMOTE_ROOK);
       quiet[qn++] = MakeMoveRecord(sq, t, MOVE_PAWN | PROMOTE_BISHOP);
     } else {
       quiet[qn++] = MakeMoveRecord(sq, t, MOVE_PAWN);
-      if ((sq >> 4) == T::kStartRow && board[t + T::kPawnStep] == 0)
-        quiet[qn++] = MakeMoveRecord(sq, t + T::kPawnStep, MOVE_PAWN);
+      if ((sq >> 4) == T::START_ROW && board[t + T::PAWN_STEP] == 0)
+        quiet[qn++] = MakeMoveRecord(sq, t + T::PAWN_STEP, MOVE_PAWN);
     }
   }
-  constexpr int kCaptureSteps[2] = {T::kCaptureLeft, T::kCaptureRight};
-  for (int step : kCaptureSteps) {
+  constexpr int CAPTURE_STEPS[2] = {T::CAPTURE_LEFT, T::CAPTURE_RIGHT};
+  for (int step : CAPTURE_STEPS) {
     const int c = sq + step;
-    if (!(board[c] & T::kEnemy)) continue;
-    if ((c >> 4) == T::kPromotionRow) {
+    if (!(board[c] & T::ENEMY)) continue;
+    if ((c >> 4) == T::PROMOTION_ROW) {
       captures[cn++] = MakeMoveRecord(sq, c, MOVE_PAWN | MOVE_CAPTURE | PROMOTE_QUEEN);
       captures[cn++] = MakeMoveRecord(sq, c, MOVE_PAWN | MOVE_CAPTURE | PROMOTE_KNIGHT);
       captures[cn++] = MakeMoveRecord(sq, c, MOVE_PAWN | MOVE_CAPTURE | PROMOTE_ROOK);
@@ -99,11 +99,11 @@ template <int Side, bool Quiet = true>
   // fifth rank (white) or the fourth (black).
   const int e = pos.enPassantFile;
   if (e != 0) {
-    constexpr uint16_t kFlags = MOVE_PAWN | MOVE_CAPTURE | MOVE_EN_PASSANT;
+    constexpr uint16_t FLAGS = MOVE_PAWN | MOVE_CAPTURE | MOVE_EN_PASSANT;
     if (Side == WHITE) {
-      if (sq == e - 0x32 || sq == e - 0x30) captures[cn++] = MakeMoveRecord(sq, e - 0x41, kFlags);
+      if (sq == e - 0x32 || sq == e - 0x30) captures[cn++] = MakeMoveRecord(sq, e - 0x41, FLAGS);
     } else {
-      if (sq == e - 0x22 || sq == e - 0x20) captures[cn++] = MakeMoveRecord(sq, e - 0x11, kFlags);
+      if (sq == e - 0x22 || sq == e - 0x20) captures[cn++] = MakeMoveRecord(sq, e - 0x11, FLAGS);
     }
   }
 }
@@ -113,29 +113,29 @@ template <int Side, bool Quiet = true>
                                              Move* quiet, Move* captures, int sq, int& qn,
                                              int& cn) {
   using T = SideTraits<Side>;
-  for (int step : kKingSteps) {
+  for (int step : KING_STEPS) {
     const int t = sq + step;
     const uint16_t cell = board[t];
     if (cell == 0) {
       if constexpr (Quiet) quiet[qn++] = MakeMoveRecord(sq, t, 0);
-    } else if (cell & T::kEnemy) {
+    } else if (cell & T::ENEMY) {
       captures[cn++] = MakeMoveRecord(sq, t, MOVE_CAPTURE);
     }
   }
   const uint8_t rights = pos.castlingRights;
-  if (rights & T::kKingSide) {
+  if (rights & T::KING_SIDE) {
     if (board[sq + 1] == 0 && board[sq + 2] == 0 && !AttackedBy(pos, Square(sq), Side) &&
         !AttackedBy(pos, Square(sq + 1), Side) && !AttackedBy(pos, Square(sq + 2), Side)) {
       captures[cn++] = MakeMoveRecord(sq, sq + 2, MOVE_CASTLING);
-      AddPositional(kCastlingBonus);
+      AddPositional(CASTLING_BONUS);
     }
   }
-  if (rights & T::kQueenSide) {
+  if (rights & T::QUEEN_SIDE) {
     if (board[sq - 1] == 0 && board[sq - 2] == 0 && board[sq - 3] == 0 &&
         !AttackedBy(pos, Square(sq), Side) && !AttackedBy(pos, Square(sq - 1), Side) &&
         !AttackedBy(pos, Square(sq - 2), Side)) {
       captures[cn++] = MakeMoveRecord(sq, sq - 2, MOVE_CASTLING);
-      AddPositional(kCastlingBonus);
+      AddPositional(CASTLING_BONUS);
     }
   }
 }
@@ -144,12 +144,12 @@ template <int Side, bool Quiet = true>
 [[gnu::always_inline]] inline void JumpMoves(const uint16_t* board, Move* quiet, Move* captures,
                                              int sq, int& qn, int& cn) {
   using T = SideTraits<Side>;
-  for (int step : kKnightSteps) {
+  for (int step : KNIGHT_STEPS) {
     const int t = sq + step;
     const uint16_t cell = board[t];
     if (cell == 0) {
       if constexpr (Quiet) quiet[qn++] = MakeMoveRecord(sq, t, 0);
-    } else if (cell & T::kEnemy) {
+    } else if (cell & T::ENEMY) {
       captures[cn++] = MakeMoveRecord(sq, t, MOVE_CAPTURE);
     }
   }
@@ -166,7 +166,7 @@ template <int Side, bool Quiet = true>
       if constexpr (Quiet) quiet[qn++] = MakeMoveRecord(sq, t, 0);
       t += d;
     }
-    if (board[t] & T::kEnemy) captures[cn++] = MakeMoveRecord(sq, t, MOVE_CAPTURE);
+    if (board[t] & T::ENEMY) captures[cn++] = MakeMoveRecord(sq, t, MOVE_CAPTURE);
   }
 }
 
@@ -193,29 +193,29 @@ void GenerateAll(const Position& pos, Move* quiet, Move* captures, int32_t& quie
   int qn = 0;
   int cn = 0;
 
-  const int pawns = pos.pieceCount[T::kBase + 1];
-  const int knights = pos.pieceCount[T::kBase + 2];
-  const int queens = pos.pieceCount[T::kBase + 5];
-  AddPositional(kPawnBonusSum.sum[pawns] + kPieceBonusSum.sum[knights] +
-                kPieceBonusSum.sum[queens]);  // the king's ordinal bonus is 0
+  const int pawns = pos.pieceCount[T::BASE + 1];
+  const int knights = pos.pieceCount[T::BASE + 2];
+  const int queens = pos.pieceCount[T::BASE + 5];
+  AddPositional(PAWN_BONUS_SUM.sum[pawns] + PIECE_BONUS_SUM.sum[knights] +
+                PIECE_BONUS_SUM.sum[queens]);  // the king's ordinal bonus is 0
 
   for (int i = 0; i < pawns; ++i)
-    PawnMoves<Side, Quiet>(pos, board, quiet, captures, pos.pieceList[T::kBase + 1][i], qn, cn);
+    PawnMoves<Side, Quiet>(pos, board, quiet, captures, pos.pieceList[T::BASE + 1][i], qn, cn);
   for (int i = 0; i < knights; ++i)
-    JumpMoves<Side, Quiet>(board, quiet, captures, pos.pieceList[T::kBase + 2][i], qn, cn);
-  for (int i = 0; i < pos.pieceCount[T::kBase + 3]; ++i)
-    SlideMoves<Side, Quiet>(board, quiet, captures, pos.pieceList[T::kBase + 3][i],
-                            kBishopDirections, qn, cn);
-  for (int i = 0; i < pos.pieceCount[T::kBase + 4]; ++i)
-    SlideMoves<Side, Quiet>(board, quiet, captures, pos.pieceList[T::kBase + 4][i], kRookDirections,
+    JumpMoves<Side, Quiet>(board, quiet, captures, pos.pieceList[T::BASE + 2][i], qn, cn);
+  for (int i = 0; i < pos.pieceCount[T::BASE + 3]; ++i)
+    SlideMoves<Side, Quiet>(board, quiet, captures, pos.pieceList[T::BASE + 3][i],
+                            BISHOP_DIRECTIONS, qn, cn);
+  for (int i = 0; i < pos.pieceCount[T::BASE + 4]; ++i)
+    SlideMoves<Side, Quiet>(board, quiet, captures, pos.pieceList[T::BASE + 4][i], ROOK_DIRECTIONS,
                             qn, cn);
   for (int i = 0; i < queens; ++i) {
-    const int sq = pos.pieceList[T::kBase + 5][i];
-    SlideMoves<Side, Quiet>(board, quiet, captures, sq, kRookDirections, qn, cn);
-    SlideMoves<Side, Quiet>(board, quiet, captures, sq, kBishopDirections, qn, cn);
+    const int sq = pos.pieceList[T::BASE + 5][i];
+    SlideMoves<Side, Quiet>(board, quiet, captures, sq, ROOK_DIRECTIONS, qn, cn);
+    SlideMoves<Side, Quiet>(board, quiet, captures, sq, BISHOP_DIRECTIONS, qn, cn);
   }
-  for (int i = 0; i < pos.pieceCount[T::kBase + 6]; ++i)
-    KingMoves<Side, Quiet>(pos, board, quiet, captures, pos.pieceList[T::kBase + 6][i], qn, cn);
+  for (int i = 0; i < pos.pieceCount[T::BASE + 6]; ++i)
+    KingMoves<Side, Quiet>(pos, board, quiet, captures, pos.pieceList[T::BASE + 6][i], qn, cn);
 
   SortCaptures(board, captures, cn);
   quietCount = qn;
@@ -223,30 +223,6 @@ void GenerateAll(const Position& pos, Move* quiet, Move* captures, int32_t& quie
 }
 
 }  // namespace
-
-void GeneratePawnMoves(const Position& pos, Move* quiet, Move* captures, Square sq, int side,
-                       int32_t& quietCount, int32_t& captureCount) {
-  int qn = quietCount;
-  int cn = captureCount;
-  if (side == WHITE)
-    PawnMoves<WHITE>(pos, pos.board(), quiet, captures, sq, qn, cn);
-  else
-    PawnMoves<BLACK>(pos, pos.board(), quiet, captures, sq, qn, cn);
-  quietCount = qn;
-  captureCount = cn;
-}
-
-void GenerateKingMoves(const Position& pos, Move* quiet, Move* captures, Square sq, int side,
-                       int32_t& quietCount, int32_t& captureCount) {
-  int qn = quietCount;
-  int cn = captureCount;
-  if (side == WHITE)
-    KingMoves<WHITE>(pos, pos.board(), quiet, captures, sq, qn, cn);
-  else
-    KingMoves<BLACK>(pos, pos.board(), quiet, captures, sq, qn, cn);
-  quietCount = qn;
-  captureCount = cn;
-}
 
 void GenerateMoves(const Position& pos, Move* quiet, Move* captures, int side, int32_t& quietCount,
                    int32_t& captureCount) {

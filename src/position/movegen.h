@@ -9,10 +9,6 @@ namespace quorvane {
 // Process-wide positional accumulator: generation adds bonuses, evaluation reads and resets it.
 extern int32_t positionalTerm;
 
-void GeneratePawnMoves(const Position& pos, Move* quiet, Move* captures, Square sq, int side,
-                       int32_t& quietCount, int32_t& captureCount);
-void GenerateKingMoves(const Position& pos, Move* quiet, Move* captures, Square sq, int side,
-                       int32_t& quietCount, int32_t& captureCount);
 // Sets both counts to 0, generates every move of `side`, and sorts the capture list by victim.
 void GenerateMoves(const Position& pos, Move* quiet, Move* captures, int side, int32_t& quietCount,
                    int32_t& captureCount);

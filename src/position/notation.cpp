@@ -7,14 +7,14 @@ namespace quorvane {
 
 namespace {
 
-constexpr std::size_t kMoveTextSize = 8;
-constexpr std::size_t kLineTextSize = 160;
+constexpr std::size_t MOVE_TEXT_SIZE = 8;
+constexpr std::size_t LINE_TEXT_SIZE = 160;
 
-char moveText[kMoveTextSize];
-char lineText[kLineTextSize];
+char moveText[MOVE_TEXT_SIZE];
+char lineText[LINE_TEXT_SIZE];
 
 // Promotion letter by promotion bits; 0 for values that print no fifth character.
-constexpr char kPromotionLetter[8] = {0, 0, 'N', 'B', 'R', 'Q', 0, 0};
+constexpr char PROMOTION_LETTER[8] = {0, 0, 'N', 'B', 'R', 'Q', 0, 0};
 
 // Writes the move's characters (4 or 5, no terminator) and returns how many.
 int FormatMove(Move move, char* out) {
@@ -22,7 +22,7 @@ int FormatMove(Move move, char* out) {
   out[1] = char('8' - (move.from >> 4));
   out[2] = char('a' + (move.to & 15));
   out[3] = char('8' - (move.to >> 4));
-  const char letter = kPromotionLetter[move.flags & MOVE_PROMOTION_MASK];
+  const char letter = PROMOTION_LETTER[move.flags & MOVE_PROMOTION_MASK];
   if (letter == 0) return 4;
   out[4] = letter;
   return 5;
@@ -53,7 +53,7 @@ const char* LineToText(const Move* line) {
     const int n = FormatMove(*line, move);
     // A line that no longer fits the buffer (more than 26 to 31 moves) is cut after the last
     // whole move.
-    if (length + std::size_t(n) + 1 >= kLineTextSize) break;
+    if (length + std::size_t(n) + 1 >= LINE_TEXT_SIZE) break;
     for (int i = 0; i < n; ++i) lineText[length++] = move[i];
     lineText[length++] = ' ';
   }

@@ -13,8 +13,8 @@ namespace quorvane {
 namespace {
 
 // Generous room: setup accepts positions with up to 12 pieces of a kind.
-constexpr int kQuietRoom = 512;
-constexpr int kCaptureRoom = 256;
+constexpr int QUIET_ROOM = 512;
+constexpr int CAPTURE_ROOM = 256;
 
 // What a node knows about its king: whether it is in check and which squares hold pinned
 // pieces of the side to move (at most eight: one per line through the king).
@@ -73,8 +73,8 @@ inline bool MakeAndTest(Position& pos, Move move, int side, int16_t& captured) {
 }
 
 uint64_t FastPerft(Position& pos, int depth, int side) {
-  Move quiet[kQuietRoom];
-  Move captures[kCaptureRoom];
+  Move quiet[QUIET_ROOM];
+  Move captures[CAPTURE_ROOM];
   int32_t quietCount;
   int32_t captureCount;
   GenerateMoves(pos, quiet, captures, side, quietCount, captureCount);
@@ -117,8 +117,8 @@ uint64_t FastPerft(Position& pos, int depth, int side) {
 
 uint64_t PlainPerft(Position& pos, int depth, int side) {
   if (depth == 0) return 1;
-  Move quiet[kQuietRoom];
-  Move captures[kCaptureRoom];
+  Move quiet[QUIET_ROOM];
+  Move captures[CAPTURE_ROOM];
   int32_t quietCount;
   int32_t captureCount;
   GenerateMoves(pos, quiet, captures, side, quietCount, captureCount);
@@ -152,8 +152,8 @@ uint64_t PerftByMakeMove(Position& pos, int depth) {
 
 int PerftDivide(Position& pos, int depth, Move* moves, uint64_t* counts) {
   const int side = pos.sideToMove;
-  Move quiet[kQuietRoom];
-  Move captures[kCaptureRoom];
+  Move quiet[QUIET_ROOM];
+  Move captures[CAPTURE_ROOM];
   int32_t quietCount;
   int32_t captureCount;
   GenerateMoves(pos, quiet, captures, side, quietCount, captureCount);

@@ -25,7 +25,7 @@ bool EnPassantFileFits(const Position& pos) {
 
 bool ReceivedPositionIsSound(const Position& pos) {
   if (pos.sideToMove != WHITE && pos.sideToMove != BLACK) return false;
-  if (!PositionIsConsistent(pos)) return false;
+  if (!PositionIsConsistent(pos) || !MaterialWithinLimits(pos)) return false;
   return CastlingRightsAtHome(pos) && EnPassantFileFits(pos);
 }
 

@@ -19,15 +19,15 @@ namespace {
 
 // Working limits of FEN text: the whole text, the placement and side fields, and the four short
 // fields (castling, en passant, the two counters), each without its terminator.
-constexpr std::size_t kFenTextLimit = 199;
-constexpr std::size_t kShortFieldLimit = 11;
-constexpr std::size_t kMoveTokenLimit = 99;
-constexpr int kFenFields = 6;
+constexpr std::size_t FEN_TEXT_LIMIT = 199;
+constexpr std::size_t SHORT_FIELD_LIMIT = 11;
+constexpr std::size_t MOVE_TOKEN_LIMIT = 99;
+constexpr int FEN_FIELDS = 6;
 
 // Room for every pseudo-legal move of any position setup accepts (at most 16 pieces a side and
 // 12 of a kind).
-constexpr int kSetupQuietRoom = 512;
-constexpr int kSetupCaptureRoom = 256;
+constexpr int SETUP_QUIET_ROOM = 512;
+constexpr int SETUP_CAPTURE_ROOM = 256;
 
 char reasonText[192];
 
@@ -55,7 +55,7 @@ std::size_t BoundedLength(const char* text, std::size_t limit) {
   return n;
 }
 
-constexpr PieceCode kHomeRank[8] = {WHITE_ROOK, WHITE_KNIGHT, WHITE_BISHOP, WHITE_QUEEN,
+constexpr PieceCode HOME_RANK[8] = {WHITE_ROOK, WHITE_KNIGHT, WHITE_BISHOP, WHITE_QUEEN,
                                     WHITE_KING, WHITE_BISHOP, WHITE_KNIGHT, WHITE_ROOK};
 
 // The empty board: OFF_BOARD everywhere but on the 64 squares.
@@ -80,10 +80,10 @@ void PlacePiece(Position& pos, Square sq, PieceCode code) {
 // to h) gives the list order a FEN text of the initial position gives.
 void LoadInitialPosition(Position& pos) {
   ClearBoard(pos);
-  for (int file = 0; file < 8; ++file) PlacePiece(pos, MakeSquare(file, 8), kHomeRank[file] << 6);
+  for (int file = 0; file < 8; ++file) PlacePiece(pos, MakeSquare(file, 8), HOME_RANK[file] << 6);
   for (int file = 0; file < 8; ++file) PlacePiece(pos, MakeSquare(file, 7), BLACK_PAWN);
   for (int file = 0; file < 8; ++file) PlacePiece(pos, MakeSquare(file, 2), WHITE_PAWN);
-  for (int file = 0; file < 8; ++file) PlacePiece(pos, MakeSquare(file, 1), kHomeRank[file]);
+  for (int file = 0; file < 8; ++file) PlacePiece(pos, MakeSquare(file, 1), HOME_RANK[file]);
   pos.castlingRights = WHITE_KING_SIDE | WHITE_QUEEN_SIDE | BLACK_KING_SIDE | BLACK_QUEEN_SIDE;
   pos.enPassantFile = 0;
   pos.sideToMove = WHITE;
@@ -202,6 +202,8 @@ struct StagedEntry {
 
 }  // namespace
 
+bool MaterialWithinLimits(const Position& pos) { return CheckMaterial(pos, nullptr); }
+
 // Castling rights whose king or rook is not on its home square are dropped.
 uint8_t ValidCastlingRights(const Position& pos, uint8_t rights) {
   const uint16_t* board = pos.board();
@@ -212,12 +214,12 @@ uint8_t ValidCastlingRights(const Position& pos, uint8_t rights) {
     Square rook;
     PieceCode rookCode;
   };
-  constexpr Right kRights[4] = {{WHITE_KING_SIDE, 0x74, WHITE_KING, 0x77, WHITE_ROOK},
-                                {WHITE_QUEEN_SIDE, 0x74, WHITE_KING, 0x70, WHITE_ROOK},
-                                {BLACK_KING_SIDE, 0x04, BLACK_KING, 0x07, BLACK_ROOK},
-                                {BLACK_QUEEN_SIDE, 0x04, BLACK_KING, 0x00, BLACK_ROOK}};
+  constexpr Right RIGHTS[4] = {{WHITE_KING_SIDE, 0x74, WHITE_KING, 0x77, WHITE_ROOK},
+                               {WHITE_QUEEN_SIDE, 0x74, WHITE_KING, 0x70, WHITE_ROOK},
+                               {BLACK_KING_SIDE, 0x04, BLACK_KING, 0x07, BLACK_ROOK},
+                               {BLACK_QUEEN_SIDE, 0x04, BLACK_KING, 0x00, BLACK_ROOK}};
   uint8_t kept = 0;
-  for (const Right& r : kRights)
+  for (const Right& r : RIGHTS)
     if ((rights & r.bit) && board[r.king] == r.kingCode && board[r.rook] == r.rookCode)
       kept |= r.bit;
   return kept;
@@ -233,8 +235,8 @@ bool ParseLegalMove(Position& pos, const char* token, bool markCaptures, Move* m
   if (pos.board()[parsed.to] & KINGS) return false;
 
   const int side = pos.sideToMove;
-  Move quiet[kSetupQuietRoom];
-  Move captures[kSetupCaptureRoom];
+  Move quiet[SETUP_QUIET_ROOM];
+  Move captures[SETUP_CAPTURE_ROOM];
   int32_t quietCount = 0;
   int32_t captureCount = 0;
   // Generation feeds the evaluation's accumulator; checking a console move must not.
@@ -273,9 +275,9 @@ bool ApplyMoveList(Position& pos, const char* moves, bool markCaptures, int hist
     if (moves[p] == '\0' || moves[p + 1] == '\0' || moves[p + 2] == '\0') break;
     std::size_t length = 0;
     while (moves[p + length] != '\0' && !IsBlank(moves[p + length])) {
-      if (++length > kMoveTokenLimit) return Refuse(reason, "move token is too long");
+      if (++length > MOVE_TOKEN_LIMIT) return Refuse(reason, "move token is too long");
     }
-    char token[kMoveTokenLimit + 1];
+    char token[MOVE_TOKEN_LIMIT + 1];
     for (std::size_t i = 0; i < length; ++i) token[i] = moves[p + i];
     token[length] = '\0';
 
@@ -322,18 +324,18 @@ bool SetupFen(Position& target, const char* fen, const char* moves, HistoryEntry
               int historyCapacity, const char** reason) {
   if (fen == nullptr) fen = "";
   if (*fen == '"') ++fen;
-  if (BoundedLength(fen, kFenTextLimit) > kFenTextLimit)
+  if (BoundedLength(fen, FEN_TEXT_LIMIT) > FEN_TEXT_LIMIT)
     return Refuse(reason, "fen text is too long");
 
   // Split into at most six blank-separated fields; later text is not read.
-  char fields[kFenFields][kFenTextLimit + 1] = {};
+  char fields[FEN_FIELDS][FEN_TEXT_LIMIT + 1] = {};
   int fieldCount = 0;
-  for (const char* p = fen; fieldCount < kFenFields;) {
+  for (const char* p = fen; fieldCount < FEN_FIELDS;) {
     while (IsBlank(*p)) ++p;
     if (*p == '\0') break;
     std::size_t length = 0;
     while (p[length] != '\0' && !IsBlank(p[length])) ++length;
-    if (fieldCount >= 2 && length > kShortFieldLimit)
+    if (fieldCount >= 2 && length > SHORT_FIELD_LIMIT)
       return Refuse(reason, "fen field is too long");
     for (std::size_t i = 0; i < length; ++i) fields[fieldCount][i] = p[i];
     fields[fieldCount][length] = '\0';

@@ -30,6 +30,11 @@ bool ParseLegalMove(Position& pos, const char* token, bool markCaptures, Move* m
 // others (and bits that name no right) are dropped.
 uint8_t ValidCastlingRights(const Position& pos, uint8_t rights);
 
+// The material every accepted setup keeps: one king a side, at most 16 pieces a side, and no kind
+// that promotions of the side's pawns could push past its list. The move lists' room
+// (MAX_MOVES, MAX_CAPTURE_MOVES) is counted for such positions.
+bool MaterialWithinLimits(const Position& pos);
+
 // Board diagram on the standard error stream.
 void PrintBoard(const Position& pos);
 

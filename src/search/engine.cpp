@@ -6,6 +6,7 @@
 #include "frame/message.h"
 #include "position/make_move.h"
 #include "search/node_stack.h"
+#include "search/node_teardown.h"
 #include "search/search_node.h"
 
 namespace quorvane {
@@ -60,13 +61,13 @@ void Quorvane::SetupJob(Communicator* comm, ChessWorker* workerLink, ChessMaster
 }
 
 void Quorvane::TakeBackNodeMove(const SearchNode& node) {
-  if ((node.state & NODE_AWAIT_NULL) != 0) {
+  if (NullMoveMade(node.state)) {
     // The null move cleared the en-passant file; taking it back restores it, as the job search
     // does when the null-move child has answered.
     pos.enPassantFile = node.savedEp;
     UnmakeMove(node.nullMove, node.savedCapture, pos.castlingRights, node.savedCastling,
                pos.enPassantFile, node.savedEp, node.side, true);
-  } else if ((node.state & NODE_MOVE_MADE_BITS) != 0) {
+  } else if (NodeMoveMade(node.state)) {
     UnmakeMove(node.currentMove, node.savedCapture, pos.castlingRights, node.savedCastling,
                pos.enPassantFile, node.savedEp, node.side, true);
   }
@@ -82,18 +83,14 @@ void Quorvane::StopGivenChildren(const SearchNode& node) const {
 }
 
 void Quorvane::UnwindStack(NodeStack* stack) {
-  while (!stack->Empty()) {
-    SearchNode* node = stack->TopNode();
-    stack->Pop();
-    TakeBackNodeMove(*node);
-    if ((node->state & 0xfff) != 0) StopGivenChildren(*node);
-    GiveBackNode(node);
-  }
+  while (!stack->Empty()) TearDownTopNode(stack, TEARDOWN_UNWIND);
 }
 
 void Quorvane::TakeBackPath() {
   for (int32_t i = pos.pathCount - 1; i >= 0; --i) {
     const HistoryEntry& record = pos.path[i];
+    // A null move on the path only cleared the en-passant file.
+    if (record.move.from == NULL_MOVE_FROM) pos.enPassantFile = record.enPassantFile;
     UnmakeMove(record.move, record.capturedPiece, pos.castlingRights, record.castlingRights,
                pos.enPassantFile, record.enPassantFile, record.sideToMove, true);
     pos.sideToMove = record.sideToMove;

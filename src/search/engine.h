@@ -13,10 +13,14 @@ class Communicator;
 class ChessMaster;
 class ChessWorker;
 struct NodeStack;
+struct NodeTeardown;
 struct SearchNode;
 class TranspositionTable;
 
-// Node types I..V; they travel with work and decide nothing in the search itself.
+// Node types 1..5 by the child's index: the root is 1, the first child of a 1 is 1 and its later
+// children 2; the first child of a 2 is 3 and its later ones 4; every child of a 3 is 2 and of a
+// 4 is 4; a null-move child and everything below it is 5. The types travel with work and decide
+// nothing in the search itself.
 int SuccessorType(int type, int index);
 
 class Quorvane {
@@ -59,6 +63,9 @@ class Quorvane {
   void TakeBackNodeMove(const SearchNode& node);
   // Sends a stop to every process that still holds one of the node's children.
   void StopGivenChildren(const SearchNode& node) const;
+  // Takes the top node off stack and gives its block back, with the steps `how` names
+  // (search/node_teardown.h). Does nothing on an empty stack.
+  void TearDownTopNode(NodeStack* stack, NodeTeardown how);
   // Takes back every path move, newest first: the board is the search position again.
   void TakeBackPath();
   // Empties a stack from the top: each node's move is taken back, the children it gave away are

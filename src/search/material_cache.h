@@ -17,15 +17,15 @@ struct MaterialCacheEntry {
 extern MaterialCacheEntry MaterialCache[MATERIAL_CACHE_ENTRIES];
 
 // Centipawn value by piece index; both colours share the values.
-extern const int32_t PieceValues[13];
+extern const int32_t PIECE_VALUES[13];
 
 // The material balance of pos, through the cache.
 inline int32_t MaterialValue(const Position& pos) {
   MaterialCacheEntry& slot = MaterialCache[pos.materialKey & (MATERIAL_CACHE_ENTRIES - 1)];
   if (slot.key != pos.materialKey) {
     int32_t value = 0;
-    for (int i = 1; i <= 6; ++i) value += PieceValues[i] * pos.pieceCount[i];
-    for (int i = 7; i <= 12; ++i) value -= PieceValues[i] * pos.pieceCount[i];
+    for (int i = 1; i <= 6; ++i) value += PIECE_VALUES[i] * pos.pieceCount[i];
+    for (int i = 7; i <= 12; ++i) value -= PIECE_VALUES[i] * pos.pieceCount[i];
     slot.key = pos.materialKey;
     slot.value = value;
   }

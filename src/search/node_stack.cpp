@@ -4,13 +4,11 @@ namespace quorvane {
 namespace {
 
 NodeLink* freeLinks = nullptr;
-int freeLinkCount = 0;
 
 NodeLink* TakeLink() {
   if (freeLinks != nullptr) {
     NodeLink* link = freeLinks;
     freeLinks = link->up;
-    --freeLinkCount;
     return link;
   }
   return new NodeLink();
@@ -19,7 +17,6 @@ NodeLink* TakeLink() {
 void GiveBackLink(NodeLink* link) {
   link->up = freeLinks;
   freeLinks = link;
-  ++freeLinkCount;
 }
 
 }  // namespace
@@ -52,7 +49,5 @@ void NodeStack::Pop() {
   }
   GiveBackLink(link);
 }
-
-int NodeLinkPoolSize() { return freeLinkCount; }
 
 }  // namespace quorvane

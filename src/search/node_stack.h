@@ -23,7 +23,4 @@ struct NodeStack {
   void Pop();
 };
 
-// Elements resting in the free list (for tests and memory checks).
-int NodeLinkPoolSize();
-
 }  // namespace quorvane

@@ -22,9 +22,24 @@ enum NodeState : int32_t {
 constexpr int32_t NODE_WAITING_BITS = 0xf80;
 // States in which the node's current (or null) move is made on the board.
 constexpr int32_t NODE_MOVE_MADE_BITS = 0x7f;
+// Every state but NODE_NEW has one of these bits.
+constexpr int32_t NODE_ENTERED_BITS = 0xfff;
+
+// The node has been stepped at least once: its move lists, counts and remote slots are its own
+// (a block pushed and not yet entered still holds what its last use left there).
+constexpr bool NodeEntered(int32_t state) { return (state & NODE_ENTERED_BITS) != 0; }
+// The node's null move is made on the board (its null-move child is on the stack).
+constexpr bool NullMoveMade(int32_t state) { return (state & NODE_AWAIT_NULL) != 0; }
+// The node's current move, or its null move, is made on the board.
+constexpr bool NodeMoveMade(int32_t state) { return (state & NODE_MOVE_MADE_BITS) != 0; }
 // remoteId values with a meaning of their own; any other value is a work id held elsewhere.
+// A move is REMOTE_NOT_GIVEN until it is searched here or given away; once its result is folded
+// into the node, wherever it was searched, it is REMOTE_FINISHED. A move whose taker handed it
+// back is REMOTE_NOT_GIVEN again, even below `current`, and the node searches it itself.
 constexpr int32_t REMOTE_NOT_GIVEN = 0;
 constexpr int32_t REMOTE_FINISHED = -1;
+// remoteRank of a move handed back by its taker: it is never given away again.
+constexpr int32_t REMOTE_RANK_KEPT = -1;
 
 constexpr int16_t SCORE_WORST = -15000;
 constexpr int16_t SCORE_KING_CAPTURE = 15000;

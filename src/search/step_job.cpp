@@ -10,6 +10,7 @@
 #include "position/movegen.h"
 #include "search/engine.h"
 #include "search/node_stack.h"
+#include "search/node_teardown.h"
 #include "search/search_hooks.h"
 #include "search/search_node.h"
 #include "search/search_stats.h"
@@ -62,7 +63,8 @@ void Quorvane::StepJob(NodeStack* stack, TranspositionTable* table) {
   }
 }
 
-// A: first visit of a node.
+// First visit of a node (NODE_NEW): count it, settle mate distance, repetition and check, then
+// expand it or search it sequentially.
 void Quorvane::EnterNode(NodeStack* stack, SearchNode* n, TranspositionTable* table) {
   n->entryAlpha = n->alpha;
   n->entryBeta = n->beta;
@@ -104,7 +106,7 @@ void Quorvane::EnterNode(NodeStack* stack, SearchNode* n, TranspositionTable* ta
   }
 }
 
-// B1: probe, generate, then pause until the next step.
+// Expanding a node: probe the table, generate the moves, then pause until the next step.
 void Quorvane::ExpandNode(NodeStack* stack, SearchNode* n, TranspositionTable* table) {
   TableProbeResult probe{n->tableScore, n->tableDepth,    n->tableBound,  n->tableMove,
                          n->tableAux,   n->tableAuxBound, n->tableAuxMove};
@@ -126,6 +128,7 @@ void Quorvane::ExpandNode(NodeStack* stack, SearchNode* n, TranspositionTable* t
   for (int32_t j = 0; j < cleared; ++j) {
     n->childNodes[j] = 0;
     n->remoteId[j] = REMOTE_NOT_GIVEN;
+    n->remoteRank[j] = 0;
   }
   if (n->captureCount > 0 && (pos.board()[n->captureMoves[0].to] & KINGS) != 0) {
     FinishNode(stack, n, SCORE_KING_CAPTURE);
@@ -134,7 +137,8 @@ void Quorvane::ExpandNode(NodeStack* stack, SearchNode* n, TranspositionTable* t
   n->state = NODE_AWAIT_TABLE;
 }
 
-// C: table cut-off, null-move veto, then the null move or the move loop.
+// After the table probe (NODE_AWAIT_TABLE): table cut-off, null-move veto, then the null move or
+// the move loop.
 void Quorvane::AfterTableProbe(NodeStack* stack, SearchNode* n, TranspositionTable* table) {
   if (n->tableBound != BOUND_NONE && n->tableDepth >= n->depth && n->ply > 0) {
     const bool cut = n->tableBound == BOUND_EXACT ||
@@ -156,7 +160,7 @@ void Quorvane::AfterTableProbe(NodeStack* stack, SearchNode* n, TranspositionTab
   }
 }
 
-// G: the fields every child gets from its parent.
+// The fields every child gets from its parent.
 SearchNode* Quorvane::CreateChild(const SearchNode& n) {
   SearchNode* c = TakeNode();
   c->side = uint8_t(1 - n.side);
@@ -186,7 +190,7 @@ SearchNode* Quorvane::CreateMoveChild(const SearchNode& n, int16_t alpha, int16_
   return c;
 }
 
-// D: the null move; its child is entered on the owner's next call.
+// The null move; its child is entered on the owner's next call.
 void Quorvane::TryNullMove(NodeStack* stack, SearchNode* n) {
   n->nullDepth = int16_t(n->depth <= 6 ? n->depth - 3 : n->depth - 4);
   n->bestScore = SCORE_WORST;
@@ -210,7 +214,7 @@ void Quorvane::TryNullMove(NodeStack* stack, SearchNode* n) {
   stack->Push(c);
 }
 
-// E: legality filter at the root, merge, table move first.
+// Starting the move loop: legality filter at the root, merge, table move first.
 void Quorvane::StartMoveLoop(NodeStack* stack, SearchNode* n, TranspositionTable* table) {
   if (n->ply == 0) {
     RemoveIllegalMoves(n->quietMoves, n->captureMoves, n->side, n->moveCount, n->captureCount);
@@ -226,14 +230,14 @@ void Quorvane::StartMoveLoop(NodeStack* stack, SearchNode* n, TranspositionTable
   SearchNextMove(stack, n, table);
 }
 
-// F: the next move not held elsewhere gets a child, which is entered at once.
+// The move loop's step: the next move not held elsewhere gets a child, which is entered at once.
 void Quorvane::SearchNextMove(NodeStack* stack, SearchNode* n, TranspositionTable* table) {
   for (;;) {
     if (n->current >= n->moveCount) {
       AwaitRemote(stack, n, table);
       return;
     }
-    if (n->remoteId[0] != REMOTE_NOT_GIVEN || n->remoteId[1] != REMOTE_NOT_GIVEN) {
+    if (HeldRemotely(n->remoteId[0]) || HeldRemotely(n->remoteId[1])) {
       std::fputs("illegal remote work\n", stdout);
       std::fflush(stdout);
     }
@@ -254,7 +258,8 @@ void Quorvane::SearchNextMove(NodeStack* stack, SearchNode* n, TranspositionTabl
   StepJob(stack, table);
 }
 
-// H: a later move that lands inside the window is searched once more with (score, beta).
+// After a move's child (NODE_AWAIT_CHILD): a later move that lands inside the window is searched
+// once more with (score, beta).
 void Quorvane::AfterChild(NodeStack* stack, SearchNode* n, TranspositionTable* table) {
   const int16_t x = n->childScore;
   if (n->current > 0 && n->nwAlpha < x && x < n->beta) {
@@ -266,11 +271,13 @@ void Quorvane::AfterChild(NodeStack* stack, SearchNode* n, TranspositionTable* t
   AfterResearch(stack, n, table);
 }
 
-// I: take the move back and fold in the child's result.
+// After the last search of a move (NODE_AWAIT_RESEARCH, or at once when the first needs no
+// re-search): take the move back and fold in the child's result.
 void Quorvane::AfterResearch(NodeStack* stack, SearchNode* n, TranspositionTable* table) {
   const Move move = n->moveList[n->current];
   UnmakeMove(move, n->savedCapture, pos.castlingRights, n->savedCastling, pos.enPassantFile,
              n->savedEp, n->side, true);
+  n->remoteId[n->current] = REMOTE_FINISHED;
   const int16_t x = n->childScore;
   if (x >= SCORE_ILLEGAL_BELOW) ++n->legalCount;
   if (x > n->bestScore) {
@@ -292,7 +299,8 @@ void Quorvane::AfterResearch(NodeStack* stack, SearchNode* n, TranspositionTable
   SearchNextMove(stack, n, table);
 }
 
-// J: the null-move result either cuts off or the move loop starts.
+// After the null move's child (NODE_AWAIT_NULL): its result either cuts off or the move loop
+// starts.
 void Quorvane::AfterNullMove(NodeStack* stack, SearchNode* n, TranspositionTable* table) {
   pos.enPassantFile = n->savedEp;
   UnmakeMove(n->nullMove, n->savedCapture, pos.castlingRights, n->savedCastling, pos.enPassantFile,
@@ -305,13 +313,21 @@ void Quorvane::AfterNullMove(NodeStack* stack, SearchNode* n, TranspositionTable
   StartMoveLoop(stack, n, table);
 }
 
-// K: all moves searched or given away; finish once nothing is held elsewhere.
+// All moves searched or given away (NODE_AWAIT_REMOTE): finish once nothing is held elsewhere. A
+// move handed back by its taker after the loop had passed it is searched here first.
 void Quorvane::AwaitRemote(NodeStack* stack, SearchNode* n, TranspositionTable* table) {
   n->state = NODE_AWAIT_REMOTE;
   const int32_t total = n->moveCount + n->captureCount;
+  bool held = false;
   for (int32_t j = 0; j < total; ++j) {
-    if (HeldRemotely(n->remoteId[j])) return;
+    if (n->remoteId[j] == REMOTE_NOT_GIVEN && j < n->moveCount) {
+      n->current = j;
+      SearchNextMove(stack, n, table);
+      return;
+    }
+    held = held || HeldRemotely(n->remoteId[j]);
   }
+  if (held) return;
   for (int32_t j = 0; j < total; ++j) n->remoteId[j] = REMOTE_FINISHED;
   if (n->legalCount == 0) {
     FinishNode(stack, n,
@@ -326,18 +342,13 @@ void Quorvane::AwaitRemote(NodeStack* stack, SearchNode* n, TranspositionTable* 
   FinishNode(stack, n, n->bestScore);
 }
 
-// L: report the value, pass the node counts up, stop what is still given away.
+// Finishing a node: report the value, pass the node counts up, stop what is still given away.
 void Quorvane::FinishNode(NodeStack* stack, SearchNode* n, int16_t value) {
   *n->resultSlot = int16_t(-value);
-  stack->Pop();
-  uint64_t sum = n->ownNodes;
-  for (int32_t j = 0; j < n->moveCount; ++j) sum += n->childNodes[j];
-  *n->parentCount += sum;
-  if (n->ply == 0 && n->moveCount > 0) {
-    for (int32_t j = 0; j < n->moveCount; ++j) n->parentCount[j] = n->childNodes[j];
-  }
-  if (worker != nullptr || master != nullptr) StopGivenChildren(*n);
-  GiveBackNode(n);
+  // Only a process role's jobs stop children; a job of a test or a tool has no one to stop.
+  NodeTeardown how = TEARDOWN_IN_STEP;
+  how.stopChildren = worker != nullptr || master != nullptr;
+  TearDownTopNode(stack, how);
 }
 
 }  // namespace quorvane

@@ -4,19 +4,20 @@
 
 namespace quorvane {
 
-TranspositionTable::TranspositionTable(uint32_t entries)
-    : entries_(static_cast<TableEntry*>(std::calloc(entries, sizeof(TableEntry)))), size_(entries) {
-  if (entries_ == nullptr) std::abort();
+TranspositionTable::TranspositionTable(uint32_t entryCount)
+    : entries(static_cast<TableEntry*>(std::calloc(entryCount, sizeof(TableEntry)))),
+      size(entryCount) {
+  if (entries == nullptr) std::abort();
 }
 
-TranspositionTable::~TranspositionTable() { std::free(entries_); }
+TranspositionTable::~TranspositionTable() { std::free(entries); }
 
 int32_t TranspositionTable::Probe(uint64_t key, uint8_t castling, uint8_t enPassant, int side,
                                   int32_t /*probeId*/, TableProbeResult& out) const {
   const MixedKey mixed = MixKey(key, castling, enPassant, side);
   uint32_t slot = SlotOf(mixed);
   for (int k = 0; k < 3; ++k) {
-    const TableEntry& e = entries_[slot];
+    const TableEntry& e = entries[slot];
     if (e.keyLow == mixed.low && e.keyHigh == mixed.high) {
       out.score = e.score;
       out.depth = e.depth;
@@ -28,7 +29,7 @@ int32_t TranspositionTable::Probe(uint64_t key, uint8_t castling, uint8_t enPass
       out.auxBound = e.auxBound;
       out.auxMove = e.auxMove;
     }
-    if (++slot == size_) slot = 0;
+    if (++slot == size) slot = 0;
   }
   return 0;
 }
@@ -37,20 +38,20 @@ void TranspositionTable::Store(Move move, int bound, int16_t score, int16_t dept
                                uint8_t castling, uint8_t enPassant, int side) {
   const MixedKey mixed = MixKey(key, castling, enPassant, side);
   const uint32_t i0 = SlotOf(mixed);
-  const uint32_t slots[3] = {i0, i0 + 1 == size_ ? 0 : i0 + 1,
-                             i0 + 2 >= size_ ? i0 + 2 - size_ : i0 + 2};
+  const uint32_t slots[3] = {i0, i0 + 1 == size ? 0 : i0 + 1,
+                             i0 + 2 >= size ? i0 + 2 - size : i0 + 2};
   TableEntry* chosen = nullptr;
   for (uint32_t s : slots) {
-    TableEntry& e = entries_[s];
+    TableEntry& e = entries[s];
     if (e.keyLow == mixed.low && e.keyHigh == mixed.high) {
       chosen = &e;
       break;
     }
   }
   if (chosen == nullptr) {
-    chosen = &entries_[slots[0]];
+    chosen = &entries[slots[0]];
     for (int k = 1; k < 3; ++k) {
-      TableEntry& e = entries_[slots[k]];
+      TableEntry& e = entries[slots[k]];
       const bool shallower = e.depth < chosen->depth;
       const bool olderThanFresh = (e.bound & BOUND_OLD) != 0 && (chosen->bound & BOUND_OLD) == 0;
       if (shallower || olderThanFresh) chosen = &e;
@@ -69,8 +70,8 @@ void TranspositionTable::StoreSecond(uint64_t, Move, uint8_t, uint8_t) const {}
 
 void TranspositionTable::Reset(int clear) {
   if (clear != 0) {
-    for (uint32_t i = 0; i < size_; ++i) {
-      TableEntry& e = entries_[i];
+    for (uint32_t i = 0; i < size; ++i) {
+      TableEntry& e = entries[i];
       e.keyLow = e.keyHigh = e.auxKeyLow = e.auxKeyHigh = 0;
       e.depth = 0;
       e.bound = 0;
@@ -79,9 +80,9 @@ void TranspositionTable::Reset(int clear) {
     }
     return;
   }
-  for (uint32_t i = 0; i < size_; ++i) {
-    entries_[i].bound |= BOUND_OLD;
-    entries_[i].auxBound |= BOUND_OLD;
+  for (uint32_t i = 0; i < size; ++i) {
+    entries[i].bound |= BOUND_OLD;
+    entries[i].auxBound |= BOUND_OLD;
   }
 }
 

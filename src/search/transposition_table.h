@@ -65,7 +65,7 @@ struct TableProbeResult {
 class TranspositionTable {
  public:
   // One allocation of zeroed memory; pages are touched only when used.
-  explicit TranspositionTable(uint32_t entries = TABLE_ENTRIES);
+  explicit TranspositionTable(uint32_t entryCount = TABLE_ENTRIES);
   ~TranspositionTable();
   TranspositionTable(const TranspositionTable&) = delete;
   TranspositionTable& operator=(const TranspositionTable&) = delete;
@@ -74,18 +74,19 @@ class TranspositionTable {
                 TableProbeResult& out) const;
   void Store(Move move, int bound, int16_t score, int16_t depth, uint64_t key, uint8_t castling,
              uint8_t enPassant, int side);
-  // Second-part store: accepted and ignored.
+  // Second-part store: accepted and ignored. Kept for TABLE_STORE_SECOND_MESSAGE, which nothing in
+  // this program sends.
   void StoreSecond(uint64_t key, Move move, uint8_t value, uint8_t type) const;
   // clear != 0 empties keys, depths and bounds; clear == 0 marks every entry old.
   void Reset(int clear);
 
-  uint32_t Size() const { return size_; }
-  TableEntry& EntryAt(uint32_t i) { return entries_[i]; }
-  uint32_t SlotOf(MixedKey mixed) const { return mixed.low % size_; }
+  uint32_t Size() const { return size; }
+  TableEntry& EntryAt(uint32_t i) { return entries[i]; }
+  uint32_t SlotOf(MixedKey mixed) const { return mixed.low % size; }
 
  private:
-  TableEntry* entries_;
-  uint32_t size_;
+  TableEntry* entries;
+  uint32_t size;
 };
 
 }  // namespace quorvane

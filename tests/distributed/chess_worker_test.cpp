@@ -5,11 +5,14 @@
 #include <set>
 
 #include "distributed/handler_fixture.h"
+#include "distributed/job_image.h"
 #include "distributed/job_snapshot.h"
 #include "distributed/new_search_message.h"
 #include "distributed/node_count_message.h"
 #include "distributed/result_message.h"
+#include "distributed/work_giving.h"
 #include "distributed/work_message.h"
+#include "distributed/work_refused_message.h"
 #include "position/self_check.h"
 #include "search/search_stats.h"
 #include "support/new_search_payload.h"
@@ -46,6 +49,7 @@ class ChessWorkerTest : public HandlerTest {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].Header().tag, NEW_SEARCH_MESSAGE);
     EXPECT_EQ(sent[0].Header().length, 0);
+    EXPECT_EQ(sent[0].Header().searchId, searchId);
     EXPECT_EQ(sent[0].destination, 0);
   }
 
@@ -106,6 +110,19 @@ class ChessWorkerTest : public HandlerTest {
     EXPECT_TRUE(DecodeResultMessage(payload.data(), int32_t(payload.size()), &r));
     EXPECT_EQ(m.Header().length, ResultMessageLength(r.lineLength));
     return r;
+  }
+
+  // The refusal a worker sent for work `w`, checked against it.
+  static void ExpectRefusalOf(const loopback::SentMessage& m, const WorkMessage& w) {
+    EXPECT_EQ(m.Header().tag, WORK_REFUSED_MESSAGE);
+    EXPECT_EQ(m.Header().length, WORK_REFUSED_BYTES);
+    WorkRefusal r;
+    const std::vector<uint8_t> payload = m.Payload();
+    ASSERT_TRUE(DecodeWorkRefusal(payload.data(), int32_t(payload.size()), &r));
+    EXPECT_EQ(r.workId, w.workId);
+    EXPECT_EQ(r.fatherHandle, w.fatherHandle);
+    EXPECT_EQ(r.childIndex, w.childIndex);
+    EXPECT_EQ(r.searchId, w.searchId);
   }
 
   std::unique_ptr<ChessWorker> worker;
@@ -350,7 +367,7 @@ TEST_F(ChessWorkerTest, TakesWorkSearchesItAndReportsToTheGiver) {
   EXPECT_FALSE(LogHas(1, "Chessjob-Handling")) << Log(1);
 }
 
-TEST_F(ChessWorkerTest, WorkOfAnOlderSearchIsDroppedButTheRequestStateIsReset) {
+TEST_F(ChessWorkerTest, WorkOfAnOlderSearchIsRefusedButTheRequestStateIsReset) {
   LoadSearch(START_FEN);
   worker->requestPending = 1;
   worker->requestThreshold = 64;
@@ -359,7 +376,13 @@ TEST_F(ChessWorkerTest, WorkOfAnOlderSearchIsDroppedButTheRequestStateIsReset) {
   stale.searchId = SEARCH_ID - 1;
   Deliver(WorkFrom(0, stale));
   EXPECT_TRUE(worker->jobList.Empty());
-  EXPECT_TRUE(loopback::TakeSent().empty());
+  {
+    // Its father is normally gone; should it not be, it searches the move itself.
+    const std::vector<loopback::SentMessage> sent = loopback::TakeSent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].destination, 0);
+    ExpectRefusalOf(sent[0], stale);
+  }
   EXPECT_EQ(worker->requestPending, 0);
   EXPECT_EQ(worker->requestThreshold, 1);
   EXPECT_EQ(worker->idleTurns, 1);
@@ -414,13 +437,14 @@ TEST_F(ChessWorkerTest, OneReSearchWhenTheScoreFallsInsideTheFathersWindow) {
   }
 }
 
-TEST_F(ChessWorkerTest, UnplayableWorkIsAnsweredAsAnIllegalMoveAndLeavesTheBoardAlone) {
+TEST_F(ChessWorkerTest, UnplayableWorkIsRefusedToItsGiverAndLeavesTheBoardAlone) {
   // Before any search there is no position to play a path on.
-  Deliver(WorkFrom(0, RootWork(60)));
+  const WorkMessage early = RootWork(60);
+  Deliver(WorkFrom(0, early));
   {
     const std::vector<loopback::SentMessage> sent = loopback::TakeSent();
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(ResultOf(sent[0]).value, -15000);
+    ExpectRefusalOf(sent[0], early);
   }
   LoadSearch("k3r3/8/8/8/8/8/4B3/4K2R w K - 0 1");
   struct Case {
@@ -430,6 +454,7 @@ TEST_F(ChessWorkerTest, UnplayableWorkIsAnsweredAsAnIllegalMoveAndLeavesTheBoard
   };
   const Move bishopAway{0x64, 0x53, 0};  // e2d3 uncovers the king
   const Move kingMove{0x00, 0x01, 0};    // a8b8
+  const Move rookUp{0x77, 0x67, 0};      // h1h2
   const Case cases[] = {
       {"no piece on the origin", {Move{0x44, 0x34, 0}}, "cannot be played"},
       {"a move of the other side", {kingMove}, "cannot be played"},
@@ -437,6 +462,8 @@ TEST_F(ChessWorkerTest, UnplayableWorkIsAnsweredAsAnIllegalMoveAndLeavesTheBoard
        {Move{0x77, 0x76, 0}, Move{0x77, 0x75, 0}},
        "cannot be played"},
       {"first move leaves the king attacked", {bishopAway, kingMove}, "leaves the king attacked"},
+      {"a null move as the given move", {rookUp, NullMove()}, "cannot be played"},
+      {"a null move out of check", {bishopAway, NullMove(), kingMove}, "leaves the king attacked"},
   };
   int32_t id = 61;
   for (const Case& c : cases) {
@@ -449,11 +476,7 @@ TEST_F(ChessWorkerTest, UnplayableWorkIsAnsweredAsAnIllegalMoveAndLeavesTheBoard
     const std::vector<loopback::SentMessage> sent = loopback::TakeSent();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].destination, 2);
-    const ResultMessage r = ResultOf(sent[0]);
-    EXPECT_EQ(r.workId, w.workId);
-    EXPECT_EQ(r.fatherHandle, w.fatherHandle);
-    EXPECT_EQ(r.value, -15000);
-    EXPECT_EQ(r.nodeCount, 0u);
+    ExpectRefusalOf(sent[0], w);
     EXPECT_TRUE(worker->jobList.Empty());
     EXPECT_TRUE(LogHas(1, c.logged)) << Log(1);
   }
@@ -461,7 +484,7 @@ TEST_F(ChessWorkerTest, UnplayableWorkIsAnsweredAsAnIllegalMoveAndLeavesTheBoard
   WorkMessage inconsistent = RootWork(70);
   inconsistent.fatherPly = 3;
   Deliver(WorkFrom(0, inconsistent));
-  EXPECT_EQ(ResultOf(loopback::TakeSent().at(0)).value, -15000);
+  ExpectRefusalOf(loopback::TakeSent().at(0), inconsistent);
 
   // The job object came back unharmed: good work after all that starts from the search position.
   WorkMessage good = RootWork(71);
@@ -470,7 +493,69 @@ TEST_F(ChessWorkerTest, UnplayableWorkIsAnsweredAsAnIllegalMoveAndLeavesTheBoard
   ASSERT_FALSE(worker->jobList.Empty());
   EXPECT_EQ(Head()->pos.path[0].hashKey, searchKey);
   EXPECT_TRUE(PositionIsConsistent(Head()->pos));
-  EXPECT_EQ(worker->workRefused, 6u);
+  EXPECT_EQ(worker->workRefused, 8u);
+}
+
+// The giver's node below the father searches its null move, so the path holds it: the worker
+// passes as the job search does (side to move flips, en-passant file cleared, board unchanged),
+// searches the child and reports a real result; taking the path back restores the en-passant file.
+TEST_F(ChessWorkerTest, WorkBelowANullMoveIsPlayedAndSearched) {
+  const char* afterE4 = "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1";
+  LoadSearch(afterE4);
+  const uint8_t searchEp = worker->searchTemplate.pos.enPassantFile;
+  ASSERT_NE(searchEp, 0);
+
+  // The giver: black's root at ply 0 passes; white's node above it is in its move loop.
+  ChessJob* giver = NewJob();
+  SearchNode* passing = LoopNode(0, NODE_AWAIT_NULL, -1, 20);
+  passing->side = BLACK;
+  passing->nullMove = NullMove();
+  passing->currentMove = passing->nullMove;
+  SearchNode* father = LoopNode(1, NODE_AWAIT_CHILD, 1, 4);
+  father->depth = 5;
+  const Move g1f3{0x76, 0x55, 0};
+  father->quietMoves[2] = g1f3;
+  giver->stack.Push(passing);
+  giver->stack.Push(father);
+  ASSERT_TRUE(GiveWork(Context(), 2));
+  std::vector<loopback::SentMessage> given = loopback::TakeSent();
+  ASSERT_EQ(given.size(), 1u);
+  ASSERT_EQ(given[0].Header().tag, WORK_MESSAGE);
+  WorkMessage w;
+  const std::vector<uint8_t> bytes = given[0].Payload();
+  ASSERT_TRUE(DecodeWorkMessage(bytes.data(), int32_t(bytes.size()), &w));
+  ASSERT_EQ(w.lastPathIndex, 1);
+  EXPECT_EQ(w.path[0].from, NULL_MOVE_FROM);
+
+  Deliver(WorkFrom(0, w));
+  ChessJob* job = Head();
+  ASSERT_NE(job, nullptr);
+  ASSERT_EQ(job->pos.pathCount, 2);
+  EXPECT_EQ(job->pos.path[0].move.from, NULL_MOVE_FROM);
+  EXPECT_EQ(job->pos.path[0].sideToMove, BLACK);
+  EXPECT_EQ(job->pos.path[0].enPassantFile, searchEp);
+  EXPECT_EQ(job->pos.path[1].sideToMove, WHITE);
+  EXPECT_EQ(job->pos.path[1].enPassantFile, 0) << "the null move clears the en-passant file";
+  EXPECT_EQ(job->pos.path[1].hashKey, searchKey) << "the null move changes nothing on the board";
+  EXPECT_EQ(job->pos.sideToMove, BLACK);
+
+  std::optional<loopback::SentMessage> sent = StepUntilSent();
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(sent->destination, 0);
+  const ResultMessage r = ResultOf(*sent);
+  EXPECT_EQ(r.workId, w.workId);
+  EXPECT_EQ(r.fatherHandle, father->handle);
+  EXPECT_GT(r.value, SCORE_ILLEGAL_BELOW);
+  EXPECT_GT(r.nodeCount, 0u);
+  ASSERT_GE(r.lineLength, 1);
+  EXPECT_TRUE(SameSquares(r.line[0], g1f3));
+  EXPECT_EQ(r.fatherKey, searchKey);
+  EXPECT_EQ(r.fatherEnPassant, 0);
+  EXPECT_EQ(worker->workRefused, 0u);
+  EXPECT_EQ(job->pos.sideToMove, BLACK);
+  EXPECT_EQ(job->pos.enPassantFile, searchEp);
+  EXPECT_EQ(job->pos.hashKey, searchKey);
+  EXPECT_TRUE(PositionIsConsistent(job->pos));
 }
 
 TEST_F(ChessWorkerTest, MalformedWorkIsLoggedAndIgnored) {
@@ -482,12 +567,50 @@ TEST_F(ChessWorkerTest, MalformedWorkIsLoggedAndIgnored) {
   EXPECT_TRUE(worker->jobList.Empty());
   EXPECT_EQ(worker->requestPending, 0);
   EXPECT_TRUE(LogHas(1, "protocol error: work of 50 bytes from 0 refused\n")) << Log(1);
+}
 
-  // A new search whose position is broken is refused without an acknowledgement.
-  std::vector<uint8_t> broken(NEW_SEARCH_BYTES, 0);
-  Deliver(Incoming(NEW_SEARCH_MESSAGE, 0, broken));
-  EXPECT_TRUE(loopback::TakeSent().empty());
-  EXPECT_TRUE(LogHas(1, "protocol error: new search")) << Log(1);
+// A refused new search is still acknowledged, naming the search where it can: the master waits
+// for every worker. Until the next search the worker has no position, so it refuses work, which
+// its giver then searches itself.
+TEST_F(ChessWorkerTest, ARefusedNewSearchIsAcknowledgedAndWorkIsRefusedUntilTheNext) {
+  LoadSearch(START_FEN);
+  std::vector<uint8_t> unsound = NewSearchPayload(START_FEN, "", 3, SEARCH_ID + 1);
+  unsound[job_layout::CELLS + 2 * (BOARD_ORIGIN + 0x64)] = 0;  // e2 emptied, keys unchanged
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> payload;
+    int32_t searchId;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"too short to name its search", std::vector<uint8_t>(100, 0), 0, "new search of 100"},
+      {"unsound position", unsound, SEARCH_ID + 1, "unsound position"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Deliver(Incoming(NEW_SEARCH_MESSAGE, 0, c.payload));
+    const std::vector<loopback::SentMessage> sent = loopback::TakeSent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].destination, 0);
+    EXPECT_EQ(sent[0].Header().tag, NEW_SEARCH_MESSAGE);
+    EXPECT_EQ(sent[0].Header().length, 0);
+    EXPECT_EQ(sent[0].Header().searchId, c.searchId);
+    EXPECT_TRUE(LogHas(1, c.logged)) << Log(1);
+
+    WorkMessage w = RootWork(80);
+    w.searchId = SEARCH_ID + 1;
+    Deliver(WorkFrom(2, w));
+    const std::vector<loopback::SentMessage> answer = loopback::TakeSent();
+    ASSERT_EQ(answer.size(), 1u);
+    ExpectRefusalOf(answer[0], w);
+    EXPECT_TRUE(worker->jobList.Empty());
+  }
+  // A sound search is acknowledged with its id and work is taken again.
+  LoadSearch(START_FEN, SEARCH_ID + 2);
+  WorkMessage w = RootWork(81);
+  w.searchId = SEARCH_ID + 2;
+  Deliver(WorkFrom(2, w));
+  EXPECT_FALSE(worker->jobList.Empty());
 }
 
 TEST_F(ChessWorkerTest, AnEmptyJobIsDroppedWithoutAReport) {

@@ -85,7 +85,7 @@ JobImage SampleImage() {
   return j;
 }
 
-const std::vector<Row> kSampleRows = {
+const std::vector<Row> SAMPLE_ROWS = {
     {"boardCells[0]", 24, {0x00, 0x80}},
     {"boardCells[33]", 90, {0x00, 0x02}},
     {"boardCells[191]", 406, {0x34, 0x12}},
@@ -147,12 +147,12 @@ TEST(CodecJobImage, EncodesEveryFieldAtItsOffsetAndZeroesTheRest) {
   // reserved words.
   std::vector<uint8_t> out(JOB_IMAGE_BYTES + 8, 0xAA);
   ASSERT_EQ(EncodeJobImage(SampleImage(), out.data()), 2896);
-  ExpectImage(out.data(), JOB_IMAGE_BYTES, kSampleRows);
+  ExpectImage(out.data(), JOB_IMAGE_BYTES, SAMPLE_ROWS);
   EXPECT_EQ(out[JOB_IMAGE_BYTES], 0xAA) << "wrote past the image";
 }
 
 TEST(CodecJobImage, DecodesHandBuiltBytes) {
-  const std::vector<uint8_t> image = ImageFromRows(JOB_IMAGE_BYTES, kSampleRows);
+  const std::vector<uint8_t> image = ImageFromRows(JOB_IMAGE_BYTES, SAMPLE_ROWS);
   JobImage j;
   ASSERT_TRUE(DecodeExact(image, JOB_IMAGE_BYTES, DecodeJobImage, &j));
   EXPECT_EQ(j.boardCells[33], 0x0200);
@@ -192,7 +192,7 @@ TEST(CodecJobImage, DecoderRefusesShortImagesAndAbsurdCounts) {
       {"piece count 255 in list 0", 1808, {0xFF}, 2896, false},
   };
   for (const Case& c : cases) {
-    std::vector<uint8_t> image = ImageFromRows(3000, kSampleRows);
+    std::vector<uint8_t> image = ImageFromRows(3000, SAMPLE_ROWS);
     for (size_t i = 0; i < c.bytes.size(); ++i) image[c.offset + i] = c.bytes[i];
     JobImage j;
     EXPECT_EQ(DecodeExact(image, c.length, DecodeJobImage, &j), c.accepted) << c.name;

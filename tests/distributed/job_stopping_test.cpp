@@ -1,5 +1,5 @@
-// StopJob: only the job named by both ids stops; its stack is unwound without passing counts up,
-// the children it gave away are stopped, and its board goes back to the search position.
+// StopJob: only the job named by its giver and both ids stops; its stack is unwound without passing
+// counts up, the children it gave away are stopped, and its board goes back to the search position.
 #include "distributed/job_stopping.h"
 
 #include <algorithm>
@@ -38,6 +38,8 @@ TEST_F(StopJobTest, OnlyTheNamedJobStopsAndItsBoardIsTheSearchPositionAgain) {
   ChessJob* behind = NewJob();
   behind->workId = 7;
   behind->searchId = 5;
+  behind->fromWork = true;
+  behind->work.giverRank = 1;
   SearchNode* waiting = LoopNode(0, NODE_AWAIT_REMOTE, 5, 6);
   waiting->remoteId[4] = 50;
   waiting->remoteRank[4] = 2;
@@ -51,6 +53,8 @@ TEST_F(StopJobTest, OnlyTheNamedJobStopsAndItsBoardIsTheSearchPositionAgain) {
   PlayPathMove(head, E7E5);
   head->workId = 8;
   head->searchId = 5;
+  head->fromWork = true;
+  head->work.giverRank = 2;
   PushRoot(head, -30, -29, 6, 2);
   auto deepInLoop = [&] {
     return StackSize(head) == 3 && NodeAt(head, 1)->state == NODE_AWAIT_CHILD &&
@@ -64,11 +68,15 @@ TEST_F(StopJobTest, OnlyTheNamedJobStopsAndItsBoardIsTheSearchPositionAgain) {
   const int freeBefore = JobFreeListSize();
 
   struct Miss {
+    int32_t giver;
     int32_t workId;
     int32_t searchId;
   };
-  for (const Miss& miss : {Miss{8, 4}, Miss{9, 5}, Miss{0, 5}, Miss{-1, 5}}) {
-    EXPECT_FALSE(StopJob(Context(), miss.workId, miss.searchId)) << miss.workId;
+  // Work ids are per giver: a late stop of rank 1's work 8 must leave rank 2's work 8 running.
+  for (const Miss& miss : {Miss{2, 8, 4}, Miss{2, 9, 5}, Miss{2, 0, 5}, Miss{2, -1, 5},
+                           Miss{1, 8, 5}, Miss{0, 8, 5}}) {
+    EXPECT_FALSE(StopJob(Context(), miss.giver, miss.workId, miss.searchId))
+        << miss.giver << " " << miss.workId;
     EXPECT_EQ(jobs.Front(), head);
     EXPECT_EQ(StackSize(head), 3);
     EXPECT_EQ(StackSize(behind), 1);
@@ -76,7 +84,7 @@ TEST_F(StopJobTest, OnlyTheNamedJobStopsAndItsBoardIsTheSearchPositionAgain) {
   EXPECT_TRUE(loopback::TakeSent().empty());
   EXPECT_TRUE(LogHas(0, "protocol error: stop with work id 0 refused\n")) << Log(0);
 
-  EXPECT_TRUE(StopJob(Context(), 8, 5));
+  EXPECT_TRUE(StopJob(Context(), 2, 8, 5));
   EXPECT_EQ(jobs.Front(), behind);
   EXPECT_EQ(jobs.Front()->next, nullptr);
   EXPECT_EQ(JobFreeListSize(), freeBefore + 1);
@@ -95,7 +103,7 @@ TEST_F(StopJobTest, OnlyTheNamedJobStopsAndItsBoardIsTheSearchPositionAgain) {
   std::sort(stopped.begin(), stopped.end());
   EXPECT_EQ(stopped, (std::vector<int32_t>{60, 61, 70}));
 
-  EXPECT_TRUE(StopJob(Context(), 7, 5));
+  EXPECT_TRUE(StopJob(Context(), 1, 7, 5));
   EXPECT_TRUE(jobs.Empty());
   const std::vector<loopback::SentMessage> last = loopback::TakeSent();
   ASSERT_EQ(last.size(), 1u);

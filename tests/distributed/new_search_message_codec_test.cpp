@@ -59,7 +59,7 @@ void SampleHistory(HistoryEntry* h) {
   h[2].move = Move{0x11, 0x11, 0x1111};  // beyond the count: never written
 }
 
-const std::vector<Row> kSampleRows = {
+const std::vector<Row> SAMPLE_ROWS = {
     {"boardCells[0]", 24, {0x00, 0x80}},
     {"boardCells[33]", 90, {0x00, 0x02}},
     {"boardCells[191]", 406, {0x00, 0x80}},
@@ -91,12 +91,12 @@ TEST(CodecNewSearchMessage, EncodesImageAndHistory) {
   SampleHistory(history);
   std::vector<uint8_t> out(NEW_SEARCH_BYTES + 8, 0xAA);
   ASSERT_EQ(EncodeNewSearchMessage(SampleGameJob(), history, out.data()), 26896);
-  ExpectImage(out.data(), NEW_SEARCH_BYTES, kSampleRows);
+  ExpectImage(out.data(), NEW_SEARCH_BYTES, SAMPLE_ROWS);
   EXPECT_EQ(out[NEW_SEARCH_BYTES], 0xAA) << "wrote past the payload";
 }
 
 TEST(CodecNewSearchMessage, DecodesTheWorkersFields) {
-  const std::vector<uint8_t> image = ImageFromRows(NEW_SEARCH_BYTES, kSampleRows);
+  const std::vector<uint8_t> image = ImageFromRows(NEW_SEARCH_BYTES, SAMPLE_ROWS);
   auto m = std::make_unique<NewSearchMessage>();
   ASSERT_TRUE(DecodeExact(image, NEW_SEARCH_BYTES, DecodeNewSearchMessage, m.get()));
   EXPECT_EQ(m->boardCells[0], 0x8000);
@@ -185,7 +185,7 @@ TEST(CodecNewSearchMessage, DecoderRefusesShortPayloadsAndAbsurdCounts) {
       {"piece count 13", 1814, {0x0D}, 26896, false},
   };
   for (const Case& c : cases) {
-    std::vector<uint8_t> image = ImageFromRows(NEW_SEARCH_BYTES, kSampleRows);
+    std::vector<uint8_t> image = ImageFromRows(NEW_SEARCH_BYTES, SAMPLE_ROWS);
     for (size_t i = 0; i < c.bytes.size(); ++i) image[c.offset + i] = c.bytes[i];
     auto m = std::make_unique<NewSearchMessage>();
     EXPECT_EQ(DecodeExact(image, c.length, DecodeNewSearchMessage, m.get()), c.accepted) << c.name;

@@ -16,13 +16,13 @@ using layout::ImageFromRows;
 using layout::M;
 using layout::Row;
 
-constexpr Move kE2E4 = M(0x64, 0x44, 0x80);
-constexpr Move kE7E5 = M(0x14, 0x34, 0x80);
-constexpr Move kG1F3 = M(0x76, 0x55);
-constexpr Move kD2D4 = M(0x63, 0x43, 0x80);
-constexpr Move kD7D5 = M(0x13, 0x33, 0x80);
-constexpr Move kEnd = M(NO_MOVE, 0);
-constexpr Move kZero = M(0, 0);
+constexpr Move E2E4 = M(0x64, 0x44, 0x80);
+constexpr Move E7E5 = M(0x14, 0x34, 0x80);
+constexpr Move G1F3 = M(0x76, 0x55);
+constexpr Move D2D4 = M(0x63, 0x43, 0x80);
+constexpr Move D7D5 = M(0x13, 0x33, 0x80);
+constexpr Move END = M(NO_MOVE, 0);
+constexpr Move ZERO = M(0, 0);
 
 ResultMessage SampleResult() {
   ResultMessage r;
@@ -38,13 +38,13 @@ ResultMessage SampleResult() {
   r.fatherKey = 0x48e427406580b7d9ull;
   r.fatherCastling = 15;
   r.fatherEnPassant = 'e';
-  r.line[0] = kE2E4;
-  r.line[1] = kE7E5;
+  r.line[0] = E2E4;
+  r.line[1] = E7E5;
   r.line[2] = M(0x11, 0x11, 0x1111);  // beyond the line: never written
   return r;
 }
 
-const std::vector<Row> kSampleRows = {
+const std::vector<Row> SAMPLE_ROWS = {
     {"nodeCount", 0, {0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01}},
     {"workId", 8, {0x07, 0x00, 0x00, 0x00}},
     {"fatherPly", 12, {0x02, 0x00}},
@@ -60,20 +60,20 @@ const std::vector<Row> kSampleRows = {
     {"line[0]", 56, {0x64, 0x44, 0x80, 0x00}},
     {"line[1]", 60, {0x14, 0x34, 0x80, 0x00}},
 };
-constexpr int kSampleLength = 76;  // 4 * (2 + 17)
+constexpr int SAMPLE_LENGTH = 76;  // 4 * (2 + 17)
 
 TEST(CodecResultMessage, EncodesEveryFieldAtItsOffset) {
   uint8_t out[RESULT_MAX_BYTES + 16];
   for (uint8_t& b : out) b = 0xAA;
-  ASSERT_EQ(EncodeResultMessage(SampleResult(), out), kSampleLength);
-  ExpectImage(out, kSampleLength, kSampleRows);
-  EXPECT_EQ(out[kSampleLength], 0xAA) << "wrote past the payload";
+  ASSERT_EQ(EncodeResultMessage(SampleResult(), out), SAMPLE_LENGTH);
+  ExpectImage(out, SAMPLE_LENGTH, SAMPLE_ROWS);
+  EXPECT_EQ(out[SAMPLE_LENGTH], 0xAA) << "wrote past the payload";
 }
 
 TEST(CodecResultMessage, DecodesHandBuiltBytes) {
-  const std::vector<uint8_t> image = ImageFromRows(kSampleLength, kSampleRows);
+  const std::vector<uint8_t> image = ImageFromRows(SAMPLE_LENGTH, SAMPLE_ROWS);
   ResultMessage r;
-  ASSERT_TRUE(DecodeExact(image, kSampleLength, DecodeResultMessage, &r));
+  ASSERT_TRUE(DecodeExact(image, SAMPLE_LENGTH, DecodeResultMessage, &r));
   EXPECT_EQ(r.nodeCount, 0x0102030405060708ull);
   EXPECT_EQ(r.value, -123);
   EXPECT_EQ(r.fatherHandle, 0x80000001u);
@@ -82,8 +82,8 @@ TEST(CodecResultMessage, DecodesHandBuiltBytes) {
   EXPECT_EQ(r.lineLength, 2);
   EXPECT_EQ(r.line[1].from, 0x14);
   uint8_t again[RESULT_MAX_BYTES];
-  ASSERT_EQ(EncodeResultMessage(r, again), kSampleLength);
-  EXPECT_EQ(std::vector<uint8_t>(again, again + kSampleLength), image);
+  ASSERT_EQ(EncodeResultMessage(r, again), SAMPLE_LENGTH);
+  EXPECT_EQ(std::vector<uint8_t>(again, again + SAMPLE_LENGTH), image);
 }
 
 TEST(CodecResultMessage, LengthFollowsTheLine) {
@@ -133,7 +133,7 @@ TEST(CodecResultMessage, DecoderRefusesShortPayloadsAndAbsurdLines) {
       {0x7FFFFFFF, 1000, false},
   };
   for (const Case& c : cases) {
-    std::vector<uint8_t> image = ImageFromRows(1000, kSampleRows);
+    std::vector<uint8_t> image = ImageFromRows(1000, SAMPLE_ROWS);
     const uint32_t count = uint32_t(c.lineLength);
     for (int i = 0; i < 4; ++i) image[28 + i] = uint8_t(count >> (8 * i));
     ResultMessage r;
@@ -155,78 +155,71 @@ struct LineCase {
   uint32_t diagnostics;
 };
 
-const LineCase kLineCases[] = {
+const LineCase LINE_CASES[] = {
     {"copies up to the end marker",
      3,
-     {kE2E4, kE7E5, kG1F3, kEnd},
+     {E2E4, E7E5, G1F3, END},
      30,
-     kZero,
-     kE2E4,
-     {kE2E4, kE7E5, kG1F3},
+     ZERO,
+     E2E4,
+     {E2E4, E7E5, G1F3},
      0},
     {"first slot takes the path move",
      0,
-     {M(0x64, 0x44, 0x85), kE7E5, kEnd},
+     {M(0x64, 0x44, 0x85), E7E5, END},
      30,
-     kZero,
+     ZERO,
      M(0x64, 0x44, 0x00),
-     {M(0x64, 0x44, 0x00), kE7E5},
+     {M(0x64, 0x44, 0x00), E7E5},
      0},
-    {"other first move",
-     2,
-     {kD2D4, kD7D5, kEnd},
-     30,
-     kZero,
-     kE2E4,
-     {kE2E4, kD7D5},
-     RESULT_LINE_NOT_CLEAR},
+    {"other first move", 2, {D2D4, D7D5, END}, 30, ZERO, E2E4, {E2E4, D7D5}, RESULT_LINE_NOT_CLEAR},
     {"empty line, stale slot differs",
      5,
-     {kEnd},
+     {END},
      30,
-     kD2D4,
-     kE2E4,
-     {kE2E4},
+     D2D4,
+     E2E4,
+     {E2E4},
      RESULT_LINE_START_DELETED | RESULT_LINE_NOT_CLEAR},
     {"empty line, stale slot matches",
      5,
-     {kEnd},
+     {END},
      30,
      M(0x64, 0x44, 0x00),
-     kE2E4,
-     {kE2E4},
+     E2E4,
+     {E2E4},
      RESULT_LINE_START_DELETED},
-    {"no working line below ply 19", 18, {}, 30, kE2E4, kE2E4, {kE2E4}, RESULT_LINE_START_DELETED},
+    {"no working line below ply 19", 18, {}, 30, E2E4, E2E4, {E2E4}, RESULT_LINE_START_DELETED},
     {"empty path move",
      4,
-     {kEnd},
+     {END},
      30,
-     kZero,
-     kZero,
-     {kZero},
+     ZERO,
+     ZERO,
+     {ZERO},
      RESULT_LINE_START_DELETED | RESULT_LINE_EMPTY_MOVE},
     {"line without end marker stops at its room",
      18,
-     {kE2E4, kE7E5},
+     {E2E4, E7E5},
      30,
-     kZero,
-     kE2E4,
-     {kE2E4, kE7E5},
+     ZERO,
+     E2E4,
+     {E2E4, E7E5},
      0},
     {"stops at the output capacity",
      1,
-     {kE2E4, kE7E5, kG1F3, kD2D4, kEnd},
+     {E2E4, E7E5, G1F3, D2D4, END},
      2,
-     kZero,
-     kE2E4,
-     {kE2E4, kE7E5},
+     ZERO,
+     E2E4,
+     {E2E4, E7E5},
      0},
-    {"ply 19 sends the path move alone", 19, {kD2D4, kD7D5, kEnd}, 30, kD2D4, kE2E4, {kE2E4}, 0},
-    {"deep ply, empty path move", 40, {}, 30, kE2E4, kZero, {kZero}, RESULT_LINE_EMPTY_MOVE},
+    {"ply 19 sends the path move alone", 19, {D2D4, D7D5, END}, 30, D2D4, E2E4, {E2E4}, 0},
+    {"deep ply, empty path move", 40, {}, 30, E2E4, ZERO, {ZERO}, RESULT_LINE_EMPTY_MOVE},
 };
 
 TEST(CodecResultLine, TableOfCases) {
-  for (const LineCase& c : kLineCases) {
+  for (const LineCase& c : LINE_CASES) {
     Move line[30];
     for (Move& m : line) m = M(0x55, 0x55, 0x5555);
     line[0] = c.before;

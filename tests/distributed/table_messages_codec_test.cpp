@@ -14,9 +14,9 @@ using layout::ExpectImage;
 using layout::ImageFromRows;
 using layout::Row;
 
-constexpr uint64_t kKey = 0x1122334455667788ull;
-const Row kKeyLow = {"keyLow", 0, {0x88, 0x77, 0x66, 0x55}};
-const Row kKeyHigh = {"keyHigh", 4, {0x44, 0x33, 0x22, 0x11}};
+constexpr uint64_t KEY = 0x1122334455667788ull;
+const Row KEY_LOW = {"keyLow", 0, {0x88, 0x77, 0x66, 0x55}};
+const Row KEY_HIGH = {"keyHigh", 4, {0x44, 0x33, 0x22, 0x11}};
 
 // Each kind: encode a sample and compare with its rows, decode the rows back and re-encode,
 // then refuse every length below the kind's size.
@@ -42,14 +42,14 @@ void CheckKind(const T& sample, int size, const std::vector<Row>& rows, Encode e
 
 TEST(CodecTableMessages, Store) {
   TableStoreMessage m;
-  m.key = kKey;
+  m.key = KEY;
   m.tableMove = Move{0x64, 0x44, 0x80};
   m.tableScore = -300;
   m.tableDepth = -2;
   m.tableBound = 2;
   CheckKind(m, 16,
-            {kKeyLow,
-             kKeyHigh,
+            {KEY_LOW,
+             KEY_HIGH,
              {"tableMove", 8, {0x64, 0x44, 0x80, 0x00}},
              {"tableScore", 12, {0xD4, 0xFE}},
              {"tableDepth", 14, {0xFE}},
@@ -60,7 +60,7 @@ TEST(CodecTableMessages, Store) {
   const uint8_t bytes[16] = {0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11,
                              0x64, 0x44, 0x80, 0x00, 0xD4, 0xFE, 0xFE, 0x02};
   ASSERT_TRUE(DecodeTableStore(bytes, 16, &back));
-  EXPECT_EQ(back.key, kKey);
+  EXPECT_EQ(back.key, KEY);
   EXPECT_EQ(back.tableScore, -300);
   EXPECT_EQ(back.tableDepth, -2);
   EXPECT_EQ(back.tableBound, 2);
@@ -68,13 +68,13 @@ TEST(CodecTableMessages, Store) {
 
 TEST(CodecTableMessages, StoreSecond) {
   TableStoreSecondMessage m;
-  m.key = kKey;
+  m.key = KEY;
   m.tableAuxMove = Move{0x14, 0x34, 0x80};
   m.first = 7;
   m.second = 9;
   CheckKind(m, 14,
-            {kKeyLow,
-             kKeyHigh,
+            {KEY_LOW,
+             KEY_HIGH,
              {"tableAuxMove", 8, {0x14, 0x34, 0x80, 0x00}},
              {"byte 12", 12, {0x07}},
              {"byte 13", 13, {0x09}}},
@@ -83,15 +83,15 @@ TEST(CodecTableMessages, StoreSecond) {
 
 TEST(CodecTableMessages, Probe) {
   TableProbeMessage m;
-  m.key = kKey;
+  m.key = KEY;
   m.probeId = -5;
-  CheckKind(m, 12, {kKeyLow, kKeyHigh, {"probeId", 8, {0xFB, 0xFF, 0xFF, 0xFF}}}, EncodeTableProbe,
+  CheckKind(m, 12, {KEY_LOW, KEY_HIGH, {"probeId", 8, {0xFB, 0xFF, 0xFF, 0xFF}}}, EncodeTableProbe,
             DecodeTableProbe);
 }
 
 TEST(CodecTableMessages, Answer) {
   TableAnswerMessage m;
-  m.key = kKey;
+  m.key = KEY;
   m.probeId = 12345;
   m.tableMove = Move{0x64, 0x44, 0x80};
   m.tableAuxMove = Move{0x14, 0x34, 0x80};
@@ -101,8 +101,8 @@ TEST(CodecTableMessages, Answer) {
   m.tableBound = 1;
   m.tableAuxBound = 3;
   CheckKind(m, 32,
-            {kKeyLow,
-             kKeyHigh,
+            {KEY_LOW,
+             KEY_HIGH,
              {"probeId", 8, {0x39, 0x30, 0x00, 0x00}},
              {"tableMove", 12, {0x64, 0x44, 0x80, 0x00}},
              {"tableAuxMove", 16, {0x14, 0x34, 0x80, 0x00}},

@@ -49,7 +49,7 @@ WorkMessage SampleWork() {
   return w;
 }
 
-const std::vector<Row> kSampleRows = {
+const std::vector<Row> SAMPLE_ROWS = {
     {"workId", 0, {0x44, 0x33, 0x22, 0x11}},
     {"fatherPly", 4, {0x03, 0x00}},
     {"fatherDepth", 6, {0x07, 0x00}},
@@ -79,20 +79,20 @@ const std::vector<Row> kSampleRows = {
     {"path[2]", 92, {0x76, 0x55, 0x00, 0x00}},
     {"path[3]", 96, {0x01, 0x22, 0x00, 0x00}},
 };
-constexpr int kSampleLength = 108;  // 4 * (3 + 24)
+constexpr int SAMPLE_LENGTH = 108;  // 4 * (3 + 24)
 
 TEST(CodecWorkMessage, EncodesEveryFieldAtItsOffset) {
   uint8_t out[WORK_MAX_BYTES + 16];
   for (uint8_t& b : out) b = 0xAA;
-  ASSERT_EQ(EncodeWorkMessage(SampleWork(), out), kSampleLength);
-  ExpectImage(out, kSampleLength, kSampleRows);
-  EXPECT_EQ(out[kSampleLength], 0xAA) << "wrote past the payload";
+  ASSERT_EQ(EncodeWorkMessage(SampleWork(), out), SAMPLE_LENGTH);
+  ExpectImage(out, SAMPLE_LENGTH, SAMPLE_ROWS);
+  EXPECT_EQ(out[SAMPLE_LENGTH], 0xAA) << "wrote past the payload";
 }
 
 TEST(CodecWorkMessage, DecodesHandBuiltBytes) {
-  const std::vector<uint8_t> image = ImageFromRows(kSampleLength, kSampleRows);
+  const std::vector<uint8_t> image = ImageFromRows(SAMPLE_LENGTH, SAMPLE_ROWS);
   WorkMessage w;
-  ASSERT_TRUE(DecodeExact(image, kSampleLength, DecodeWorkMessage, &w));
+  ASSERT_TRUE(DecodeExact(image, SAMPLE_LENGTH, DecodeWorkMessage, &w));
   EXPECT_EQ(w.workId, 0x11223344);
   EXPECT_EQ(w.fatherAlpha, -20);
   EXPECT_EQ(w.fatherBestScore, -15000);
@@ -103,8 +103,8 @@ TEST(CodecWorkMessage, DecodesHandBuiltBytes) {
   EXPECT_EQ(w.path[3].to, 0x22);
   // Every field the encoder writes is read back.
   uint8_t again[WORK_MAX_BYTES];
-  ASSERT_EQ(EncodeWorkMessage(w, again), kSampleLength);
-  EXPECT_EQ(std::vector<uint8_t>(again, again + kSampleLength), image);
+  ASSERT_EQ(EncodeWorkMessage(w, again), SAMPLE_LENGTH);
+  EXPECT_EQ(std::vector<uint8_t>(again, again + SAMPLE_LENGTH), image);
 }
 
 TEST(CodecWorkMessage, LengthFollowsThePath) {
@@ -148,7 +148,7 @@ TEST(CodecWorkMessage, DecoderRefusesShortPayloadsAndAbsurdPaths) {
       {-1, 108, false}, {50, 300, false}, {0x7FFFFFFF, 300, false}, {-0x7FFFFFFF - 1, 300, false},
   };
   for (const Case& c : cases) {
-    std::vector<uint8_t> image = ImageFromRows(300, kSampleRows);
+    std::vector<uint8_t> image = ImageFromRows(300, SAMPLE_ROWS);
     const uint32_t index = uint32_t(c.lastPathIndex);
     for (int i = 0; i < 4; ++i) image[24 + i] = uint8_t(index >> (8 * i));
     WorkMessage w;

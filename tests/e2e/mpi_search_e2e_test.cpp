@@ -34,11 +34,11 @@ struct Summary {
 
 // A worker writes its totals when a new search starts and when it ends; the last line counts.
 std::optional<Summary> WorkerSummary(const std::string& log) {
-  static const std::regex pattern(
+  static const std::regex PATTERN(
       "work taken: (\\d+), refused: (\\d+), results sent: (\\d+), work given: (\\d+), "
       "results merged: (\\d+), cut-offs: (\\d+), jobs stopped: (\\d+)\n");
   std::optional<Summary> last;
-  for (std::sregex_iterator it(log.begin(), log.end(), pattern), end; it != end; ++it) {
+  for (std::sregex_iterator it(log.begin(), log.end(), PATTERN), end; it != end; ++it) {
     const std::smatch& m = *it;
     last = Summary{std::stol(m[1]), std::stol(m[2]), std::stol(m[3]), std::stol(m[4]),
                    std::stol(m[5]), std::stol(m[6]), std::stol(m[7])};
@@ -47,10 +47,10 @@ std::optional<Summary> WorkerSummary(const std::string& log) {
 }
 
 std::optional<Summary> MasterSummary(const std::string& log) {
-  static const std::regex pattern(
+  static const std::regex PATTERN(
       "work given: (\\d+), results merged: (\\d+), cut-offs: (\\d+), jobs stopped: (\\d+)\n");
   std::smatch m;
-  if (!std::regex_search(log, m, pattern)) return std::nullopt;
+  if (!std::regex_search(log, m, PATTERN)) return std::nullopt;
   Summary s;
   s.workGiven = std::stol(m[1]);
   s.resultsMerged = std::stol(m[2]);
@@ -105,9 +105,9 @@ class MpiEngineTest : public ::testing::TestWithParam<Param> {
     engine.WriteLine("go depth 9");
     const std::optional<std::string> best = engine.WaitForLine("bestmove ", SEARCH_WAIT, lines);
     if (!best) return "";
-    static const std::regex pattern("bestmove (\\S+) ?");
+    static const std::regex PATTERN("bestmove (\\S+) ?");
     std::smatch m;
-    return std::regex_match(*best, m, pattern) ? m[1].str() : "";
+    return std::regex_match(*best, m, PATTERN) ? m[1].str() : "";
   }
 
   void EndAndExpectEveryRankGone(const std::string& word) {
@@ -196,15 +196,15 @@ TEST_P(MpiSearchE2eTest, StoppedSearchesStopTheWorkersJobsAndLeaveThemSound) {
   // at the moment of a stop depends on the moment, so searches are stopped until the workers'
   // totals (written when the next search starts) show stopped jobs.
   Ready();
-  static const std::regex depth8("info score cp -?\\d+ depth 8 time .*");
-  static const std::regex bestmove("bestmove (\\S+) ?");
+  static const std::regex DEPTH8("info score cp -?\\d+ depth 8 time .*");
+  static const std::regex BESTMOVE("bestmove (\\S+) ?");
   const int delays[] = {200, 600, 100, 1200, 400, 2000};
   std::vector<std::string> lines;
   for (int round = 0; round < 6; ++round) {
     const char* fen = POSITIONS[round % 4];
     engine.WriteLine(std::string("position fen ") + fen);
     engine.WriteLine("go depth 30");
-    ASSERT_TRUE(engine.WaitForMatch(depth8, SEARCH_WAIT, &lines)) << fen << "\n"
+    ASSERT_TRUE(engine.WaitForMatch(DEPTH8, SEARCH_WAIT, &lines)) << fen << "\n"
                                                                   << engine.ErrorText();
     const bool stoppedBefore = StoppedJobs() > 0;
     std::this_thread::sleep_for(Milliseconds(delays[round]));
@@ -212,7 +212,7 @@ TEST_P(MpiSearchE2eTest, StoppedSearchesStopTheWorkersJobsAndLeaveThemSound) {
     const std::optional<std::string> best = engine.WaitForLine("bestmove ", SEARCH_WAIT, &lines);
     ASSERT_TRUE(best) << fen;
     std::smatch m;
-    ASSERT_TRUE(std::regex_match(*best, m, bestmove)) << *best;
+    ASSERT_TRUE(std::regex_match(*best, m, BESTMOVE)) << *best;
     EXPECT_TRUE(IsLegal(fen, m[1].str())) << fen << ": " << *best;
     if (stoppedBefore) break;
   }

@@ -14,10 +14,10 @@ namespace quorvane::e2e {
 namespace {
 
 using std::chrono::milliseconds;
-constexpr milliseconds kShort{5000};
-constexpr milliseconds kLong{60000};
+constexpr milliseconds SHORT{5000};
+constexpr milliseconds LONG{60000};
 
-const char* const kStartFen = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+const char* const START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 
 // Whether `move` is a legal move of the position given as FEN text plus moves.
 bool IsLegal(const std::string& fen, const std::string& moves, const std::string& move) {
@@ -34,8 +34,8 @@ bool IsLegal(const std::string& fen, const std::string& moves, const std::string
 // The move named by a "bestmove" line.
 std::string BestMoveOf(const std::string& line) {
   std::smatch m;
-  static const std::regex pattern("bestmove (\\S+)( ponder (\\S+))? ?");
-  return std::regex_match(line, m, pattern) ? m[1].str() : "";
+  static const std::regex PATTERN("bestmove (\\S+)( ponder (\\S+))? ?");
+  return std::regex_match(line, m, PATTERN) ? m[1].str() : "";
 }
 
 class UciTest : public testing::Test {
@@ -44,7 +44,7 @@ class UciTest : public testing::Test {
 
   void Ready() {
     engine.WriteLine("isready");
-    ASSERT_TRUE(engine.WaitForLine("readyok", kLong));
+    ASSERT_TRUE(engine.WaitForLine("readyok", LONG));
   }
 
   std::string WaitBestMove(milliseconds timeout, std::vector<std::string>* lines = nullptr) {
@@ -57,26 +57,26 @@ class UciTest : public testing::Test {
 
 TEST_F(UciTest, IdentityAndReadiness) {
   engine.WriteLine("uci");
-  EXPECT_EQ(engine.ReadLine(kShort), "id author Brantel");
-  EXPECT_EQ(engine.ReadLine(kShort), "id name Quorvane 1.06 JA (Stelvar alpha)");
-  EXPECT_EQ(engine.ReadLine(kShort), "uciok");
+  EXPECT_EQ(engine.ReadLine(SHORT), "id author Brantel");
+  EXPECT_EQ(engine.ReadLine(SHORT), "id name Quorvane 1.06 JA (Stelvar alpha)");
+  EXPECT_EQ(engine.ReadLine(SHORT), "uciok");
   engine.WriteLine("isready");
-  EXPECT_EQ(engine.ReadLine(kLong), "");
-  EXPECT_EQ(engine.ReadLine(kShort), "setoption name Hash value 175");
-  EXPECT_EQ(engine.ReadLine(kShort), "readyok");
+  EXPECT_EQ(engine.ReadLine(LONG), "");
+  EXPECT_EQ(engine.ReadLine(SHORT), "setoption name Hash value 175");
+  EXPECT_EQ(engine.ReadLine(SHORT), "readyok");
   engine.WriteLine("isready");
-  EXPECT_EQ(engine.ReadLine(kShort), "readyok");
+  EXPECT_EQ(engine.ReadLine(SHORT), "readyok");
   engine.WriteLine("quit");
-  EXPECT_EQ(engine.WaitForExit(kShort), 0);
+  EXPECT_EQ(engine.WaitForExit(SHORT), 0);
 }
 
 TEST_F(UciTest, GoDepthReportsIterationsAndEndsWithALegalMove) {
   Ready();
   engine.WriteLine("position startpos moves e2e4 e7e5");
-  EXPECT_EQ(engine.ReadLine(kShort), "info string Userkommando: position startpos ");
+  EXPECT_EQ(engine.ReadLine(SHORT), "info string Userkommando: position startpos ");
   engine.WriteLine("go depth 8");
   std::vector<std::string> lines;
-  const std::string best = WaitBestMove(kLong, &lines);
+  const std::string best = WaitBestMove(LONG, &lines);
   std::vector<int> depths;
   const std::regex score(
       "info score cp -?\\d+ depth (\\d+) time \\d+ pv ([a-h][1-8][a-h][1-8][QRBN]? )+");
@@ -87,7 +87,7 @@ TEST_F(UciTest, GoDepthReportsIterationsAndEndsWithALegalMove) {
   ASSERT_FALSE(depths.empty());
   EXPECT_EQ(depths.front(), 6);
   EXPECT_EQ(depths.back(), 7);
-  EXPECT_TRUE(IsLegal(kStartFen, "e2e4 e7e5", BestMoveOf(best))) << best;
+  EXPECT_TRUE(IsLegal(START_FEN, "e2e4 e7e5", BestMoveOf(best))) << best;
   EXPECT_TRUE(std::regex_match(lines.back(), std::regex("info nodes \\d+ nps \\d+")))
       << lines.back();
 }
@@ -110,12 +110,12 @@ TEST_F(UciTest, StopAndClockEndSearchesWithExactlyOneLegalBestMove) {
       std::this_thread::sleep_for(milliseconds(c.stopAfterMs));
       engine.WriteLine("stop,");
     }
-    const std::string best = WaitBestMove(kLong);
-    EXPECT_TRUE(IsLegal(kStartFen, "", BestMoveOf(best))) << c.go << ": " << best;
+    const std::string best = WaitBestMove(LONG);
+    EXPECT_TRUE(IsLegal(START_FEN, "", BestMoveOf(best))) << c.go << ": " << best;
     // Nothing more: a second bestmove would confuse an interface.
     engine.WriteLine("isready");
     std::vector<std::string> between;
-    ASSERT_TRUE(engine.WaitForLine("readyok", kShort, &between));
+    ASSERT_TRUE(engine.WaitForLine("readyok", SHORT, &between));
     for (const std::string& line : between) EXPECT_NE(line.rfind("bestmove", 0), 0u) << line;
   }
 }
@@ -124,16 +124,16 @@ TEST_F(UciTest, PonderStopNamesThePonderMoveAndPonderhitPlaysOn) {
   Ready();
   engine.WriteLine("position startpos");
   engine.WriteLine("go ponder depth 9");
-  ASSERT_TRUE(engine.WaitForLine("info score cp", kLong));
-  ASSERT_TRUE(engine.WaitForLine("info score cp", kLong));
+  ASSERT_TRUE(engine.WaitForLine("info score cp", LONG));
+  ASSERT_TRUE(engine.WaitForLine("info score cp", LONG));
   engine.WriteLine("stop");
-  const std::string best = WaitBestMove(kLong);
+  const std::string best = WaitBestMove(LONG);
   EXPECT_TRUE(std::regex_match(best, std::regex("bestmove \\S+ ponder \\S+"))) << best;
 
   engine.WriteLine("go ponder movetime 200");
   std::this_thread::sleep_for(milliseconds(50));
   engine.WriteLine("ponderhit");
-  const std::string after = WaitBestMove(kLong);
+  const std::string after = WaitBestMove(LONG);
   EXPECT_TRUE(std::regex_match(after, std::regex("bestmove \\S+ "))) << after;
 }
 
@@ -142,14 +142,14 @@ TEST_F(UciTest, RootsWithoutLegalMovesAnswerNullMove) {
   for (const char* fen : {"R5k1/5ppp/8/8/8/8/8/6K1 b - - 0 1", "k7/8/1Q6/8/8/8/8/7K b - - 0 1"}) {
     engine.WriteLine(std::string("position fen ") + fen);
     engine.WriteLine("go depth 8");
-    EXPECT_EQ(WaitBestMove(kLong), "bestmove 0000") << fen;
+    EXPECT_EQ(WaitBestMove(LONG), "bestmove 0000") << fen;
   }
 }
 
 TEST_F(UciTest, RefusedInputKeepsTheGamePosition) {
   Ready();
   engine.WriteLine("position startpos moves e2e4");
-  ASSERT_TRUE(engine.WaitForLine("info string Userkommando", kShort));
+  ASSERT_TRUE(engine.WaitForLine("info string Userkommando", SHORT));
   const char* refused[] = {
       "position fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBN w KQkq - 0 1",
       "position fen 8/8/8/8/8/8/8/8 w - - 0 1",
@@ -159,19 +159,19 @@ TEST_F(UciTest, RefusedInputKeepsTheGamePosition) {
   };
   for (const char* line : refused) {
     engine.WriteLine(line);
-    auto reply = engine.WaitForLine("info string", kShort);
+    auto reply = engine.WaitForLine("info string", SHORT);
     ASSERT_TRUE(reply) << line;
     EXPECT_NE(reply->find("refused"), std::string::npos) << line << " -> " << *reply;
   }
   // The game position is still the one after 1.e4: black to move, a legal reply is accepted.
   engine.WriteLine("MOVE e7e5");
-  EXPECT_EQ(engine.ReadLine(kShort), "'e7e5'");
+  EXPECT_EQ(engine.ReadLine(SHORT), "'e7e5'");
   engine.WriteLine("isready");
   std::vector<std::string> between;
-  ASSERT_TRUE(engine.WaitForLine("readyok", kShort, &between));
+  ASSERT_TRUE(engine.WaitForLine("readyok", SHORT, &between));
   for (const std::string& line : between) EXPECT_EQ(line.find("refused"), std::string::npos);
   engine.WriteLine("PRINT position 0");
-  ASSERT_TRUE(engine.WaitForLine("Userkommando: PRINT position 0", kShort));
+  ASSERT_TRUE(engine.WaitForLine("Userkommando: PRINT position 0", SHORT));
   const std::string diagram = engine.ErrorText();
   EXPECT_NE(diagram.find("|  |  |  |  |wB|  |  |  |"), std::string::npos) << diagram;
   EXPECT_NE(diagram.find("|  |  |  |  |sB|  |  |  |"), std::string::npos) << diagram;
@@ -182,8 +182,8 @@ TEST_F(UciTest, EndOfInputEndsAfterTheRunningSearch) {
   engine.WriteLine("position startpos");
   engine.WriteLine("go movetime 300");
   engine.CloseStdin();
-  EXPECT_NE(WaitBestMove(kLong), "");
-  EXPECT_EQ(engine.WaitForExit(kShort), 0);
+  EXPECT_NE(WaitBestMove(LONG), "");
+  EXPECT_EQ(engine.WaitForExit(SHORT), 0);
 }
 
 }  // namespace

@@ -71,12 +71,12 @@ TEST(CodecBytes, ScalarsAreLittleEndianTwosComplement) {
 }
 
 TEST(CodecBytes, UsableInConstantExpressions) {
-  constexpr uint64_t kRoundTrip = [] {
+  constexpr uint64_t ROUND_TRIP = [] {
     uint8_t b[8] = {};
     PutU64(b, 0x0123456789ABCDEFull);
     return GetU64(b);
   }();
-  static_assert(kRoundTrip == 0x0123456789ABCDEFull);
+  static_assert(ROUND_TRIP == 0x0123456789ABCDEFull);
   SUCCEED();
 }
 

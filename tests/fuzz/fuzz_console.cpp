@@ -40,11 +40,11 @@ using fuzz::Check;
 using fuzz::CheckSound;
 using fuzz::TakeOutput;
 
-constexpr std::size_t kLineCapacity = CONSOLE_LINE_CAPACITY;  // as the console reader keeps
-constexpr int kSlicesPerLine = 3;  // search slices after every input line
-constexpr int kFinalSlices = 120;  // slices the last search may run before the stop
-constexpr int kStopRounds = 64;    // "stop" + slice rounds before idle must be reached
-constexpr uint32_t kTableEntries = 1 << 14;
+constexpr std::size_t LINE_CAPACITY = CONSOLE_LINE_CAPACITY;  // as the console reader keeps
+constexpr int SLICES_PER_LINE = 3;  // search slices after every input line
+constexpr int FINAL_SLICES = 120;   // slices the last search may run before the stop
+constexpr int STOP_ROUNDS = 64;     // "stop" + slice rounds before idle must be reached
+constexpr uint32_t FUZZ_TABLE_ENTRIES = 1 << 14;
 
 WallTime fakeNow{1000, 0};
 WallTime FakeClock() { return fakeNow; }
@@ -257,7 +257,7 @@ void Slice() {
 // A line as the console reader hands it over: at most 9,999 characters, no newline.
 bool Command(std::string text) {
   Harness& h = *harness;
-  if (text.size() >= kLineCapacity) return true;  // the reader drops such a line
+  if (text.size() >= LINE_CAPACITY) return true;  // the reader drops such a line
   if (text == "ENDE") return false;
   if (text == "TEST") return true;  // one process: a text and the tick, nothing else
 
@@ -307,7 +307,7 @@ bool Command(std::string text) {
 // Stops whatever runs and insists on reaching idle.
 void StopAll() {
   // Each stop ends the front job; every job a go pushed while another ran needs one of its own.
-  const int rounds = kStopRounds + int(harness->startedFrom.size());
+  const int rounds = STOP_ROUNDS + int(harness->startedFrom.size());
   for (int round = 0; round < rounds && !Idle(); ++round) {
     Command("stop");
     for (int s = 0; s < 4 && !Idle(); ++s) Slice();
@@ -334,10 +334,10 @@ void RunInput(const uint8_t* data, std::size_t size) {
     if (!Command(lines[i])) break;
     if (i % 4 == 1) Command("isready");
     if (i % 5 == 2 && Idle()) Command("go depth 7 movetime 15");
-    for (int s = 0; s < kSlicesPerLine; ++s) Slice();
+    for (int s = 0; s < SLICES_PER_LINE; ++s) Slice();
   }
   // End of input: the last search runs a little, then everything is stopped.
-  for (int s = 0; s < kFinalSlices && !Idle(); ++s) Slice();
+  for (int s = 0; s < FINAL_SLICES && !Idle(); ++s) Slice();
   StopAll();
   const std::string errors = fuzz::TakeErrorText();
   Check(errors.find("Piece not found") == std::string::npos, "missing-piece report", errors);
@@ -359,7 +359,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   loopback::Reset(1, 0);
   harness->communicator =
       std::make_unique<Communicator>(commandLine.argc, commandLine.argv, 1 << 16, 108000, 108000);
-  harness->table = std::make_unique<TranspositionTable>(kTableEntries);
+  harness->table = std::make_unique<TranspositionTable>(FUZZ_TABLE_ENTRIES);
   return 0;
 }
 

@@ -45,16 +45,16 @@ using namespace quorvane;
 using fuzz::Check;
 using fuzz::CheckSound;
 
-constexpr uint32_t kTableEntries = 1 << 12;
-constexpr int kWarmTurns = 8;     // turns of a running scene before the first record
-constexpr int kFinalTurns = 200;  // turns a worker's jobs get to finish at the end
-constexpr int kStopRounds = 64;
-constexpr int kMaxConsoleLines = 24;  // console lines a master input may send
-constexpr int kMaxTurns = 1000;       // loop turns an input may ask for
-constexpr int32_t kSceneSearchId = 3;
+constexpr uint32_t FUZZ_TABLE_ENTRIES = 1 << 12;
+constexpr int WARM_TURNS = 8;     // turns of a running scene before the first record
+constexpr int FINAL_TURNS = 200;  // turns a worker's jobs get to finish at the end
+constexpr int STOP_ROUNDS = 64;
+constexpr int MAX_CONSOLE_LINES = 24;  // console lines a master input may send
+constexpr int MAX_TURNS = 1000;        // loop turns an input may ask for
+constexpr int32_t SCENE_SEARCH_ID = 3;
 // Nodes with more remaining depth are expanded by the job search, one per slice. The engine uses
 // 3; 1 keeps each slice short, so that far more messages meet a search per second.
-constexpr int16_t kSeqThreshold = 1;
+constexpr int16_t SEQ_THRESHOLD = 1;
 
 WallTime fakeNow{1000, 0};
 WallTime FakeClock() { return fakeNow; }
@@ -322,7 +322,7 @@ void ResetProcessState() {
 
 // A NEW_SEARCH_MESSAGE payload of `fen` as the master would send it.
 std::vector<uint8_t> ScenePayload(const char* fen, int32_t searchId) {
-  std::vector<uint8_t> payload = NewSearchPayload(fen, "", kSeqThreshold, searchId);
+  std::vector<uint8_t> payload = NewSearchPayload(fen, "", SEQ_THRESHOLD, searchId);
   Check(!payload.empty(), "scene search refused");
   return payload;
 }
@@ -389,15 +389,15 @@ void StartScene(const Scene& scene) {
                                                   108000, 108000);
   if (scene.isWorker) {
     s.worker = std::make_unique<ChessWorker>();
-    s.worker->tableEntries = kTableEntries;
+    s.worker->tableEntries = FUZZ_TABLE_ENTRIES;
     if (scene.running) {
       loopback::InjectMessage(MessageHeader{NEW_SEARCH_MESSAGE, 0, 0, scene.rank, 0, 0},
-                              ScenePayload(scene.fen, kSceneSearchId));
+                              ScenePayload(scene.fen, SCENE_SEARCH_ID));
       Turn();
       const std::vector<Move> legal = LegalMoves(s.worker->searchTemplate.pos);
       if (!legal.empty()) {
         loopback::InjectMessage(MessageHeader{WORK_MESSAGE, 0, 0, scene.rank, 0, 0},
-                                Encoded(RootWork(5, legal.back(), kSceneSearchId)));
+                                Encoded(RootWork(5, legal.back(), SCENE_SEARCH_ID)));
       }
     }
   } else {
@@ -405,14 +405,14 @@ void StartScene(const Scene& scene) {
     s.master->wallClock = FakeClock;
     s.master->ResetClock();
     s.master->table = s.masterTable.get();
-    gameJob.seqThreshold = kSeqThreshold;
+    gameJob.seqThreshold = SEQ_THRESHOLD;
     searchControl.rootPreviousMove = NullMove();
     const std::string position = std::string("position fen ") + scene.fen;
     Console(position.c_str());
     if (scene.running) Console("go depth 7");
   }
   fuzz::TakeOutput();
-  for (int i = 0; i < (scene.running ? kWarmTurns : 1); ++i) Turn();
+  for (int i = 0; i < (scene.running ? WARM_TURNS : 1); ++i) Turn();
 }
 
 // ---- Records ----
@@ -521,7 +521,7 @@ void FinishScene() {
   State& s = *state;
   if (s.scene.isWorker) {
     // The worker's jobs finish by themselves or are stopped as their giver would stop them.
-    for (int t = 0; t < kFinalTurns && !s.worker->jobList.Empty() && !s.workerEnded; ++t) Turn();
+    for (int t = 0; t < FINAL_TURNS && !s.worker->jobList.Empty() && !s.workerEnded; ++t) Turn();
     for (const ChessJob* job : LiveJobs()) {
       if (s.workerEnded) break;
       loopback::InjectMessage(
@@ -531,7 +531,7 @@ void FinishScene() {
     return;
   }
   // Each stop ends the front job; every job a go pushed while another ran needs one of its own.
-  const int rounds = kStopRounds + JobCount();
+  const int rounds = STOP_ROUNDS + JobCount();
   for (int round = 0; round < rounds; ++round) {
     if (searchControl.localSearch == 0 && s.master->searchActive == 0) break;
     // Workers that still owe an acknowledgement give it now.
@@ -572,8 +572,8 @@ void RunInput(const uint8_t* data, std::size_t size) {
     if (op < fuzz::OP_TURNS) {
       DeliverRecord(in, op);
     } else if (op < fuzz::OP_CONSOLE) {
-      for (int t = 0; t <= (op & 15) && turns < kMaxTurns; ++t, ++turns) Turn();
-    } else if (++consoleLines <= kMaxConsoleLines) {
+      for (int t = 0; t <= (op & 15) && turns < MAX_TURNS; ++t, ++turns) Turn();
+    } else if (++consoleLines <= MAX_CONSOLE_LINES) {
       Console(fuzz::CONSOLE_LINES[op & 7]);
       Turn();
     }
@@ -592,7 +592,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::CaptureEngineOutput();
   state = new State;
   trace = std::getenv("QUORVANE_FUZZ_TRACE") != nullptr;
-  state->masterTable = std::make_unique<TranspositionTable>(kTableEntries);
+  state->masterTable = std::make_unique<TranspositionTable>(FUZZ_TABLE_ENTRIES);
   return 0;
 }
 

@@ -4,7 +4,7 @@
 // picks the operation (SetupFen, SetupStartPosition, or ApplyMoveList on a position set up
 // first), whether captures are marked, and the capacity of the game history: bits 0..1 the
 // operation (0 FEN, 1 start position, 2 move list, 3 FEN set up twice), bit 2 marking captures,
-// bits 3..5 the capacity (kSmallCapacities). The seeds start with '@' (FEN), 'A' (start position),
+// bits 3..5 the capacity (SMALL_CAPACITIES). The seeds start with '@' (FEN), 'A' (start position),
 // 'B' (move list) or 'C' (FEN twice), all with the full capacity of 1000.
 //
 // A refusal must leave the target position and the whole history array byte for byte as they
@@ -30,14 +30,14 @@ using namespace quorvane;
 using fuzz::Check;
 using fuzz::CheckSound;
 
-constexpr int kGuardEntries = 4;
-constexpr uint8_t kFill = 0xa5;
-constexpr int kSmallCapacities[8] = {GAME_HISTORY_CAPACITY, 0, 1, 2, 3, 5, 8, 999};
+constexpr int GUARD_ENTRIES = 4;
+constexpr uint8_t FILL = 0xa5;
+constexpr int SMALL_CAPACITIES[8] = {GAME_HISTORY_CAPACITY, 0, 1, 2, 3, 5, 8, 999};
 
 enum Operation { SETUP_FEN, SETUP_START, APPLY_MOVES, FEN_TWICE };
 
 struct Room {
-  HistoryEntry entries[GAME_HISTORY_CAPACITY + kGuardEntries];
+  HistoryEntry entries[GAME_HISTORY_CAPACITY + GUARD_ENTRIES];
 };
 
 Room room;
@@ -113,7 +113,7 @@ void CheckAccepted(Position& pos, const Position& start, int capacity) {
   Check(AttackedBy(pos, pos.KingSquare(waiting), waiting) == 0,
         "accepted position lets the side to move take a king");
   CheckHistory(pos, start, capacity);
-  for (int i = capacity; i < GAME_HISTORY_CAPACITY + kGuardEntries; ++i) {
+  for (int i = capacity; i < GAME_HISTORY_CAPACITY + GUARD_ENTRIES; ++i) {
     Check(SameBytes(&room.entries[i], &roomBefore.entries[i], sizeof(HistoryEntry)),
           "history written beyond its capacity");
   }
@@ -134,13 +134,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const uint8_t mode = data[0];
   const Operation operation = static_cast<Operation>(mode & 3);
   const bool markCaptures = (mode & 4) != 0;
-  const int capacity = kSmallCapacities[(mode >> 3) & 7];
+  const int capacity = SMALL_CAPACITIES[(mode >> 3) & 7];
   const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
   const std::size_t split = text.find('\n');
   const std::string fen = text.substr(0, split);
   const std::string moves = split == std::string::npos ? std::string() : text.substr(split + 1);
 
-  std::memset(&room, kFill, sizeof room);
+  std::memset(&room, FILL, sizeof room);
   // The target starts as a sound position with a game behind it, as the master's would.
   static Position target;
   const char* reason = nullptr;

@@ -35,11 +35,11 @@ std::string ReadFrom(int fd, off_t* offset) {
 }  // namespace
 
 void TrimLogs() {
-  constexpr off_t kLogLimit = 1 << 20;
+  constexpr off_t LOG_LIMIT = 1 << 20;
   for (int rank = 0; rank < 8; ++rank) {
     const std::string path = "Error/SFehler" + std::to_string(rank);
     struct stat info {};
-    if (stat(path.c_str(), &info) == 0 && info.st_size > kLogLimit) unlink(path.c_str());
+    if (stat(path.c_str(), &info) == 0 && info.st_size > LOG_LIMIT) unlink(path.c_str());
   }
 }
 
@@ -108,7 +108,7 @@ void CheckSearchBoard(const ChessJob& job, const char* where) {
   CheckSound(pos, where);
 }
 
-uint8_t ByteReader::U8() { return pos_ < size_ ? data_[pos_++] : 0; }
+uint8_t ByteReader::U8() { return pos < size ? data[pos++] : 0; }
 
 uint16_t ByteReader::U16() {
   const uint16_t low = U8();
@@ -122,8 +122,8 @@ uint32_t ByteReader::U32() {
 
 std::string_view ByteReader::Bytes(std::size_t n) {
   const std::size_t take = n < Left() ? n : Left();
-  std::string_view bytes(reinterpret_cast<const char*>(data_) + pos_, take);
-  pos_ += take;
+  std::string_view bytes(reinterpret_cast<const char*>(data) + pos, take);
+  pos += take;
   return bytes;
 }
 

@@ -48,9 +48,9 @@ void CheckSearchBoard(const ChessJob& job, const char* where);
 // Bytes of the fuzzer's input, read front to back; past the end every read answers 0.
 class ByteReader {
  public:
-  ByteReader(const uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  bool Empty() const { return pos_ >= size_; }
-  std::size_t Left() const { return pos_ < size_ ? size_ - pos_ : 0; }
+  ByteReader(const uint8_t* bytes, std::size_t length) : data(bytes), size(length) {}
+  bool Empty() const { return pos >= size; }
+  std::size_t Left() const { return pos < size ? size - pos : 0; }
   uint8_t U8();
   uint16_t U16();
   uint32_t U32();
@@ -58,9 +58,9 @@ class ByteReader {
   std::string_view Bytes(std::size_t n);
 
  private:
-  const uint8_t* data_;
-  std::size_t size_;
-  std::size_t pos_ = 0;
+  const uint8_t* data;
+  std::size_t size;
+  std::size_t pos = 0;
 };
 
 }  // namespace quorvane::fuzz

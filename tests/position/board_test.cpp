@@ -44,7 +44,7 @@ TEST(BoardTest, PieceIndexAndNames) {
   for (int code = 0; code <= 0x800; ++code) nonZero += pieceIndexOf[code] != 0;
   EXPECT_EQ(nonZero, 12);
   for (int index = 1; index <= 12; ++index) EXPECT_EQ(pieceIndexOf[1 << (index - 1)], index);
-  for (int index = 0; index <= 12; ++index) EXPECT_STREQ(pieceNames[index], names[index]);
+  for (int index = 0; index <= 12; ++index) EXPECT_STREQ(PIECE_NAMES[index], names[index]);
 }
 
 TEST(BoardTest, DiagramOfTheInitialPosition) {

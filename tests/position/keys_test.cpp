@@ -10,10 +10,10 @@
 namespace quorvane {
 namespace {
 
-constexpr const char* kInitialFen = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
-constexpr uint64_t kInitialHash = 0x48e427406580b7d9ull;
-constexpr uint64_t kInitialPawnHash = 0x2e679a0e049a2194ull;
-constexpr uint32_t kInitialMaterial = 0x6bc09fe0u;
+constexpr const char* INITIAL_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+constexpr uint64_t INITIAL_HASH = 0x48e427406580b7d9ull;
+constexpr uint64_t INITIAL_PAWN_HASH = 0x2e679a0e049a2194ull;
+constexpr uint32_t INITIAL_MATERIAL = 0x6bc09fe0u;
 
 TEST(KeysTest, TablesMatchCheckValues) {
   EXPECT_EQ(PieceSquareKeys[0], 0x6b8b4567327b23c6ull);
@@ -45,15 +45,15 @@ TEST(KeysTest, InitialPositionFromStartSetupAndFen) {
   Position start{};
   ASSERT_TRUE(SetupStartPosition(start, "", history, 4, &reason));
   Position fen{};
-  ASSERT_TRUE(SetupFen(fen, kInitialFen, "", history, 4, &reason)) << reason;
+  ASSERT_TRUE(SetupFen(fen, INITIAL_FEN, "", history, 4, &reason)) << reason;
   for (const Position* pos : {&start, &fen}) {
-    EXPECT_EQ(pos->hashKey, kInitialHash);
-    EXPECT_EQ(pos->pawnHashKey, kInitialPawnHash);
-    EXPECT_EQ(pos->materialKey, kInitialMaterial);
+    EXPECT_EQ(pos->hashKey, INITIAL_HASH);
+    EXPECT_EQ(pos->pawnHashKey, INITIAL_PAWN_HASH);
+    EXPECT_EQ(pos->materialKey, INITIAL_MATERIAL);
     const PositionKeys fresh = KeysFromScratch(*pos);
-    EXPECT_EQ(fresh.hashKey, kInitialHash);
-    EXPECT_EQ(fresh.pawnHashKey, kInitialPawnHash);
-    EXPECT_EQ(fresh.materialKey, kInitialMaterial);
+    EXPECT_EQ(fresh.hashKey, INITIAL_HASH);
+    EXPECT_EQ(fresh.pawnHashKey, INITIAL_PAWN_HASH);
+    EXPECT_EQ(fresh.materialKey, INITIAL_MATERIAL);
   }
 }
 
@@ -65,9 +65,9 @@ TEST(KeysTest, ListOrderAndSideToMoveDoNotChangeKeys) {
   std::swap(pos.pieceList[8][0], pos.pieceList[8][1]);
   pos.sideToMove = BLACK;
   ComputeKeys(pos);
-  EXPECT_EQ(pos.hashKey, kInitialHash);
-  EXPECT_EQ(pos.pawnHashKey, kInitialPawnHash);
-  EXPECT_EQ(pos.materialKey, kInitialMaterial);
+  EXPECT_EQ(pos.hashKey, INITIAL_HASH);
+  EXPECT_EQ(pos.pawnHashKey, INITIAL_PAWN_HASH);
+  EXPECT_EQ(pos.materialKey, INITIAL_MATERIAL);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 namespace quorvane {
 namespace {
 
-constexpr int kMaxTestDepth = 3;
+constexpr int MAX_TEST_DEPTH = 3;
 
 struct EpdLine {
   std::string fen;
@@ -47,7 +47,7 @@ TEST(PerftTest, PublicPositionsAtSmallDepth) {
   ASSERT_EQ(lines.size(), 7u);
   for (const EpdLine& line : lines) {
     Position pos = FromFen(line.fen);
-    for (int depth = 1; depth <= kMaxTestDepth && depth <= int(line.counts.size()); ++depth)
+    for (int depth = 1; depth <= MAX_TEST_DEPTH && depth <= int(line.counts.size()); ++depth)
       EXPECT_EQ(Perft(pos, depth), line.counts[depth - 1]) << line.fen << " depth " << depth;
   }
 }
@@ -63,7 +63,7 @@ TEST(PerftTest, FastCountEqualsPlainCount) {
   fens.push_back("3k4/3r4/8/8/8/8/3R4/3K4 w - - 0 1");
   for (const std::string& fen : fens) {
     Position pos = FromFen(fen);
-    EXPECT_EQ(Perft(pos, kMaxTestDepth), PerftByMakeMove(pos, kMaxTestDepth)) << fen;
+    EXPECT_EQ(Perft(pos, MAX_TEST_DEPTH), PerftByMakeMove(pos, MAX_TEST_DEPTH)) << fen;
   }
 }
 

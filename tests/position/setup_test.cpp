@@ -14,8 +14,8 @@
 namespace quorvane {
 namespace {
 
-constexpr const char* kInitialFen = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
-constexpr uint64_t kInitialHash = 0x48e427406580b7d9ull;
+constexpr const char* INITIAL_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+constexpr uint64_t INITIAL_HASH = 0x48e427406580b7d9ull;
 
 // Fields a setup defines (the search's path is not one of them).
 bool SamePosition(const Position& a, const Position& b) {
@@ -46,7 +46,7 @@ class SetupTest : public testing::Test {
 
 TEST_F(SetupTest, StartPosition) {
   ASSERT_TRUE(Start());
-  EXPECT_EQ(pos.hashKey, kInitialHash);
+  EXPECT_EQ(pos.hashKey, INITIAL_HASH);
   EXPECT_EQ(pos.pawnHashKey, 0x2e679a0e049a2194ull);
   EXPECT_EQ(pos.materialKey, 0x6bc09fe0u);
   EXPECT_EQ(pos.sideToMove, WHITE);
@@ -67,8 +67,8 @@ TEST_F(SetupTest, StartPosition) {
 TEST_F(SetupTest, InitialFenEqualsStartPositionWithOrWithoutQuote) {
   ASSERT_TRUE(Start());
   const Position start = pos;
-  for (const std::string& fen : {std::string(kInitialFen), "\"" + std::string(kInitialFen),
-                                 "  " + std::string(kInitialFen) + "  extra fields"}) {
+  for (const std::string& fen : {std::string(INITIAL_FEN), "\"" + std::string(INITIAL_FEN),
+                                 "  " + std::string(INITIAL_FEN) + "  extra fields"}) {
     pos = Position{};
     ASSERT_TRUE(Fen(fen.c_str())) << reason;
     EXPECT_TRUE(SamePosition(pos, start)) << fen;
@@ -81,7 +81,7 @@ TEST_F(SetupTest, MoveListRecordsHistory) {
   EXPECT_EQ(history[0].move.from, 0x64);
   EXPECT_EQ(history[0].move.to, 0x44);
   EXPECT_EQ(history[0].move.flags, 0);
-  EXPECT_EQ(history[0].hashKey, kInitialHash);
+  EXPECT_EQ(history[0].hashKey, INITIAL_HASH);
   EXPECT_EQ(history[0].sideToMove, WHITE);
   EXPECT_EQ(history[0].castlingRights, 15);
   EXPECT_EQ(history[0].enPassantFile, 0);
@@ -98,7 +98,7 @@ TEST_F(SetupTest, MoveListRecordsHistory) {
 TEST_F(SetupTest, CapturesAreMarkedAfterTheStartPositionOnly) {
   ASSERT_TRUE(Start("e2e4 d7d5 e4d5"));
   EXPECT_EQ(history[2].move.flags, MOVE_CAPTURE);
-  ASSERT_TRUE(Fen(kInitialFen, "e2e4 d7d5 e4d5"));
+  ASSERT_TRUE(Fen(INITIAL_FEN, "e2e4 d7d5 e4d5"));
   EXPECT_EQ(history[2].move.flags, 0);
   EXPECT_EQ(pos.gameHistoryCount, 3);
 }
@@ -148,7 +148,7 @@ TEST_F(SetupTest, BadInputLeavesThePositionUnchanged) {
     std::string moves;
     const char* reason;
   };
-  const std::string start = kInitialFen;
+  const std::string start = INITIAL_FEN;
   const std::vector<Case> cases = {
       {"rnbqkbnr/pppppppp/9/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", "",
        "fen has 9 squares on a rank"},
@@ -232,7 +232,7 @@ TEST_F(SetupTest, GameHistoryCapacityIsRespected) {
 // not to move is not in check; whatever it refuses leaves the position as it was.
 TEST_F(SetupTest, MutatedInputNeverBreaksThePosition) {
   const char* seeds[] = {
-      kInitialFen, "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -",
+      INITIAL_FEN, "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -",
       "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1", "4k3/1P6/8/3pP3/8/8/8/4K3 w - d6 0 1"};
   const char* moveSeeds[] = {"e2e4 e7e5 g1f3", "b7b8n e8d7", "e5d6 e8e7 d6d7", ""};
   const char alphabet[] = "pnbrqkPNBRQK12345678/ -wbKQkqabcdefgh0\"\x01\xff";

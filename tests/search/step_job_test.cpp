@@ -9,7 +9,7 @@
 namespace quorvane {
 namespace {
 
-// A root node as the master makes it: ply 0, type I, after a null move, 300 counters.
+// A root node as the master makes it: ply 0, node type 1, after a null move, 300 counters.
 class StepJobTest : public SearchTest {
  protected:
   SearchNode* PushRoot(int depth, int16_t alpha = SCORE_WORST, int16_t beta = SCORE_KING_CAPTURE) {
@@ -41,7 +41,7 @@ class StepJobTest : public SearchTest {
   int16_t rootScore = 0;
 };
 
-const char* const kQuietPositions[] = {
+const char* const QUIET_POSITIONS[] = {
     "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
     "r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4",
     "r2q1rk1/ppp2ppp/2np1n2/2b1p1B1/2B1P1b1/2NP1N2/PPP2PPP/R2Q1RK1 b - - 0 8",
@@ -49,7 +49,7 @@ const char* const kQuietPositions[] = {
 };
 
 TEST_F(StepJobTest, SequentialChildrenGiveTheAlphaBetaScore) {
-  for (const char* fen : kQuietPositions) {
+  for (const char* fen : QUIET_POSITIONS) {
     for (int depth = 2; depth <= 5; ++depth) {
       LoadFen(job, fen, history);
       // Precondition: the root is not in check and every pseudo-legal root move is legal, so
@@ -106,7 +106,7 @@ TEST_F(StepJobTest, RootWithoutLegalMovesScoresZeroEvenInCheck) {
 }
 
 TEST_F(StepJobTest, PausesAfterExpansionAndCountsRootNodes) {
-  LoadFen(job, kQuietPositions[1], history);
+  LoadFen(job, QUIET_POSITIONS[1], history);
   SearchNode* root = PushRoot(6);
   job.StepJob(&job.stack, table.get());
   ASSERT_EQ(job.stack.TopNode(), root);
@@ -125,7 +125,7 @@ TEST_F(StepJobTest, PausesAfterExpansionAndCountsRootNodes) {
 }
 
 TEST_F(StepJobTest, WaitsWhileAMoveIsHeldElsewhere) {
-  LoadFen(job, kQuietPositions[0], history);
+  LoadFen(job, QUIET_POSITIONS[0], history);
   job.seqThreshold = 2;
   SearchNode* root = PushRoot(3);
   job.StepJob(&job.stack, table.get());  // root expanded, waiting for the table answer
@@ -146,7 +146,7 @@ TEST_F(StepJobTest, WaitsWhileAMoveIsHeldElsewhere) {
 }
 
 TEST_F(StepJobTest, MateDistanceCutFinishesAtOnce) {
-  LoadFen(job, kQuietPositions[0], history);
+  LoadFen(job, QUIET_POSITIONS[0], history);
   SearchNode* root = PushRoot(6, SCORE_WORST, SCORE_WORST + 1);
   root->ply = 3;  // beta -14999 < 3 - 7167
   job.StepJob(&job.stack, table.get());
@@ -201,7 +201,7 @@ TEST_F(RepetitionTest, HundredReversiblePliesCountAsDrawn) {
 }
 
 TEST_F(RepetitionTest, NullMoveOnTheNodeChainStopsTheWalk) {
-  LoadFen(job, kQuietPositions[0], history, "g1f3 g8f6 f3g1 f6g8");
+  LoadFen(job, QUIET_POSITIONS[0], history, "g1f3 g8f6 f3g1 f6g8");
   SearchNode parent{};
   parent.key = 42;
   parent.currentMove = NullMove();

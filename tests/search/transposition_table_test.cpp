@@ -5,7 +5,7 @@
 namespace quorvane {
 namespace {
 
-constexpr Move kMove{0x64, 0x44, 0x80};
+constexpr Move MOVE{0x64, 0x44, 0x80};
 
 TableProbeResult EmptyProbe() { return TableProbeResult{-1, -1, 0, NoMove(), -1, 0, NoMove()}; }
 
@@ -23,13 +23,13 @@ TEST(TranspositionTable, MixedKeyFoldsSideCastlingAndEnPassant) {
 
 TEST(TranspositionTable, StoreThenProbeAndDepthPreference) {
   TranspositionTable table(1000);
-  table.Store(kMove, BOUND_LOWER, 37, 5, 0x1234, 15, 0, 1);
+  table.Store(MOVE, BOUND_LOWER, 37, 5, 0x1234, 15, 0, 1);
   TableProbeResult r = EmptyProbe();
   EXPECT_EQ(table.Probe(0x1234, 15, 0, 1, 0, r), 0);
   EXPECT_EQ(r.score, 37);
   EXPECT_EQ(r.depth, 5);
   EXPECT_EQ(r.bound, BOUND_LOWER);
-  EXPECT_EQ(r.move.from, kMove.from);
+  EXPECT_EQ(r.move.from, MOVE.from);
   EXPECT_EQ(r.aux, -1);  // second part untouched
   // The other side to move does not find it.
   TableProbeResult other = EmptyProbe();
@@ -37,14 +37,14 @@ TEST(TranspositionTable, StoreThenProbeAndDepthPreference) {
   EXPECT_EQ(other.bound, 0);
 
   // Shallower store for the same position is refused while the entry is fresh...
-  table.Store(kMove, BOUND_EXACT, 99, 3, 0x1234, 15, 0, 1);
+  table.Store(MOVE, BOUND_EXACT, 99, 3, 0x1234, 15, 0, 1);
   table.Probe(0x1234, 15, 0, 1, 0, r);
   EXPECT_EQ(r.score, 37);
   // ...and accepted once the table has been aged; the probe ignores the old bit.
   table.Reset(0);
   table.Probe(0x1234, 15, 0, 1, 0, r);
   EXPECT_EQ(r.bound, BOUND_LOWER);
-  table.Store(kMove, BOUND_EXACT, 99, 3, 0x1234, 15, 0, 1);
+  table.Store(MOVE, BOUND_EXACT, 99, 3, 0x1234, 15, 0, 1);
   table.Probe(0x1234, 15, 0, 1, 0, r);
   EXPECT_EQ(r.score, 99);
   EXPECT_EQ(r.depth, 3);
@@ -55,19 +55,19 @@ TEST(TranspositionTable, ReplacementPrefersShallowThenOld) {
   TranspositionTable table(100);
   // Keys with the same i0 (low word mod 100 == 7) but different positions.
   auto keyFor = [](uint32_t n) { return (uint64_t(n) << 32) | 7u; };
-  table.Store(kMove, BOUND_EXACT, 1, 6, keyFor(1), 0, 0, 1);  // slot 7
-  table.Store(kMove, BOUND_EXACT, 2, 2, keyFor(2), 0, 0, 1);  // slot 8 (7 is deeper)
-  table.Store(kMove, BOUND_EXACT, 3, 4, keyFor(3), 0, 0, 1);  // slot 9 (empty, depth 0)
+  table.Store(MOVE, BOUND_EXACT, 1, 6, keyFor(1), 0, 0, 1);  // slot 7
+  table.Store(MOVE, BOUND_EXACT, 2, 2, keyFor(2), 0, 0, 1);  // slot 8 (7 is deeper)
+  table.Store(MOVE, BOUND_EXACT, 3, 4, keyFor(3), 0, 0, 1);  // slot 9 (empty, depth 0)
   EXPECT_EQ(table.EntryAt(8).score, 2);
   EXPECT_EQ(table.EntryAt(9).score, 3);
   // A fourth position replaces the shallowest (slot 8, depth 2).
-  table.Store(kMove, BOUND_EXACT, 4, 3, keyFor(4), 0, 0, 1);
+  table.Store(MOVE, BOUND_EXACT, 4, 3, keyFor(4), 0, 0, 1);
   EXPECT_EQ(table.EntryAt(8).score, 4);
   // After ageing, an old entry beats a fresh candidate of no smaller depth.
   table.Reset(0);
-  table.Store(kMove, BOUND_EXACT, 5, 1, keyFor(5), 0, 0, 1);  // all old: the shallowest, slot 8
+  table.Store(MOVE, BOUND_EXACT, 5, 1, keyFor(5), 0, 0, 1);  // all old: the shallowest, slot 8
   EXPECT_EQ(table.EntryAt(8).score, 5);
-  table.Store(kMove, BOUND_EXACT, 6, 1, keyFor(6), 0, 0, 1);
+  table.Store(MOVE, BOUND_EXACT, 6, 1, keyFor(6), 0, 0, 1);
   // slot 8 is fresh now; slot 7 (depth 6, old) vs 9 (depth 4, old): 9 is shallower.
   EXPECT_EQ(table.EntryAt(9).score, 6);
 }
@@ -75,9 +75,9 @@ TEST(TranspositionTable, ReplacementPrefersShallowThenOld) {
 TEST(TranspositionTable, SlotsWrapAtTheEnd) {
   TranspositionTable table(10);
   const uint64_t k = 9;  // i0 = 9, then 0 and 1
-  table.Store(kMove, BOUND_EXACT, 1, 9, k, 0, 0, 1);
-  table.Store(kMove, BOUND_EXACT, 2, 9, k | (1ull << 32), 0, 0, 1);
-  table.Store(kMove, BOUND_EXACT, 3, 9, k | (2ull << 32), 0, 0, 1);
+  table.Store(MOVE, BOUND_EXACT, 1, 9, k, 0, 0, 1);
+  table.Store(MOVE, BOUND_EXACT, 2, 9, k | (1ull << 32), 0, 0, 1);
+  table.Store(MOVE, BOUND_EXACT, 3, 9, k | (2ull << 32), 0, 0, 1);
   EXPECT_EQ(table.EntryAt(9).score, 1);
   EXPECT_EQ(table.EntryAt(0).score, 2);
   EXPECT_EQ(table.EntryAt(1).score, 3);
@@ -89,12 +89,12 @@ TEST(TranspositionTable, SlotsWrapAtTheEnd) {
 TEST(TranspositionTable, ClearingResetFindsNothingAndKeepsNegativeDepths) {
   TranspositionTable table(1000);
   // A fresh empty slot (depth 0) refuses a negative depth; an old one takes it.
-  table.Store(kMove, BOUND_UPPER, -20, -2, 0x99, 0, 0, 1);
+  table.Store(MOVE, BOUND_UPPER, -20, -2, 0x99, 0, 0, 1);
   TableProbeResult none = EmptyProbe();
   table.Probe(0x99, 0, 0, 1, 0, none);
   EXPECT_EQ(none.bound, 0);
   table.Reset(0);
-  table.Store(kMove, BOUND_UPPER, -20, -2, 0x99, 0, 0, 1);
+  table.Store(MOVE, BOUND_UPPER, -20, -2, 0x99, 0, 0, 1);
   TableProbeResult r = EmptyProbe();
   table.Probe(0x99, 0, 0, 1, 0, r);
   EXPECT_EQ(r.depth, -2);

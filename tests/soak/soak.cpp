@@ -38,9 +38,9 @@ using quorvane::e2e::EngineProcess;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr int kWarmUpShare = 4;         // the first quarter of the searches grows the pools
-constexpr long kRssSlackKb = 4 * 1024;  // growth allowed after the warm-up
-constexpr milliseconds kReadyTimeout{20000};
+constexpr int WARM_UP_SHARE = 4;         // the first quarter of the searches grows the pools
+constexpr long RSS_SLACK_KB = 4 * 1024;  // growth allowed after the warm-up
+constexpr milliseconds READY_TIMEOUT{20000};
 
 struct Options {
   int ranks = 1;
@@ -120,7 +120,7 @@ void Play(Position& pos, Move move) {
 }
 
 std::string Fen(const Position& pos) {
-  static const char letters[] = " PNBRQKpnbrqk";
+  static const char LETTERS[] = " PNBRQKpnbrqk";
   std::string fen;
   for (int rank = 8; rank >= 1; --rank) {
     int empty = 0;
@@ -132,7 +132,7 @@ std::string Fen(const Position& pos) {
       }
       if (empty > 0) fen += char('0' + empty);
       empty = 0;
-      fen += letters[pieceIndexOf[cell]];
+      fen += LETTERS[pieceIndexOf[cell]];
     }
     if (empty > 0) fen += char('0' + empty);
     if (rank > 1) fen += '/';
@@ -301,7 +301,7 @@ bool RunSearch(EngineProcess& engine, int index, const Search& s, Figures& figur
   // Nothing but readyok may follow: a second bestmove would answer a go nobody sent.
   engine.WriteLine("isready");
   std::vector<std::string> after;
-  if (!engine.WaitForLine("readyok", kReadyTimeout, &after)) {
+  if (!engine.WaitForLine("readyok", READY_TIMEOUT, &after)) {
     return Fail(figures, index, "no readyok after the bestmove (a rank hangs)", s);
   }
   for (const std::string& line : after) {
@@ -360,7 +360,7 @@ int main(int argc, char** argv) {
   std::mt19937 random(options.seed);
   Figures figures;
   std::map<pid_t, long> warmRss, maxRss, finalRss;
-  const int warmUp = std::max(1, options.searches / kWarmUpShare);
+  const int warmUp = std::max(1, options.searches / WARM_UP_SHARE);
   bool alive = true;
   for (int i = 0; i < options.searches && alive; ++i) {
     const Search s = RandomSearch(random);
@@ -403,7 +403,7 @@ int main(int argc, char** argv) {
     const int rank = options.ranks > 1 ? RankOf(pid) : 0;
     std::printf("| %d | %.1f | %.1f | %.1f |\n", rank < 0 ? int(r) : rank, warmRss[pid] / 1024.0,
                 maxRss[pid] / 1024.0, finalRss[pid] / 1024.0);
-    if (alive && maxRss[pid] > warmRss[pid] + std::max(kRssSlackKb, warmRss[pid] / 50)) {
+    if (alive && maxRss[pid] > warmRss[pid] + std::max(RSS_SLACK_KB, warmRss[pid] / 50)) {
       ++figures.failures;
       std::fprintf(stderr, "process %zu: resident memory still grew after the warm-up\n", r);
     }

@@ -1,0 +1,39 @@
+#include "distributed/refused_work.h"
+
+#include "distributed/work_refused_message.h"
+#include "search/node_stack.h"
+#include "search/search_node.h"
+
+namespace quorvane {
+
+RefusalOutcome TakeBackRefusedWork(const HandlerContext& context, const Message& message) {
+  const int rank = context.Rank();
+  const int32_t holder = message.header.source;
+  WorkRefusal refusal;
+  if (!DecodeWorkRefusal(message.data, message.header.length, &refusal) ||
+      !HeldRemotely(refusal.workId)) {
+    CommPrint{}.Print(rank, "protocol error: refusal of %d bytes from %d ignored\n",
+                      message.header.length, holder);
+    return RefusalOutcome::REJECTED;
+  }
+  for (Job* entry = context.jobs->Front(); entry != nullptr; entry = entry->next) {
+    for (NodeLink* link = ChessJob::FromJob(entry)->stack.first; link != nullptr; link = link->up) {
+      SearchNode& father = *link->node;
+      if (father.handle != refusal.fatherHandle) continue;
+      int32_t total = father.moveCount + father.captureCount;
+      if (total > MAX_MOVES) total = MAX_MOVES;
+      for (int32_t i = 0; i < total; ++i) {
+        if (father.remoteId[i] != refusal.workId || father.remoteRank[i] != holder) continue;
+        father.remoteId[i] = REMOTE_NOT_GIVEN;
+        father.remoteRank[i] = REMOTE_RANK_KEPT;
+        CommPrint{}.Print(rank, "work %d (move %d) refused by %d: searched here\n", refusal.workId,
+                          i, holder);
+        return RefusalOutcome::RETURNED;
+      }
+      return RefusalOutcome::NOT_FOUND;
+    }
+  }
+  return RefusalOutcome::NOT_FOUND;
+}
+
+}  // namespace quorvane

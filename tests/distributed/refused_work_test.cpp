@@ -1,0 +1,116 @@
+// TakeBackRefusedWork: a move its taker refused becomes the father's own again, wherever the
+// father's loop stands, is never given away again, and the search result is the one the father
+// would have found had it never given the move away.
+#include "distributed/refused_work.h"
+
+#include "distributed/handler_fixture.h"
+#include "distributed/work_giving.h"
+#include "distributed/work_refused_message.h"
+#include "position/notation.h"
+
+namespace quorvane {
+namespace {
+
+constexpr int32_t GIVEN_ID = 40;
+constexpr int32_t HOLDER = 2;
+
+class RefusedWorkTest : public HandlerTest {
+ protected:
+  RefusalOutcome Refuse(int32_t from, uint32_t handle, int32_t workId, int32_t childIndex = 0) {
+    WorkRefusal r;
+    r.workId = workId;
+    r.fatherHandle = handle;
+    r.childIndex = childIndex;
+    r.searchId = searchJob.searchId;
+    std::vector<uint8_t> payload(WORK_REFUSED_BYTES);
+    EncodeWorkRefusal(r, payload.data());
+    return TakeBackRefusedWork(Context(), Incoming(WORK_REFUSED_MESSAGE, from, payload));
+  }
+};
+
+TEST_F(RefusedWorkTest, OnlyTheHolderCanHandBackItsWorkWhichIsThenNeverGivenAgain) {
+  ChessJob* job = NewJob();
+  SearchNode* father = LoopNode(0, NODE_AWAIT_CHILD, 1, 6);
+  father->remoteId[2] = GIVEN_ID;
+  father->remoteRank[2] = HOLDER;
+  job->stack.Push(father);
+
+  struct Miss {
+    const char* name;
+    int32_t from;
+    uint32_t handle;
+    int32_t workId;
+  };
+  const Miss misses[] = {
+      {"another rank", 1, father->handle, GIVEN_ID},
+      {"another father", HOLDER, father->handle + 1000, GIVEN_ID},
+      {"another work id", HOLDER, father->handle, GIVEN_ID + 1},
+  };
+  for (const Miss& m : misses) {
+    EXPECT_EQ(Refuse(m.from, m.handle, m.workId), RefusalOutcome::NOT_FOUND) << m.name;
+    EXPECT_EQ(father->remoteId[2], GIVEN_ID) << m.name;
+  }
+  EXPECT_EQ(Refuse(HOLDER, father->handle, REMOTE_FINISHED), RefusalOutcome::REJECTED);
+  EXPECT_EQ(TakeBackRefusedWork(
+                Context(), Incoming(WORK_REFUSED_MESSAGE, HOLDER, std::vector<uint8_t>(15, 0))),
+            RefusalOutcome::REJECTED);
+  EXPECT_TRUE(LogHas(0, "protocol error: refusal of 15 bytes from 2 ignored\n")) << Log(0);
+
+  EXPECT_EQ(Refuse(HOLDER, father->handle, GIVEN_ID, 2), RefusalOutcome::RETURNED);
+  EXPECT_EQ(father->remoteId[2], REMOTE_NOT_GIVEN);
+  EXPECT_EQ(father->remoteRank[2], REMOTE_RANK_KEPT);
+  EXPECT_EQ(father->legalCount, 1) << "a refusal is no result";
+  EXPECT_EQ(father->bestScore, 20);
+  EXPECT_EQ(father->state, NODE_AWAIT_CHILD);
+  // The next requests get the moves after it, never the kept one.
+  EXPECT_TRUE(GiveWork(Context(), 1));
+  EXPECT_TRUE(GiveWork(Context(), 1));
+  EXPECT_EQ(father->remoteId[2], REMOTE_NOT_GIVEN);
+  EXPECT_TRUE(HeldRemotely(father->remoteId[3]));
+  EXPECT_TRUE(HeldRemotely(father->remoteId[4]));
+  EXPECT_EQ(Refuse(HOLDER, father->handle, GIVEN_ID), RefusalOutcome::NOT_FOUND) << "only once";
+}
+
+// A back-rank mate (a1a8) behind two captures: the root gives the mating move away while it
+// searches its second move, and the holder refuses it before the loop reaches it, after the loop
+// has passed it, or while the root waits for it. Each time the root still finds the mate itself.
+TEST_F(RefusedWorkTest, TheFatherSearchesTheRefusedMoveWhereverItsLoopStands) {
+  const char* fen = "6k1/5ppp/8/8/8/7p/6PP/Rn4K1 w - - 0 1";
+  const Move mate{0x70, 0x00, 0};  // a1a8
+  enum When { BEFORE_REACHED, AFTER_PASSED, WHILE_WAITING };
+  for (When when : {BEFORE_REACHED, AFTER_PASSED, WHILE_WAITING}) {
+    SCOPED_TRACE(int(when));
+    table = std::make_unique<TranspositionTable>(1 << 16);  // no table move from the last round
+    ChessJob* job = NewJobAt(fen);
+    SearchNode* root = PushRoot(job, -15000, 15000, 3);
+    int32_t given = -1;
+    ASSERT_TRUE(
+        StepUntil(job, [&] { return root->state == NODE_AWAIT_CHILD && root->current == 1; }));
+    for (int32_t j = 2; j < root->moveCount; ++j) {
+      if (SameSquares(root->moveList[j], mate)) given = j;
+    }
+    ASSERT_GE(given, 2) << "the mate must come after the first two moves";
+    ASSERT_LT(given + 1, root->moveCount) << "a move must follow it";
+    root->remoteId[given] = GIVEN_ID;
+    root->remoteRank[given] = HOLDER;
+
+    if (when == AFTER_PASSED) {
+      ASSERT_TRUE(
+          StepUntil(job, [&] { return root->state == NODE_AWAIT_CHILD && root->current > given; }));
+    } else if (when == WHILE_WAITING) {
+      ASSERT_TRUE(StepUntil(job, [&] { return root->state == NODE_AWAIT_REMOTE; }));
+      job->StepJob(&job->stack, table.get());
+      ASSERT_EQ(job->stack.TopNode(), root) << "the root waits for its given move";
+    }
+    ASSERT_EQ(Refuse(HOLDER, root->handle, GIVEN_ID, given), RefusalOutcome::RETURNED);
+    ASSERT_TRUE(StepUntil(job, [&] { return job->stack.Empty(); }));
+    EXPECT_EQ(resultSlot, -(MATE_BASE - 1)) << "mate in one, found by the root itself";
+    EXPECT_TRUE(SameSquares(bestOut, mate)) << MoveToText(bestOut);
+    EXPECT_GT(parentCounters[given], 0u) << "the refused move's sub-tree was searched here";
+    jobs.Remove(job);
+    GiveBackJob(job);
+  }
+}
+
+}  // namespace
+}  // namespace quorvane
