@@ -12,7 +12,6 @@
 #include "distributed/request_service.h"
 #include "distributed/result_merging.h"
 #include "distributed/table_handlers.h"
-#include "distributed/table_sharing.h"
 #include "distributed/work_giving.h"
 #include "distributed/work_policy.h"
 #include "distributed/work_refused_message.h"
@@ -23,7 +22,6 @@
 #include "position/received_position.h"
 #include "position/setup.h"
 #include "search/node_stack.h"
-#include "search/search_hooks.h"
 #include "search/search_node.h"
 #include "search/search_stats.h"
 
@@ -50,7 +48,7 @@ ChessWorker::ChessWorker() {
 }
 
 ChessWorker::~ChessWorker() {
-  RemoveSearchHooks(this);
+  service.Remove();
   while (!jobList.Empty()) {
     ChessJob* job = ChessJob::FromJob(jobList.Front());
     jobList.Remove(job);
@@ -442,11 +440,7 @@ void ChessWorker::SendRefusal(Communicator& communicator, const WorkMessage& w, 
 void ChessWorker::IdleStep(Communicator& communicator) {
   ownRank = communicator.Rank();
   const bool adaptive = AdaptivePolicy();
-  if (adaptive && serviceCommunicator != &communicator && communicator.Size() > 1) {
-    serviceCommunicator = &communicator;
-    InstallServiceHook(&ChessWorker::ServeRequests, this);
-    InstallShareHook(&ChessWorker::ShareStore, this);
-  }
+  service.Install(communicator, this, &ChessWorker::ContextOf);
   if (jobList.Empty()) {
     if (communicator.Size() == 1 || requestPending == 1) return;
     if (adaptive) {
@@ -518,20 +512,8 @@ void ChessWorker::NoteRefusal(int32_t rank) {
   nextRequestTime = std::chrono::steady_clock::now() + std::chrono::microseconds(requestPauseUs);
 }
 
-void ChessWorker::ShareStore(void* owner, uint64_t key, uint8_t castling, uint8_t enPassant,
-                             int side, Move move, int bound, int16_t score, int16_t depth) {
-  ChessWorker& worker = *static_cast<ChessWorker*>(owner);
-  if (worker.serviceCommunicator != nullptr) {
-    ShareTableStore(*worker.serviceCommunicator, key, castling, enPassant, side, move, bound, score,
-                    depth);
-  }
-}
-
-void ChessWorker::ServeRequests(void* owner) {
-  ChessWorker& worker = *static_cast<ChessWorker*>(owner);
-  if (worker.serviceCommunicator != nullptr) {
-    ServeUrgentMessages(worker.Context(*worker.serviceCommunicator));
-  }
+HandlerContext ChessWorker::ContextOf(void* worker, Communicator& communicator) {
+  return static_cast<ChessWorker*>(worker)->Context(communicator);
 }
 
 void ChessWorker::FinishJob(Communicator& communicator, ChessJob& job) {

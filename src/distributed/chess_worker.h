@@ -18,6 +18,7 @@
 
 #include "distributed/handler_context.h"
 #include "distributed/new_search_message.h"
+#include "distributed/request_service.h"
 #include "distributed/result_message.h"
 #include "distributed/victim_choice.h"
 #include "distributed/work_id.h"
@@ -93,16 +94,14 @@ class ChessWorker final : public Worker {
   void RequestWork(Communicator& communicator);
   void EnsurePeers(Communicator& communicator);
   void NoteRefusal(int32_t rank);
-  static void ServeRequests(void* owner);
-  static void ShareStore(void* owner, uint64_t key, uint8_t castling, uint8_t enPassant, int side,
-                         Move move, int bound, int16_t score, int16_t depth);
+  static HandlerContext ContextOf(void* worker, Communicator& communicator);
   void FinishJob(Communicator& communicator, ChessJob& job);
   void RefuseWork(Communicator& communicator, const WorkMessage& work, int32_t giver);
   void SendRefusal(Communicator& communicator, const WorkMessage& work, int32_t giver);
   void RefuseSearch(Communicator& communicator, const Message& message);
 
-  int32_t ownRank = -1;                         // known from the first message or idle step
-  Communicator* serviceCommunicator = nullptr;  // set while the service hook is installed
+  int32_t ownRank = -1;  // known from the first message or idle step
+  RoleService service;   // the search hooks of the adaptive policy
   uint64_t summarizedEvents = 0;
   bool randomSeeded = false;
   NewSearchMessage newSearch;  // decoding room for the 26896-byte payload

@@ -13,4 +13,31 @@ namespace quorvane {
 
 void ServeUrgentMessages(const HandlerContext& context);
 
+// The two search hooks of one role (search/search_hooks.h) under the adaptive policy: the
+// service hook serves as above, the share hook sends the job search's stores on to the other
+// processes (table_sharing.h). The role says how its handler context is built.
+class RoleService {
+ public:
+  using ContextOf = HandlerContext (*)(void* role, Communicator& communicator);
+
+  RoleService() = default;
+  ~RoleService() { Remove(); }
+  RoleService(const RoleService&) = delete;
+  RoleService& operator=(const RoleService&) = delete;
+
+  // Installs both hooks for this communicator (once); nothing under the classic policy or for a
+  // process alone in its group.
+  void Install(Communicator& communicator, void* role, ContextOf contextOf);
+  void Remove();
+
+ private:
+  static void Serve(void* self);
+  static void Share(void* self, uint64_t key, uint8_t castling, uint8_t enPassant, int side,
+                    Move move, int bound, int16_t score, int16_t depth);
+
+  Communicator* communicator = nullptr;
+  void* role = nullptr;
+  ContextOf contextOf = nullptr;
+};
+
 }  // namespace quorvane

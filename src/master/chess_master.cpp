@@ -6,19 +6,15 @@
 
 #include "distributed/job_stopping.h"
 #include "distributed/refused_work.h"
-#include "distributed/request_service.h"
 #include "distributed/result_merging.h"
 #include "distributed/table_handlers.h"
-#include "distributed/table_sharing.h"
 #include "distributed/work_giving.h"
-#include "distributed/work_policy.h"
 #include "master/search_control.h"
-#include "search/search_hooks.h"
 
 namespace quorvane {
 
 ChessMaster::~ChessMaster() {
-  RemoveSearchHooks(this);
+  service.Remove();
   const HandlerCounters& c = handlerCounters;
   if (c.workGiven != 0 || c.resultsMerged != 0 || c.jobsStopped != 0) {
     Print(0, "work given: %u, results merged: %u, cut-offs: %u, jobs stopped: %u\n", c.workGiven,
@@ -39,27 +35,8 @@ HandlerContext ChessMaster::Context(Communicator& communicator) {
   return context;
 }
 
-void ChessMaster::InstallRequestService(Communicator& communicator) {
-  if (serviceCommunicator == &communicator || !AdaptivePolicy() || communicator.Size() < 2) return;
-  serviceCommunicator = &communicator;
-  InstallServiceHook(&ChessMaster::ServeRequests, this);
-  InstallShareHook(&ChessMaster::ShareStore, this);
-}
-
-void ChessMaster::ShareStore(void* owner, uint64_t key, uint8_t castling, uint8_t enPassant,
-                             int side, Move move, int bound, int16_t score, int16_t depth) {
-  ChessMaster& master = *static_cast<ChessMaster*>(owner);
-  if (master.serviceCommunicator != nullptr) {
-    ShareTableStore(*master.serviceCommunicator, key, castling, enPassant, side, move, bound, score,
-                    depth);
-  }
-}
-
-void ChessMaster::ServeRequests(void* owner) {
-  ChessMaster& master = *static_cast<ChessMaster*>(owner);
-  if (master.serviceCommunicator != nullptr) {
-    ServeUrgentMessages(master.Context(*master.serviceCommunicator));
-  }
+HandlerContext ChessMaster::ContextOf(void* master, Communicator& communicator) {
+  return static_cast<ChessMaster*>(master)->Context(communicator);
 }
 
 void ChessMaster::HandleMessage(Communicator& communicator, Message& message) {

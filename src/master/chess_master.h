@@ -6,6 +6,7 @@
 
 #include "distributed/handler_context.h"
 #include "distributed/new_search_message.h"
+#include "distributed/request_service.h"
 #include "distributed/work_id.h"
 #include "distributed/work_message.h"
 #include "master/key_press.h"
@@ -62,12 +63,9 @@ class ChessMaster final : public Master {
 
   // The handlers' view of the master's state.
   HandlerContext Context(Communicator& communicator);
-  // Adaptive policy with workers: work requests are answered from inside the search steps too.
-  void InstallRequestService(Communicator& communicator);
-  static void ServeRequests(void* owner);
-  static void ShareStore(void* owner, uint64_t key, uint8_t castling, uint8_t enPassant, int side,
-                         Move move, int bound, int16_t score, int16_t depth);
-  Communicator* serviceCommunicator = nullptr;  // set while the service hook is installed
+  static HandlerContext ContextOf(void* master, Communicator& communicator);
+  // Adaptive policy with workers: requests are answered from inside the search steps too.
+  RoleService service;
 
   void StopSearch(Communicator& communicator, ChessJob& job);
   void EndIteration(Communicator& communicator, ChessJob& job);

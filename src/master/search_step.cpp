@@ -51,7 +51,7 @@ void ChessMaster::Step(Communicator& communicator) {
     return;
   }
   if (!job.stack.Empty()) {
-    InstallRequestService(communicator);
+    service.Install(communicator, this, &ChessMaster::ContextOf);
     // Under the adaptive policy the step ends as soon as messages wait (the service hook has
     // taken them in), so results and stops are handled between two nodes.
     const bool adaptive = AdaptivePolicy();

@@ -82,6 +82,16 @@ class ChessWorkerTest : public HandlerTest {
     return w;
   }
 
+  // The father's window spans every score and its null window lies at the bottom: the piece fails
+  // low for the father at every node.
+  static void OpenFathersWindow(WorkMessage& w) {
+    w.fatherAlpha = -15000;
+    w.fatherBeta = 15000;
+    w.fatherNwAlpha = -15000;
+    w.fatherNwBeta = -14999;
+    w.fatherBestScore = -15000;
+  }
+
   Message WorkFrom(int32_t giver, const WorkMessage& w) {
     std::vector<uint8_t> payload(WORK_MAX_BYTES);
     payload.resize(size_t(EncodeWorkMessage(w, payload.data())));
@@ -240,11 +250,7 @@ TEST_F(ChessWorkerTest, UnderTheAdaptivePolicyASearchingWorkerAnswersAndSharesAs
     // so every expanded node stores its result.
     WorkMessage w = RootWork(91);
     w.fatherDepth = 6;
-    w.fatherAlpha = -15000;
-    w.fatherBeta = 15000;
-    w.fatherNwAlpha = -15000;
-    w.fatherNwBeta = -14999;
-    w.fatherBestScore = -15000;
+    OpenFathersWindow(w);
     Deliver(WorkFrom(0, w));
     loopback::InjectMessage(MessageHeader{WORK_REQUEST_MESSAGE, 0, 2, 1, 0, 0});
     bool answered = false;
@@ -405,11 +411,7 @@ TEST_F(ChessWorkerTest, OneReSearchWhenTheScoreFallsInsideTheFathersWindow) {
   LoadSearch(START_FEN);
   for (const Case& c : {Case{1, true}, Case{0, false}}) {
     WorkMessage w = RootWork(80 + c.childIndex, c.childIndex);
-    w.fatherAlpha = -15000;
-    w.fatherBeta = 15000;
-    w.fatherNwAlpha = -15000;
-    w.fatherNwBeta = -14999;
-    w.fatherBestScore = -15000;
+    OpenFathersWindow(w);
     Deliver(WorkFrom(0, w));
     ChessJob* job = Head();
     for (int i = 0; i < 2000000 && !job->stack.Empty(); ++i) worker->IdleStep(*comm);

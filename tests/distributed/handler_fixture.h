@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "distributed/handler_context.h"
+#include "distributed/table_messages.h"
 #include "distributed/work_message.h"
 #include "distributed/work_policy.h"
 #include "frame/communicator.h"
@@ -201,6 +202,19 @@ class HandlerTest : public testing::Test {
     m.header = MessageHeader{tag, int32_t(bytes.size()), source, comm->Rank(), workId, searchId};
     m.data = bytes.empty() ? nullptr : bytes.data();
     return m;
+  }
+
+  static std::vector<uint8_t> TableStorePayload(uint64_t key, Move move, int16_t score,
+                                                int8_t depth, uint8_t bound) {
+    TableStoreMessage m;
+    m.key = key;
+    m.tableMove = move;
+    m.tableScore = score;
+    m.tableDepth = depth;
+    m.tableBound = bound;
+    std::vector<uint8_t> bytes(TABLE_STORE_BYTES);
+    EncodeTableStore(m, bytes.data());
+    return bytes;
   }
 
   static std::vector<loopback::SentMessage> SentWithTag(

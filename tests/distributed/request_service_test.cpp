@@ -15,17 +15,6 @@ constexpr Move G1F3{0x76, 0x55, 0};
 
 class RequestServiceTest : public HandlerTest {
  protected:
-  static std::vector<uint8_t> StorePayload(uint64_t key, int16_t score) {
-    TableStoreMessage m;
-    m.key = key;
-    m.tableMove = G1F3;
-    m.tableScore = score;
-    m.tableDepth = 6;
-    m.tableBound = BOUND_EXACT;
-    std::vector<uint8_t> bytes(TABLE_STORE_BYTES);
-    EncodeTableStore(m, bytes.data());
-    return bytes;
-  }
   static void Inject(int32_t tag, int32_t source, int32_t workId = 0,
                      const std::vector<uint8_t>& payload = {}) {
     loopback::InjectMessage(MessageHeader{tag, 0, source, 0, workId, 0}, payload);
@@ -37,7 +26,8 @@ TEST_F(RequestServiceTest, RequestsAndStoresAreServedTheRestWaitsInOrder) {
   job->stack.Push(LoopNode(0, NODE_AWAIT_CHILD, 1, 4));
   Inject(STOP_MESSAGE, 2, 7);
   Inject(WORK_REQUEST_MESSAGE, 2);
-  Inject(TABLE_STORE_MESSAGE, 2, 0, StorePayload(0x1111222233334444ull, 55));
+  Inject(TABLE_STORE_MESSAGE, 2, 0,
+         TableStorePayload(0x1111222233334444ull, G1F3, 55, 6, BOUND_EXACT));
   Inject(NEW_SEARCH_MESSAGE, 0, 8);
   Inject(WORK_REQUEST_MESSAGE, 1);
 
