@@ -158,7 +158,7 @@ TEST_F(GiveWorkTest, WorkCarriesTheFatherAndThePathFromTheSearchPosition) {
 TEST_F(GiveWorkTest, AdaptiveGivesFromTheDeepestRemainingDepthOfAnyNode) {
   workPolicy = WorkPolicy::ADAPTIVE;
   constexpr int16_t MIN = MIN_ADAPTIVE_FATHER_DEPTH;
-  struct NodeSpec {
+  struct NodeShape {
     int32_t job;  // 0 = head job, 1 = the job behind it
     int32_t state;
     int32_t current;
@@ -168,8 +168,8 @@ TEST_F(GiveWorkTest, AdaptiveGivesFromTheDeepestRemainingDepthOfAnyNode) {
   };
   struct Case {
     const char* what;
-    std::vector<NodeSpec> nodes;  // each job's nodes bottom first
-    int32_t giverNode;            // index into nodes, -1 for NO_WORK_MESSAGE
+    std::vector<NodeShape> nodes;  // each job's nodes bottom first
+    int32_t giverNode;             // index into nodes, -1 for NO_WORK_MESSAGE
     int32_t move;
   };
   const Case cases[] = {
@@ -204,11 +204,11 @@ TEST_F(GiveWorkTest, AdaptiveGivesFromTheDeepestRemainingDepthOfAnyNode) {
     ChessJob* behind = NewJob();
     ChessJob* head = NewJob();
     std::vector<SearchNode*> built;
-    for (const NodeSpec& spec : c.nodes) {
-      SearchNode* n = LoopNode(int16_t(built.size()), spec.state, spec.current, spec.moveCount);
-      n->depth = spec.depth;
-      GiveAway(n, 900 + int32_t(built.size()) * 10, spec.givenAfterCurrent);
-      (spec.job == 0 ? head : behind)->stack.Push(n);
+    for (const NodeShape& shape : c.nodes) {
+      SearchNode* n = LoopNode(int16_t(built.size()), shape.state, shape.current, shape.moveCount);
+      n->depth = shape.depth;
+      GiveAway(n, 900 + int32_t(built.size()) * 10, shape.givenAfterCurrent);
+      (shape.job == 0 ? head : behind)->stack.Push(n);
       built.push_back(n);
     }
     const int32_t given = Ask(1);
