@@ -44,6 +44,9 @@ struct HandlerContext {
   // Set on the master only: a result that improves a root node is stored here and reported as
   // an "info score" line.
   int16_t* rootScore = nullptr;
+  // Set on the master only: the position its search started from, on which a reported line is
+  // replayed so that it is printed only as far as its moves are legal.
+  const Position* rootPosition = nullptr;
   HandlerCounters* counters = nullptr;  // optional
   // Optional: what a worker learns about the others from their requests (for its own asking).
   VictimChoice* peers = nullptr;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "position/legal_line.h"
 #include "position/notation.h"
 #include "search/node_stack.h"
 #include "search/node_teardown.h"
@@ -113,7 +114,9 @@ MergeOutcome MergeDecodedResult(const HandlerContext& context, const ResultMessa
   if (context.rootScore != nullptr && father->ply == 0) {
     *context.rootScore = v;
     std::printf("info score cp %d depth %d pv %s\n", int(father->bestScore), int(father->depth),
-                LineToText(job->pvTable.RootLine()));
+                context.rootPosition != nullptr
+                    ? LegalLineToText(*context.rootPosition, job->pvTable.RootLine())
+                    : LineToText(job->pvTable.RootLine()));
     std::fflush(stdout);
   }
   if (v < father->beta) return MergeOutcome::IMPROVED;

@@ -10,8 +10,15 @@
 #include "distributed/table_handlers.h"
 #include "distributed/work_giving.h"
 #include "master/search_control.h"
+#include "position/setup.h"
 
 namespace quorvane {
+
+ChessMaster::ChessMaster() {
+  const char* reason = nullptr;
+  SetupStartPosition(gameJob.pos, "", gameHistory, GAME_HISTORY_CAPACITY, &reason);
+  searchRoot = gameJob.pos;
+}
 
 ChessMaster::~ChessMaster() {
   service.Remove();
@@ -31,6 +38,7 @@ HandlerContext ChessMaster::Context(Communicator& communicator) {
   context.workIds = &workIds;
   context.buffers = &handlerBuffers;
   context.rootScore = &searchControl.rootScore;
+  context.rootPosition = &searchRoot;
   context.counters = &handlerCounters;
   return context;
 }
@@ -64,10 +72,7 @@ void ChessMaster::HandleMessage(Communicator& communicator, Message& message) {
       }
       break;
     case READY_MESSAGE:
-      if (--readyAnswersPending == 0) {
-        std::fputs("readyok\n", stdout);
-        std::fflush(stdout);
-      }
+      ReadyAnswer(message.header.source, communicator.Size());
       break;
     case NEW_SEARCH_MESSAGE:
       if (--newSearchAcksPending == 0) searchControl.localSearch = 1;
@@ -76,6 +81,22 @@ void ChessMaster::HandleMessage(Communicator& communicator, Message& message) {
       HandleTableMessage(context, message);
       break;
   }
+}
+
+void ChessMaster::ReadyAnswer(int32_t source, int32_t size) {
+  if (source < 1 || source >= size) return;
+  if (readyAnswers.size() < std::size_t(size)) readyAnswers.resize(std::size_t(size), 0);
+  // Each worker answers the queries in the order they were sent; an answer beyond them is stray.
+  if (readyAnswers[std::size_t(source)] >= readyQueries) return;
+  ++readyAnswers[std::size_t(source)];
+  --readyAnswersPending;
+  int32_t answeredByAll = readyQueries;
+  for (int32_t rank = 1; rank < size; ++rank) {
+    if (readyAnswers[std::size_t(rank)] < answeredByAll)
+      answeredByAll = readyAnswers[std::size_t(rank)];
+  }
+  for (; readyWritten < answeredByAll; ++readyWritten) std::fputs("readyok\n", stdout);
+  std::fflush(stdout);
 }
 
 }  // namespace quorvane

@@ -3,6 +3,7 @@
 // private commands), keeps the game position, starts and steps the search, and handles the
 // messages of the distributed search on the master's side.
 #include <cstdint>
+#include <vector>
 
 #include "distributed/handler_context.h"
 #include "distributed/new_search_message.h"
@@ -12,6 +13,7 @@
 #include "master/key_press.h"
 #include "master/master.h"
 #include "position/move.h"
+#include "position/position.h"
 
 namespace quorvane {
 
@@ -20,7 +22,8 @@ class TranspositionTable;
 
 class ChessMaster final : public Master {
  public:
-  ChessMaster() = default;
+  // The game position starts as the initial position, as after "position startpos".
+  ChessMaster();
   // Writes the summary of the distributed search's handlers to the log.
   ~ChessMaster();
   ChessMaster(const ChessMaster&) = delete;
@@ -42,8 +45,13 @@ class ChessMaster final : public Master {
   void NewRoot(ChessJob& job, int16_t a, int16_t b, int depth);
 
   TranspositionTable* table = nullptr;  // created by the first isready (or go)
+  // READY_MESSAGE answers still outstanding over every isready (each worker answers each isready
+  // in order); every isready gets its own readyok once each worker has answered it.
   int32_t readyAnswersPending = 0;
   int32_t newSearchAcksPending = 0;
+  // Set while the last "position" was refused: a "go" then answers "bestmove 0000" at once.
+  bool positionRefused = false;
+  char refusalReason[200] = {};
   // The giver side of the distributed search: ids of the work handed out, the handlers' message
   // buffers, and what the handlers did (for the summary at the end).
   WorkIdCounter workIds;
@@ -61,6 +69,11 @@ class ChessMaster final : public Master {
   void LinkGameJob(Communicator& communicator);
   void SendToWorkers(Communicator& communicator, int32_t tag);
 
+  void ReadyAnswer(int32_t source, int32_t size);
+  void ParseGo(const char* rest);
+  void StopRunningSearch(Communicator& communicator);
+  bool SearchLimitReached();
+  void GiveUpWaitingForWorkers();
   // The handlers' view of the master's state.
   HandlerContext Context(Communicator& communicator);
   static HandlerContext ContextOf(void* master, Communicator& communicator);
@@ -79,6 +92,11 @@ class ChessMaster final : public Master {
   Move rootQuiet[MAX_QUIET_MOVES];
   Move rootCaptures[MAX_CAPTURE_MOVES];
   uint8_t newSearchPayload[NEW_SEARCH_BYTES] = {};
+  // isready queries sent to the workers, answers counted by rank, readyok lines written.
+  int32_t readyQueries = 0;
+  int32_t readyWritten = 0;
+  std::vector<int32_t> readyAnswers;
+  Position searchRoot;  // the position the running search started from
 };
 
 }  // namespace quorvane

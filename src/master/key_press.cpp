@@ -60,6 +60,8 @@ bool KeyPress::ReadLine(char* buffer, std::size_t capacity) {
     }
   }
   if (!fits) buffer[0] = '\0';
+  // A line ended by CR LF (interfaces on other systems) is the line without the CR.
+  if (fits && used > 0 && buffer[used - 1] == '\r') buffer[used - 1] = '\0';
   return fits;
 }
 

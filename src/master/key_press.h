@@ -26,7 +26,8 @@ class KeyPress {
   void WaitForInput(int milliseconds);
 
   // Reads one line, one byte at a time, until a newline or until a read returns anything but one
-  // byte (end of input, error). The newline is not kept; `buffer` is zero-terminated. Blocks while
+  // byte (end of input, error). The newline is not kept, nor a carriage return just before it;
+  // `buffer` is zero-terminated. Blocks while
   // the line is incomplete. A line longer than capacity - 1 characters is read on to its end and
   // dropped: the buffer is left empty and the answer is false. Otherwise the answer is true.
   bool ReadLine(char* buffer, std::size_t capacity);

@@ -10,10 +10,9 @@ namespace {
 
 constexpr char LINE_TOO_LONG[] = "info string line too long (over 9999 characters), ignored\n";
 
-// elapsed > limit, both read as unsigned 32-bit numbers (a negative limit never fires).
-bool Exceeds(int32_t elapsed, int64_t limit) {
-  return static_cast<uint32_t>(elapsed) > static_cast<uint32_t>(limit);
-}
+// elapsed > limit. "go" keeps every limit in 0 .. 2^31 - 1, so a signed test is exact (and a
+// clock that went back never fires).
+bool Exceeds(int32_t elapsed, int64_t limit) { return int64_t{elapsed} > limit; }
 
 }  // namespace
 
@@ -43,6 +42,7 @@ void Master::Run(Communicator& communicator) {
   Print(communicator.Rank(), "Start Master!!!\n");
 
   bool inputEnded = false;
+  bool stoppedAtEnd = false;
   for (;;) {
     if (InputWaiting()) {
       if (!ReadLine(line, sizeof line)) {
@@ -64,6 +64,12 @@ void Master::Run(Communicator& communicator) {
       }
     } else if (!inputEnded) {
       inputEnded = InputEnded();
+    }
+    // Nobody is left to send "stop": a search that would wait for it is stopped now.
+    if (inputEnded && searchActive != 0 && searchEndsOnlyOnStop != 0 && !stoppedAtEnd) {
+      stoppedAtEnd = true;
+      std::strcpy(line, "stop");
+      HandleCommand(communicator, line);
     }
     if (inputEnded && searchActive == 0 && testAnswersPending <= 0) break;
 
@@ -162,14 +168,15 @@ bool Master::TimeIsUp() {
   TimeControl& control = timeControl;
   if (control.movesToGo == 1) control.movesToGo = 39;
   if (Exceeds(ClockMilliseconds(), control.moveTime)) return true;
-  // A movestogo of 0 has no share to give; those two tests are skipped rather than divided by 0.
-  if (control.movesToGo != 0) {
+  // Without movestogo (-255) there is no share per move; a movestogo of 0 has none to give
+  // either (and is not divided by).
+  if (control.movesToGo > 0) {
     if (Exceeds(ClockMilliseconds(), int64_t{control.whiteTime} / control.movesToGo)) return true;
     if (Exceeds(ClockMilliseconds(), int64_t{control.blackTime} / control.movesToGo)) return true;
   }
   if (Exceeds(ClockMilliseconds(), control.whiteTime / 20)) return true;
   if (Exceeds(ClockMilliseconds(), control.blackTime / 20)) return true;
-  return control.depth == control.depthLimit;
+  return control.depth >= control.depthLimit;
 }
 
 }  // namespace quorvane

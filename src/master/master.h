@@ -27,19 +27,21 @@ struct WallTime {
 using WallClock = WallTime (*)();
 WallTime SystemWallTime();  // gettimeofday
 
-// The clock and depth cells of the master's search, process-wide, written by "go". The time and
-// depth test (Master::TimeIsUp) reads them.
+// The clock and depth cells of the master's search, process-wide, written by "go". Every "go"
+// starts from these initial values and sets only what it names, each value clamped to
+// 0 .. 2^31 - 1. The time and depth test (Master::TimeIsUp) reads them.
+constexpr int32_t UNLIMITED_CLOCK = 100000000;  // milliseconds, about 28 hours
 struct TimeControl {
   int32_t movesToGo = 40;  // -255 when a "go" did not name movestogo
-  int32_t moveTime = 100000000;
-  int32_t whiteTime = 100000000;
-  int32_t blackTime = 100000000;
+  int32_t moveTime = UNLIMITED_CLOCK;
+  int32_t whiteTime = UNLIMITED_CLOCK;
+  int32_t blackTime = UNLIMITED_CLOCK;
   int32_t depth = 6;        // depth of the current iteration
-  int32_t depthLimit = 32;  // the search stops when depth reaches it
+  int32_t depthLimit = 32;  // the search stops when depth reaches (or passes) it
   int32_t movesToGoAsGiven = 40;
   int32_t whiteIncrement = 0;
   int32_t blackIncrement = 0;
-  int32_t nodeLimit = 0;
+  int32_t nodeLimit = 0;  // "go nodes": the search stops once its node count reaches it; 0 none
 };
 extern TimeControl timeControl;
 
@@ -102,6 +104,10 @@ class Master : public KeyPress, public CommPrint {
   // After the end of console input the loop ends as after "quit" once this is 0 and no test
   // answer is outstanding.
   int32_t searchActive = 0;
+  // Non-zero while the running search ends only on "stop" (go infinite, go ponder before
+  // ponderhit). When console input ends during such a search, the loop stops it as "stop" would,
+  // so that its bestmove is written and the master ends.
+  int32_t searchEndsOnlyOnStop = 0;
   // Where the clock and the tick read the time; tests put a clock of their own here.
   WallClock wallClock = SystemWallTime;
 

@@ -18,10 +18,21 @@ constexpr int FIRST_ITERATION_DEPTH = 6;
 constexpr int FALLBACK_SEARCH_DEPTH = 4;
 constexpr int LAST_ITERATION_DEPTH = 32;
 constexpr int SEARCH_TAG_OFFSET = 11;  // searchTag = root depth + 11
+// Scores within this many plies of MATE_BASE are mates (a side mated at ply p scores p -
+// MATE_BASE).
+constexpr int MATE_SCORE_PLIES = 128;
+// Longest wait for the workers' acknowledgements of a new search; a search whose workers have not
+// all answered by then (or by its stop or the end of its budget) goes on without them.
+constexpr int32_t ACKNOWLEDGEMENT_WAIT_MILLISECONDS = 500;
 
 struct SearchControl {
   int32_t localSearch = 0;
   int32_t ponder = 0;
+  int32_t infinite = 0;   // "go infinite": only "stop" ends the search
+  int32_t mateLimit = 0;  // "go mate N": the search ends once a mate in N or fewer is proven
+  // The search has nothing left to do (its last iteration is done, or the mate asked for is
+  // found): it ends at once, or, while it may end only on stop, waits for it.
+  int32_t searchComplete = 0;
   int32_t stopRequested = 0;
   int32_t currentJobId = 0;
   // Ids given to the jobs of "go", so that Step can tell the current search's job from older

@@ -8,6 +8,7 @@
 #include "master/chess_master.h"
 #include "master/search_control.h"
 #include "position/movegen.h"
+#include "search/root_moves.h"
 #include "search/search_stats.h"
 #include "search/transposition_table.h"
 
@@ -42,6 +43,7 @@ void ChessMaster::StartSearch(Communicator& communicator, bool testForm) {
   // A stop flag left by the time test of the previous search's last slice must not end this one
   // before it has searched anything.
   searchControl.stopRequested = 0;
+  searchControl.searchComplete = 0;
   ChessJob* job = TakeJob();
   if (!testForm) {
     job->jobId = ++searchControl.lastSearchJobId;
@@ -72,6 +74,7 @@ void ChessMaster::StartSearch(Communicator& communicator, bool testForm) {
 
   job->OnJobSetup(0);
   ResetStats();
+  searchRoot = job->pos;
   timeControl.depth = FIRST_ITERATION_DEPTH;
   job->pvTable.Clear();
   table->Reset(0);
@@ -85,6 +88,7 @@ void ChessMaster::StartSearch(Communicator& communicator, bool testForm) {
   const int side = job->pos.sideToMove;
   GenerateMoves(job->pos, rootQuiet, rootCaptures, side, quietCount, captureCount);
   job->RemoveIllegalMoves(rootQuiet, rootCaptures, side, quietCount, captureCount);
+  rootMoves.Apply(rootQuiet, rootCaptures, quietCount, captureCount);
   searchControl.rootMoveCount = quietCount + captureCount;
   searchControl.firstLegalRootMove =
       captureCount > 0 ? rootCaptures[0] : (quietCount > 0 ? rootQuiet[0] : NoMove());
@@ -98,6 +102,7 @@ void ChessMaster::StartSearch(Communicator& communicator, bool testForm) {
   searchControl.aspirationState = 0;
   SetTimer(1, 0);
   searchActive = 1;
+  searchEndsOnlyOnStop = (searchControl.ponder != 0 || searchControl.infinite != 0) ? 1 : 0;
 
   if (communicator.Size() == 1) {
     searchControl.localSearch = 1;
@@ -118,6 +123,7 @@ void ChessMaster::StartSearch(Communicator& communicator, bool testForm) {
     communicator.Send(m);
   }
   newSearchAcksPending = communicator.Size() - 1;
+  searchControl.localSearch = 0;
 }
 
 void ChessMaster::FillNodeCount(Message& message) {

@@ -1,12 +1,11 @@
 // Stepping the running search: one slice per loop turn, iteration reports with the aspiration
 // window, and the stop with its bestmove.
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "distributed/work_policy.h"
 #include "master/chess_master.h"
 #include "master/search_control.h"
+#include "position/legal_line.h"
 #include "position/notation.h"
 #include "search/fixed_depth_search.h"
 #include "search/search_stats.h"
@@ -25,17 +24,45 @@ int WidthFor(int a, int b) {
 
 }  // namespace
 
+bool ChessMaster::SearchLimitReached() {
+  if (TimeIsUp()) return true;
+  if (timeControl.nodeLimit > 0 && TotalNodes() >= uint64_t(timeControl.nodeLimit)) return true;
+  return searchControl.searchComplete != 0;
+}
+
+void ChessMaster::GiveUpWaitingForWorkers() {
+  Print(0, "new search: %d acknowledgement(s) missing after %d ms, searching without them\n",
+        newSearchAcksPending, int(ClockMilliseconds()));
+  // A late acknowledgement then counts below zero and starts nothing.
+  newSearchAcksPending = 0;
+  searchControl.localSearch = 1;
+}
+
 void ChessMaster::Step(Communicator& communicator) {
+  const bool endsOnlyOnStop = searchControl.ponder != 0 || searchControl.infinite != 0;
+  searchEndsOnlyOnStop = endsOnlyOnStop ? 1 : 0;
   if (searchControl.localSearch == 0) {
-    // A stop for a search that still waits for the workers' acknowledgements is kept for it.
-    if (newSearchAcksPending <= 0) searchControl.stopRequested = 0;
-    // Jobs left on the list while no search runs are the empty ones of "NEW chessjob": they do
-    // not keep the master busy. A search waiting for the workers' acknowledgements does.
-    searchActive = newSearchAcksPending > 0 ? 1 : 0;
-    return;
+    if (newSearchAcksPending <= 0 || jobList.Empty()) {
+      searchControl.stopRequested = 0;
+      // Jobs left on the list while no search runs are the empty ones of "NEW chessjob": they
+      // do not keep the master busy.
+      searchActive = 0;
+      return;
+    }
+    // Waiting for the workers to load the new search. A worker that does not answer must not
+    // hold the answer back: on stop, at the end of the budget, or after a short wait the master
+    // goes on without it (workers that answer later still ask for work and get it).
+    searchActive = 1;
+    const bool spent = !endsOnlyOnStop && SearchLimitReached();
+    if (searchControl.stopRequested == 0 && !spent &&
+        ClockMilliseconds() <= ACKNOWLEDGEMENT_WAIT_MILLISECONDS) {
+      return;
+    }
+    GiveUpWaitingForWorkers();
+    if (spent) searchControl.stopRequested = 1;
   }
   Job* front = jobList.Front();
-  if (searchControl.ponder == 0 && TimeIsUp()) {
+  if (!endsOnlyOnStop && SearchLimitReached()) {
     searchControl.stopRequested = 1;
     Flush();
   }
@@ -66,44 +93,65 @@ void ChessMaster::Step(Communicator& communicator) {
     GiveBackJob(&job);
     return;
   }
+  if (searchControl.searchComplete != 0) {
+    // Done, but only "stop" (or "ponderhit") may end it: wait without keeping a core busy.
+    WaitForInput(IDLE_WAIT_MILLISECONDS);
+    return;
+  }
   EndIteration(communicator, job);
+}
+
+void ChessMaster::StopRunningSearch(Communicator& communicator) {
+  if (searchActive == 0) return;
+  for (Job* j = jobList.Front(); j != nullptr; j = j->next) {
+    ChessJob* job = ChessJob::FromJob(j);
+    if (job->jobId != searchControl.currentJobId) continue;
+    if (searchControl.localSearch == 0 && newSearchAcksPending > 0) GiveUpWaitingForWorkers();
+    StopSearch(communicator, *job);
+    break;
+  }
 }
 
 void ChessMaster::StopSearch(Communicator& communicator, ChessJob& job) {
   searchControl.stopRequested = 0;
   const bool current = job.jobId == searchControl.currentJobId;
-  const int pvLength = current ? job.pvTable.CountRootLine() : 0;
-  if (current) {
-    ReportNodeCount(communicator);
-    if (pvLength > 0) {
-      // One write for the whole line: standard output is unbuffered, and an interface that reads
-      // in chunks must never see the line without its end.
-      char line[64];
-      int used =
-          std::snprintf(line, sizeof line, "bestmove %s ", MoveToText(job.pvTable.RootLine()[0]));
-      if (searchControl.ponder == 1 && pvLength > 1) {
-        std::snprintf(line + used, sizeof line - size_t(used), "ponder %s\n",
-                      MoveToText(job.pvTable.RootLine()[1]));
-      } else {
-        std::snprintf(line + used, sizeof line - size_t(used), "\n");
-      }
-      std::fputs(line, stdout);
-      Flush();
-    }
-  }
   job.UnwindStack(&job.stack);
   job.TakeBackPath();
-  if (current && pvLength == 0) {
-    // No iteration has produced a line yet (a short clock): answer with the best root move found
-    // so far, else with that of a quick shallow search of the root (a few milliseconds), else the
-    // first legal one, so that an interface waiting for bestmove is never left hanging and never
-    // gets a move chosen blindly.
-    Move answer = searchControl.rootBestMove;
-    if (answer.from == NO_MOVE && searchControl.rootMoveCount > 0) {
-      answer = SearchToDepth(job, FALLBACK_SEARCH_DEPTH, table).bestMove;
+  if (current) {
+    // Written from the job's board, which is back at the search position: a line is used only
+    // as far as its moves are legal.
+    const int pvLength = LegalLineLength(job.pos, job.pvTable.RootLine(), 2);
+    ReportNodeCount(communicator);
+    Move answer = NoMove();
+    if (pvLength > 0) {
+      answer = job.pvTable.RootLine()[0];
+    } else {
+      // No iteration has produced a line yet (a short clock): answer with the best root move
+      // found so far, else with that of a quick shallow search of the root (a few
+      // milliseconds), else the first legal one, so that an interface waiting for bestmove is
+      // never left hanging and never gets a move chosen blindly.
+      answer = searchControl.rootBestMove;
+      if (answer.from != NO_MOVE && LegalLineLength(job.pos, &answer, 1) == 0) answer = NoMove();
+      if (answer.from == NO_MOVE && searchControl.rootMoveCount > 0) {
+        answer = SearchToDepth(job, FALLBACK_SEARCH_DEPTH, table).bestMove;
+      }
+      if (answer.from == NO_MOVE) answer = searchControl.firstLegalRootMove;
     }
-    if (answer.from == NO_MOVE) answer = searchControl.firstLegalRootMove;
-    std::printf("bestmove %s\n", answer.from == NO_MOVE ? "0000" : MoveToText(answer));
+    // One write for the whole line: standard output is unbuffered, and an interface that reads
+    // in chunks must never see the line without its end.
+    char line[64];
+    int used = std::snprintf(line, sizeof line, "bestmove %s",
+                             answer.from == NO_MOVE ? "0000" : MoveToText(answer));
+    if (pvLength > 0) {
+      line[used++] = ' ';
+      line[used] = '\0';
+      if (searchControl.ponder == 1 && pvLength > 1) {
+        used += std::snprintf(line + used, sizeof line - size_t(used), "ponder %s",
+                              MoveToText(job.pvTable.RootLine()[1]));
+      }
+    }
+    std::snprintf(line + used, sizeof line - size_t(used), "\n");
+    std::fputs(line, stdout);
     Flush();
   }
   jobList.Remove(&job);
@@ -111,6 +159,8 @@ void ChessMaster::StopSearch(Communicator& communicator, ChessJob& job) {
 }
 
 void ChessMaster::EndIteration(Communicator& communicator, ChessJob& job) {
+  // The root reports the negation of its value, which is seen from the side to move.
+  const int moverScore = -searchControl.rootScore;
   ReportNodeCount(communicator);
   const bool blackToMove = job.pos.sideToMove == BLACK;
   if (searchControl.latchBlackFirst == 0 && searchControl.latchWhiteFirst == 0) {
@@ -128,7 +178,7 @@ void ChessMaster::EndIteration(Communicator& communicator, ChessJob& job) {
     score = searchControl.rootScore;
   }
   std::printf("info score cp %d depth %d time %ld pv %s\n", score, timeControl.depth,
-              long(Elapsed()), LineToText(job.pvTable.RootLine()));
+              long(Elapsed()), LegalLineToText(job.pos, job.pvTable.RootLine()));
   Flush();
 
   const int s = searchControl.rootScore;
@@ -185,11 +235,18 @@ void ChessMaster::EndIteration(Communicator& communicator, ChessJob& job) {
   }
   ContinueIterating(searchControl.rootMoveCount, timeControl.depth, 1, -s, -s,
                     job.pvTable.IsEmpty() ? 0 : 1, rootSum, searchControl.rootMoveCounters[0]);
-  if (timeControl.depth <= LAST_ITERATION_DEPTH - 1) {
-    ++timeControl.depth;
-  } else {
-    sleep(1);
+  // A proven mate in the moves asked for, or the last iteration, completes the search.
+  if (searchControl.mateLimit > 0 && moverScore <= MATE_BASE &&
+      moverScore >= MATE_BASE - MATE_SCORE_PLIES &&
+      int64_t{moverScore} >= MATE_BASE - (int64_t{2} * searchControl.mateLimit - 1)) {
+    searchControl.searchComplete = 1;
   }
+  if (timeControl.depth >= LAST_ITERATION_DEPTH) searchControl.searchComplete = 1;
+  if (searchControl.searchComplete != 0) {
+    Flush();
+    return;
+  }
+  ++timeControl.depth;
   if (s < -14968) {
     searchControl.windowAlpha = SCORE_WORST;
     searchControl.windowBeta = int16_t(s + 32);

@@ -1,6 +1,8 @@
 // The console command interpreter of the master: UCI toward a chess interface, plus a few private
 // commands for testing at a console.
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "master/chess_master.h"
@@ -8,18 +10,36 @@
 #include "position/make_move.h"
 #include "position/notation.h"
 #include "position/setup.h"
+#include "search/root_moves.h"
 #include "search/search_stats.h"
 #include "search/transposition_table.h"
 
 namespace quorvane {
 namespace {
 
-bool EndsToken(char c) { return c == ' ' || c == '\n' || c == ',' || c == '.' || c == ';'; }
+// Blanks: the space and every control character (tab, carriage return, ...).
+bool IsBlank(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return c == ' ' || (byte != 0 && byte < 0x20) || byte == 0x7f;
+}
 
-// %d into cell; a token that is not a number leaves the cell as it was.
+bool EndsToken(char c) { return IsBlank(c) || c == ',' || c == '.' || c == ';'; }
+
+// The number at the start of token (as %d reads it) into cell, clamped to 0 .. 2^31 - 1; a token
+// that is not a number leaves the cell as it was.
 void ReadNumber(const char* token, int32_t& cell) {
-  int value;
-  if (std::sscanf(token, "%d", &value) == 1) cell = value;
+  char* end = nullptr;
+  const long long value = std::strtoll(token, &end, 10);
+  if (end == token) return;
+  cell = value < 0 ? 0 : (value > INT32_MAX ? INT32_MAX : int32_t(value));
+}
+
+// Whether a token has the form of a move in coordinate notation.
+bool LooksLikeMove(const char* token) {
+  const std::size_t n = std::strlen(token);
+  return (n == 4 || n == 5) && token[0] >= 'a' && token[0] <= 'h' && token[1] >= '1' &&
+         token[1] <= '8' && token[2] >= 'a' && token[2] <= 'h' && token[3] >= '1' &&
+         token[3] <= '8';
 }
 
 void Flush() { std::fflush(stdout); }
@@ -27,7 +47,7 @@ void Flush() { std::fflush(stdout); }
 }  // namespace
 
 const char* ChessMaster::NextToken(char* token, const char* text) {
-  while (*text == ' ') ++text;
+  while (IsBlank(*text)) ++text;
   std::size_t n = 0;
   while (*text != '\0' && !EndsToken(*text)) {
     if (n + 1 < CONSOLE_LINE_CAPACITY) token[n++] = *text;
@@ -42,6 +62,11 @@ int32_t ChessMaster::HandleCommand(Communicator& communicator, char* line) {
   if (std::strcmp(line, "USER") == 0) {
     std::fputs("Userkommando!\n", stdout);
     Flush();
+  }
+  // Tabs, carriage returns and other control characters are blanks wherever the line is split
+  // (commands, FEN fields, move lists) and never reach the replies.
+  for (char* c = line; *c != '\0'; ++c) {
+    if (IsBlank(*c)) *c = ' ';
   }
   Print(0, "%s\n", line);
   const char* rest = NextToken(token, line);
@@ -85,14 +110,36 @@ int32_t ChessMaster::HandleCommand(Communicator& communicator, char* line) {
 }
 
 void ChessMaster::CommandGo(Communicator& communicator, const char* rest) {
+  // A go while a search runs replaces it: the running search answers first.
+  StopRunningSearch(communicator);
+  ParseGo(rest);
+  if (positionRefused) {
+    std::printf("info string go refused: the last position was refused (%s)\nbestmove 0000\n",
+                refusalReason);
+    Flush();
+    return;
+  }
+  EnsureTable(false);
+  StartSearch(communicator, false);
+}
+
+void ChessMaster::ParseGo(const char* rest) {
+  // Every go stands on its own: what it does not name has its initial value.
+  timeControl = TimeControl{};
   timeControl.movesToGo = MOVES_TO_GO_NOT_GIVEN;
   searchControl.ponder = 0;
+  searchControl.infinite = 0;
+  searchControl.mateLimit = 0;
+  rootMoves.Clear();
+  int32_t depth = 0;
   for (;;) {
     rest = NextToken(token, rest);
     if (token[0] == '\0') break;
     int32_t* cell = nullptr;
     if (std::strcmp(token, "ponder") == 0) {
       searchControl.ponder = 1;
+    } else if (std::strcmp(token, "infinite") == 0) {
+      searchControl.infinite = 1;
     } else if (std::strcmp(token, "wtime") == 0) {
       cell = &timeControl.whiteTime;
     } else if (std::strcmp(token, "btime") == 0) {
@@ -106,19 +153,33 @@ void ChessMaster::CommandGo(Communicator& communicator, const char* rest) {
       ReadNumber(token, timeControl.movesToGo);
       timeControl.movesToGoAsGiven = timeControl.movesToGo;
     } else if (std::strcmp(token, "depth") == 0) {
-      cell = &timeControl.depthLimit;
+      cell = &depth;
     } else if (std::strcmp(token, "nodes") == 0) {
       cell = &timeControl.nodeLimit;
+    } else if (std::strcmp(token, "mate") == 0) {
+      cell = &searchControl.mateLimit;
     } else if (std::strcmp(token, "movetime") == 0) {
       cell = &timeControl.moveTime;
+    } else if (std::strcmp(token, "searchmoves") == 0) {
+      // The moves up to the next word that is not a move; those not legal here are left out.
+      for (;;) {
+        const char* after = NextToken(token, rest);
+        if (!LooksLikeMove(token)) break;
+        rest = after;
+        Move move;
+        if (ParseLegalMove(gameJob.pos, token, false, &move)) rootMoves.Add(move);
+      }
     }
     if (cell != nullptr) {
       rest = NextToken(token, rest);
       ReadNumber(token, *cell);
     }
   }
-  EnsureTable(false);
-  StartSearch(communicator, false);
+  // depth N ends after the first iteration that reaches N - 1 (so after depth 6 for N <= 7, and
+  // after the last iteration when N is beyond it); 0 is no depth.
+  if (depth > 0) {
+    timeControl.depthLimit = depth > FIRST_ITERATION_DEPTH ? depth : FIRST_ITERATION_DEPTH + 1;
+  }
 }
 
 void ChessMaster::EnsureTable(bool announce) {
@@ -134,7 +195,10 @@ void ChessMaster::EnsureTable(bool announce) {
 
 void ChessMaster::CommandIsReady(Communicator& communicator) {
   SendToWorkers(communicator, READY_MESSAGE);
-  readyAnswersPending = communicator.Size() - 1;
+  if (communicator.Size() > 1) {
+    ++readyQueries;
+    readyAnswersPending += communicator.Size() - 1;
+  }
   EnsureTable(true);
   if (communicator.Size() == 1) std::fputs("readyok\n", stdout);
   Flush();
@@ -148,23 +212,28 @@ void ChessMaster::CommandPosition(Communicator& communicator, char* line, const 
     std::snprintf(movesText, sizeof movesText, "%s", moves + 5);
     *moves = '\0';
   }
-  const char* reason = nullptr;
-  if (std::strcmp(token, "fen") == 0) {
+  const char* reason = "the position is neither startpos nor fen";
+  const bool fen = std::strcmp(token, "fen") == 0;
+  bool accepted = false;
+  if (fen) {
     if (rest > line + std::strlen(line)) rest = line + std::strlen(line);
-    if (!SetupFen(gameJob.pos, rest, movesText, gameHistory, GAME_HISTORY_CAPACITY, &reason)) {
-      std::printf("info string position refused: %s\n", reason);
-      return;
-    }
-    LinkGameJob(communicator);
-    ResetStats();
-    std::printf("info string Userkommando: position fen %s\n", rest);
+    accepted = SetupFen(gameJob.pos, rest, movesText, gameHistory, GAME_HISTORY_CAPACITY, &reason);
   } else if (std::strcmp(token, "startpos") == 0) {
-    if (!SetupStartPosition(gameJob.pos, movesText, gameHistory, GAME_HISTORY_CAPACITY, &reason)) {
-      std::printf("info string position refused: %s\n", reason);
-      return;
-    }
-    LinkGameJob(communicator);
-    ResetStats();
+    accepted =
+        SetupStartPosition(gameJob.pos, movesText, gameHistory, GAME_HISTORY_CAPACITY, &reason);
+  }
+  // Until a position is accepted again, no search answers for the one kept.
+  positionRefused = !accepted;
+  if (!accepted) {
+    std::snprintf(refusalReason, sizeof refusalReason, "%s", reason);
+    std::printf("info string position refused: %s\n", reason);
+    return;
+  }
+  LinkGameJob(communicator);
+  ResetStats();
+  if (fen) {
+    std::printf("info string Userkommando: position fen %s\n", rest);
+  } else {
     std::printf("info string Userkommando: %s\n", line);
   }
 }
@@ -180,9 +249,9 @@ void ChessMaster::CommandMove(const char* rest) {
     return;
   }
   if (pos.gameHistoryCount >= GAME_HISTORY_CAPACITY) {
-    std::fputs("info string MOVE refused: the game history is full\n", stdout);
-    Flush();
-    return;
+    // A long game keeps its most recent moves.
+    std::memmove(gameHistory, gameHistory + 1, sizeof(HistoryEntry) * (GAME_HISTORY_CAPACITY - 1));
+    pos.gameHistoryCount = GAME_HISTORY_CAPACITY - 1;
   }
   HistoryEntry& entry = gameHistory[pos.gameHistoryCount++];
   entry.move = move;

@@ -13,8 +13,9 @@ constexpr std::size_t LINE_TEXT_SIZE = 160;
 char moveText[MOVE_TEXT_SIZE];
 char lineText[LINE_TEXT_SIZE];
 
-// Promotion letter by promotion bits; 0 for values that print no fifth character.
-constexpr char PROMOTION_LETTER[8] = {0, 0, 'N', 'B', 'R', 'Q', 0, 0};
+// Promotion letter by promotion bits (lower case, as UCI writes it); 0 for values that print no
+// fifth character.
+constexpr char PROMOTION_LETTER[8] = {0, 0, 'n', 'b', 'r', 'q', 0, 0};
 
 // Writes the move's characters (4 or 5, no terminator) and returns how many.
 int FormatMove(Move move, char* out) {

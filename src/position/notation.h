@@ -1,5 +1,5 @@
 #pragma once
-// Coordinate notation: e2e4, e7e8Q.
+// Coordinate notation: e2e4, e7e8q.
 #include "position/position.h"
 
 namespace quorvane {

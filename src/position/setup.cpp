@@ -44,8 +44,10 @@ bool Refuse(const char** reason, const char* format, ...) {
   return false;
 }
 
+// Blanks, tabs, carriage returns and every other control character separate fields and moves.
 bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+  const uint8_t byte = uint8_t(c);
+  return c == ' ' || (byte != 0 && byte < 0x20) || byte == 0x7f;
 }
 
 // Length of text, but at most limit + 1 (enough to tell "too long").
@@ -284,8 +286,6 @@ bool ApplyMoveList(Position& pos, const char* moves, bool markCaptures, int hist
     Move move;
     if (!ParseLegalMove(scratch, token, markCaptures, &move))
       return Refuse(reason, "illegal move %s", token);
-    if (scratch.gameHistoryCount + int(staged.size()) >= historyCapacity)
-      return Refuse(reason, "too many moves for the game history");
     staged.push_back(StagedEntry{move, scratch.hashKey, scratch.sideToMove, scratch.castlingRights,
                                  scratch.enPassantFile});
     int16_t captured = 0;
@@ -295,6 +295,19 @@ bool ApplyMoveList(Position& pos, const char* moves, bool markCaptures, int hist
     p += length;
   }
 
+  // A game longer than the history keeps its most recent moves: repetitions reach back only to
+  // the last irreversible move, and the fifty-move rule ends a game after 100 reversible plies.
+  if (historyCapacity < 0) historyCapacity = 0;
+  const std::size_t capacity = std::size_t(historyCapacity);
+  if (staged.size() > capacity)
+    staged.erase(staged.begin(), staged.end() - std::ptrdiff_t(capacity));
+  const std::size_t kept = capacity - staged.size();
+  if (std::size_t(scratch.gameHistoryCount) > kept) {
+    const int32_t dropped = scratch.gameHistoryCount - int32_t(kept);
+    for (int32_t i = 0; i < int32_t(kept); ++i)
+      scratch.gameHistory[i] = scratch.gameHistory[i + dropped];
+    scratch.gameHistoryCount = int32_t(kept);
+  }
   for (std::size_t i = 0; i < staged.size(); ++i) {
     HistoryEntry& out = scratch.gameHistory[scratch.gameHistoryCount + int32_t(i)];
     out.move = staged[i].move;

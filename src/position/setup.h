@@ -13,10 +13,11 @@ bool SetupStartPosition(Position& target, const char* moves, HistoryEntry* histo
 bool SetupFen(Position& target, const char* fen, const char* moves, HistoryEntry* history,
               int historyCapacity, const char** reason);
 
-// Plays the move tokens of `moves` on pos, appending to its game history (capacity entries).
-// Each token must be a legal move of the position reached so far. All-or-nothing like the setups:
-// on refusal pos and the history array are untouched. A final token of one or two characters is
-// ignored; tokens longer than 99 characters are refused.
+// Plays the move tokens of `moves` on pos, appending to its game history. The history keeps at
+// most `historyCapacity` entries: a longer game keeps its most recent moves, the oldest ones are
+// dropped. Each token must be a legal move of the position reached so far. All-or-nothing like the
+// setups: on refusal pos and the history array are untouched. A final token of one or two
+// characters is ignored; tokens longer than 99 characters are refused.
 bool ApplyMoveList(Position& pos, const char* moves, bool markCaptures, int historyCapacity,
                    const char** reason);
 

@@ -11,6 +11,7 @@
 #include "search/engine.h"
 #include "search/node_stack.h"
 #include "search/node_teardown.h"
+#include "search/root_moves.h"
 #include "search/search_hooks.h"
 #include "search/search_node.h"
 #include "search/search_stats.h"
@@ -218,6 +219,8 @@ void Quorvane::TryNullMove(NodeStack* stack, SearchNode* n) {
 void Quorvane::StartMoveLoop(NodeStack* stack, SearchNode* n, TranspositionTable* table) {
   if (n->ply == 0) {
     RemoveIllegalMoves(n->quietMoves, n->captureMoves, n->side, n->moveCount, n->captureCount);
+    if (master != nullptr)
+      rootMoves.Apply(n->quietMoves, n->captureMoves, n->moveCount, n->captureCount);
   }
   MergeMoveLists(n);
   MoveToFront(n->quietMoves, &n->moveCount, n->tableMove);

@@ -79,7 +79,7 @@ TEST_F(UciTest, GoDepthReportsIterationsAndEndsWithALegalMove) {
   const std::string best = WaitBestMove(LONG, &lines);
   std::vector<int> depths;
   const std::regex score(
-      "info score cp -?\\d+ depth (\\d+) time \\d+ pv ([a-h][1-8][a-h][1-8][QRBN]? )+");
+      "info score cp -?\\d+ depth (\\d+) time \\d+ pv ([a-h][1-8][a-h][1-8][qrbn]? )+");
   for (const std::string& line : lines) {
     std::smatch m;
     if (std::regex_match(line, m, score)) depths.push_back(std::stoi(m[1]));

@@ -1,18 +1,23 @@
 // Fuzz target: the master's console. The input is split into lines as the console reader splits
-// them and fed to ChessMaster::HandleCommand, interleaved with "isready" and short searches; the
+// them and fed to ChessMaster::HandleCommand, interleaved with "isready", refused positions and
+// searches whose go lines are drawn from the input (every go word with ordinary, negative and
+// huge values, separated by blanks, tabs, carriage returns and other control characters); the
 // running search gets a few slices after every line and is stopped at the end of the input.
 //
 // After every line: the game position is sound; a refused "position" or "MOVE" wrote one
-// "info string" line and left the game position and history byte for byte as they were. After
-// every slice: each job's board is sound. Every bestmove names a legal move of the position its
-// job searches (its ponder move a legal reply), "0000" only when there is none; a search that
-// was the only one started since the engine was last idle writes exactly one bestmove; a stopped
-// job's board is the position it started from; and the engine always comes back to idle once
-// stopped, as it must to end after its input has ended.
+// "info string" line and left the game position and history byte for byte as they were; every
+// "isready" wrote one "readyok". After every slice: each job's board is sound. The protocol's
+// promises: every go gets exactly one bestmove; it names a legal move of the position its search
+// started from (its ponder move a legal reply, a listed move when searchmoves named a legal
+// one), "0000" only when there is none or when the last position was refused, then at once;
+// promotion letters are lower case; a drawn go with a clock answers within its budget (the clock
+// moves a millisecond per slice), and one that may end only on stop (infinite, ponder) never
+// answers before it; a stopped job's board is the position it started from; and the engine
+// always comes back to idle once stopped, as it must to end after its input has ended.
 //
 // Runs are fast and repeatable: one process (loopback transport of size 1), a clock that moves
-// one millisecond per slice, sleep() returning at once, a small transposition table made once
-// and cleared per input, and every process-wide record of the master reset per input.
+// one millisecond per slice, a small transposition table made once and cleared per input, and
+// every process-wide record of the master reset per input.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +34,7 @@
 #include "position/notation.h"
 #include "position/setup.h"
 #include "search/chess_job.h"
+#include "search/root_moves.h"
 #include "search/search_stats.h"
 #include "search/transposition_table.h"
 #include "support/loopback_transport.h"
@@ -49,9 +55,6 @@ constexpr uint32_t FUZZ_TABLE_ENTRIES = 1 << 14;
 WallTime fakeNow{1000, 0};
 WallTime FakeClock() { return fakeNow; }
 
-// The engine's only sleep is the second at iteration depth 32; here it costs nothing.
-int sleeps = 0;
-
 // Run a saved input with QUORVANE_FUZZ_TRACE set to see every line and what the engine wrote.
 bool trace = false;
 void Trace(const char* kind, const std::string& text) {
@@ -65,10 +68,19 @@ struct Harness {
   std::unique_ptr<ChessMaster> master;
   HistoryEntry historySnapshot[GAME_HISTORY_CAPACITY];
   // The position each live job started from, by job.
-  std::map<const ChessJob*, Position> startedFrom;
-  int searchesSinceIdle = 0;  // go, TESTGO and NEW chessjob since the engine was last idle
-  int goesSinceIdle = 0;      // of which plain go
-  int bestmovesSinceIdle = 0;
+  // (A record given back and taken again at once, as when a go replaces a running search, is a
+  // new job: its id tells.)
+  std::map<const ChessJob*, std::pair<int32_t, Position>> startedFrom;
+  // The protocol's bookkeeping: go commands and bestmove lines of this input, the position the
+  // current go's search started from and what its go asked for.
+  int goes = 0;
+  int bestmoves = 0;
+  bool searchKnown = false;  // a go started the current search (not only TESTGO)
+  Position searchStart;
+  std::vector<std::string> searchMoves;  // the legal moves a drawn searchmoves listed
+  bool onlyOnStop = false;  // a drawn go infinite / ponder that no stop or ponderhit ended yet
+  long budgetSlices = -1;   // a drawn go's clock budget in slices; -1: none known
+  long slicesSinceGo = 0;
 };
 
 Harness* harness = nullptr;
@@ -96,7 +108,12 @@ void StartInput() {
   }
   ResetSpareJobs();
   h.startedFrom.clear();
-  h.searchesSinceIdle = h.goesSinceIdle = h.bestmovesSinceIdle = 0;
+  h.goes = h.bestmoves = 0;
+  h.searchKnown = h.onlyOnStop = false;
+  h.searchMoves.clear();
+  h.budgetSlices = -1;
+  h.slicesSinceGo = 0;
+  rootMoves.Clear();
   searchControl = SearchControl{};
   timeControl = TimeControl{};
   positionalTerm = 0;
@@ -138,11 +155,13 @@ bool JobIsLive(const ChessJob* job) {
 void TrackJobs() {
   Harness& h = *harness;
   for (auto it = h.startedFrom.begin(); it != h.startedFrom.end();) {
-    it = JobIsLive(it->first) ? std::next(it) : h.startedFrom.erase(it);
+    const bool same = JobIsLive(it->first) && it->first->jobId == it->second.first;
+    it = same ? std::next(it) : h.startedFrom.erase(it);
   }
   for (Job* j = jobList.Front(); j != nullptr; j = j->next) {
     const ChessJob* job = ChessJob::FromJob(j);
-    if (h.startedFrom.count(job) == 0) h.startedFrom.emplace(job, job->pos);
+    if (h.startedFrom.count(job) == 0)
+      h.startedFrom.emplace(job, std::make_pair(job->jobId, job->pos));
   }
 }
 
@@ -177,6 +196,13 @@ std::vector<std::string> Words(const std::string& line) {
   return words;
 }
 
+// The command word of a console line, as the interpreter reads it.
+std::string FirstToken(const std::string& line) {
+  static char token[LINE_CAPACITY];
+  ChessMaster::NextToken(token, line.c_str());
+  return token;
+}
+
 // Whether a "bestmove X [ponder Y]" line is a legal answer in the position a job started from.
 bool LegalAnswer(const std::vector<std::string>& words, const Position& start) {
   Position pos = start;
@@ -192,13 +218,50 @@ bool LegalAnswer(const std::vector<std::string>& words, const Position& start) {
   return true;
 }
 
-void CheckBestmove(const std::string& line, const ChessJob* job, const std::string& output) {
-  const Harness& h = *harness;
+// One bestmove line: its form, and its move in the position the current search started from
+// ("0000" when that position was refused: `refusedGo`).
+void CheckBestmove(const std::string& line, bool refusedGo, const std::string& output) {
+  Harness& h = *harness;
   const std::vector<std::string> words = Words(line);
   Check(words.size() == 2 || (words.size() == 4 && words[2] == "ponder"), "bestmove line form",
         output);
-  if (LegalAnswer(words, h.startedFrom.at(job))) return;
-  fuzz::Fail("illegal bestmove", output);
+  Check(line.find_first_of("QRBN") == std::string::npos, "upper-case promotion letter", output);
+  ++h.bestmoves;
+  Check(h.bestmoves <= h.goes, "more bestmoves than go commands", output);
+  if (refusedGo) {
+    Check(words[1] == "0000", "a move after a refused position", output);
+    return;
+  }
+  Check(h.searchKnown, "bestmove from no search", output);
+  Check(!h.onlyOnStop, "a search that may end only on stop ended by itself", output);
+  if (!LegalAnswer(words, h.searchStart)) fuzz::Fail("illegal bestmove", output);
+  if (!h.searchMoves.empty() && words[1] != "0000") {
+    bool listed = false;
+    for (const std::string& m : h.searchMoves) listed = listed || m == words[1];
+    Check(listed, "bestmove outside searchmoves", output);
+  }
+  h.searchKnown = false;
+  h.budgetSlices = -1;
+}
+
+// Every bestmove line of a text, in order; a refusal of go comes just before its bestmove.
+void CheckBestmoves(const std::string& output) {
+  std::size_t at = 0;
+  bool refusedGo = false;
+  std::size_t line = 0;
+  while (line < output.size()) {
+    std::size_t end = output.find('\n', line);
+    Check(end != std::string::npos, "output line without its end", output);
+    const std::string text = output.substr(line, end - line);
+    if (text.rfind("info string go refused", 0) == 0) refusedGo = true;
+    if (text.find("bestmove") != std::string::npos) {
+      Check(text.rfind("bestmove ", 0) == 0, "bestmove inside a line", output);
+      CheckBestmove(text, refusedGo, output);
+      refusedGo = false;
+    }
+    line = end + 1;
+  }
+  (void)at;
 }
 
 // What a job's board must be once the job is stopped: the position it started from.
@@ -208,15 +271,6 @@ bool SameBoard(const Position& a, const Position& b) {
          a.materialKey == b.materialKey && a.sideToMove == b.sideToMove &&
          a.castlingRights == b.castlingRights && a.enPassantFile == b.enPassantFile &&
          std::memcmp(a.pieceCount, b.pieceCount, sizeof a.pieceCount) == 0;
-}
-
-void NoteIdle() {
-  Harness& h = *harness;
-  if (h.goesSinceIdle == 1 && h.searchesSinceIdle == 1) {
-    Check(h.bestmovesSinceIdle == 1, "one go, not one bestmove");
-  }
-  Check(h.bestmovesSinceIdle <= h.searchesSinceIdle, "more bestmoves than searches");
-  h.searchesSinceIdle = h.goesSinceIdle = h.bestmovesSinceIdle = 0;
 }
 
 // One slice of the master's loop: the clock moves, Step runs, its output is checked.
@@ -232,18 +286,14 @@ void Slice() {
   h.master->Step(*h.communicator);
   const std::string output = TakeOutput();
   Trace("  step:", output);
-  std::size_t at = 0;
-  while ((at = output.find("bestmove ", at)) != std::string::npos) {
-    Check(at == 0 || output[at - 1] == '\n', "bestmove inside a line", output);
-    const std::size_t end = output.find('\n', at);
-    Check(end != std::string::npos, "bestmove line without its end", output);
-    Check(front != nullptr && h.startedFrom.count(front) == 1, "bestmove from no job", output);
-    CheckBestmove(output.substr(at, end - at), front, output);
-    ++h.bestmovesSinceIdle;
-    at = end;
+  CheckBestmoves(output);
+  if (h.searchKnown && h.budgetSlices >= 0) {
+    ++h.slicesSinceGo;
+    Check(h.slicesSinceGo <= h.budgetSlices, "no bestmove within the go's budget");
   }
-  if (front != nullptr && !JobIsLive(front)) {
-    Check(SameBoard(front->pos, h.startedFrom.at(front)), "stopped job not back at its start");
+  if (front != nullptr && (!JobIsLive(front) || front->jobId != h.startedFrom.at(front).first)) {
+    Check(SameBoard(front->pos, h.startedFrom.at(front).second),
+          "stopped job not back at its start");
   }
   // A job being searched must be on a sound board (an empty job waits for nothing).
   for (Job* j = jobList.Front(); j != nullptr; j = j->next) {
@@ -251,7 +301,6 @@ void Slice() {
     if (!job->stack.Empty()) fuzz::CheckSearchBoard(*job, "job board after a slice");
   }
   TrackJobs();
-  if (Idle()) NoteIdle();
 }
 
 // A line as the console reader hands it over: at most 9,999 characters, no newline.
@@ -272,8 +321,17 @@ bool Command(std::string text) {
   Trace(">", text);
   Trace("  out:", output);
 
-  const std::vector<std::string> words = Words(std::string(text.c_str()));
-  const std::string first = words.empty() ? std::string() : words[0];
+  const std::string first = FirstToken(text);
+  CheckBestmoves(output);
+  if (first == "isready") {
+    std::size_t readyoks = 0;
+    for (std::size_t at = output.find("readyok"); at != std::string::npos;
+         at = output.find("readyok", at + 1)) {
+      ++readyoks;
+    }
+    Check(readyoks == 1, "isready without exactly one readyok", output);
+  }
+  if (first == "stop" || first == "ponderhit") h.onlyOnStop = false;
   const bool refused = output.find("info string position refused") != std::string::npos ||
                        output.find("info string MOVE refused") != std::string::npos;
   if (refused) {
@@ -292,16 +350,147 @@ bool Command(std::string text) {
   Check(gameJob.pos.gameHistoryCount >= 0 && gameJob.pos.gameHistoryCount <= GAME_HISTORY_CAPACITY,
         "game history count out of range");
 
-  if (wasIdle && !Idle()) {
-    h.searchesSinceIdle = h.goesSinceIdle = h.bestmovesSinceIdle = 0;
-  }
-  const int jobsBefore = int(h.startedFrom.size());
   TrackJobs();
-  if (int(h.startedFrom.size()) > jobsBefore) {
-    ++h.searchesSinceIdle;
-    if (first == "go") ++h.goesSinceIdle;
-  }
+  (void)wasIdle;
   return end == 0;
+}
+
+// A go (first word "go") goes through here: the bookkeeping of what it must bring.
+bool Go(const std::string& text, bool drawn, bool onlyOnStop, long budgetSlices,
+        const std::vector<std::string>& listed) {
+  Harness& h = *harness;
+  ++h.goes;
+  // Whatever ran before is answered inside the command, as after a stop, and judged by what it
+  // asked for.
+  h.onlyOnStop = false;
+  const bool more = Command(text);
+  h.searchMoves.clear();
+  h.searchKnown = !jobList.Empty() && searchControl.localSearch != 0 &&
+                  h.master->searchActive != 0 && h.bestmoves < h.goes;
+  if (h.searchKnown) {
+    h.searchStart = gameJob.pos;
+    h.searchStart.gameHistory = nullptr;
+    h.onlyOnStop = drawn && onlyOnStop;
+    h.budgetSlices = drawn ? budgetSlices : -1;
+    h.slicesSinceGo = 0;
+    h.searchMoves = listed;
+  } else {
+    h.onlyOnStop = false;
+    h.budgetSlices = -1;
+  }
+  return more;
+}
+
+// Draws a go line from the input: every go word with values of every kind, and separators of
+// every kind between the words.
+struct Draw {
+  uint32_t state;
+  uint32_t Next(uint32_t bound) {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) % bound;
+  }
+};
+
+const char* const SEPARATORS[] = {" ", "\t", "\r", "  ", " \t", "\x01", ",", "\x7f"};
+const char* const ODD_NUMBERS[] = {"-1",        "0", "-1000", "4294967295", "99999999999999999999",
+                                   "2147483648"};
+
+std::string Value(Draw& d, uint32_t ordinary) {
+  if (d.Next(5) == 0) return ODD_NUMBERS[d.Next(6)];
+  return std::to_string(d.Next(ordinary) + 1);
+}
+
+long Clamp(const std::string& number) {
+  const long long v = std::strtoll(number.c_str(), nullptr, 10);
+  return v < 0 ? 0 : (v > 2147483647 ? 2147483647L : long(v));
+}
+
+bool DrawnGo(Draw& d) {
+  std::vector<std::string> words{"go"};
+  // The last value given for each clock cell counts (-1: not given).
+  long moveTime = -1, whiteTime = -1, blackTime = -1;
+  bool ponder = false;
+  bool infinite = false;
+  std::vector<std::string> listed;
+  const uint32_t count = 1 + d.Next(4);
+  for (uint32_t i = 0; i < count; ++i) {
+    switch (d.Next(10)) {
+      case 0: {
+        const std::string v = Value(d, 30);
+        words.insert(words.end(), {"movetime", v});
+        moveTime = Clamp(v);
+        break;
+      }
+      case 1: {
+        const std::string w = Value(d, 600);
+        const std::string b = Value(d, 600);
+        words.insert(words.end(), {"wtime", w, "btime", b});
+        whiteTime = Clamp(w);
+        blackTime = Clamp(b);
+        if (d.Next(2) == 0)
+          words.insert(words.end(), {"winc", Value(d, 100), "binc", Value(d, 100)});
+        if (d.Next(2) == 0) words.insert(words.end(), {"movestogo", Value(d, 40)});
+        break;
+      }
+      case 2:
+        words.insert(words.end(), {"depth", Value(d, 9)});
+        break;
+      case 3:
+        words.insert(words.end(), {"nodes", Value(d, 3000)});
+        break;
+      case 4:
+        words.insert(words.end(), {"mate", Value(d, 3)});
+        break;
+      case 5:
+        infinite = true;
+        words.push_back("infinite");
+        break;
+      case 6:
+        ponder = true;
+        words.push_back("ponder");
+        break;
+      case 7: {
+        words.push_back("searchmoves");
+        Position pos = gameJob.pos;
+        Move quiet[MAX_QUIET_MOVES];
+        Move captures[MAX_CAPTURE_MOVES];
+        int32_t quietCount = 0, captureCount = 0;
+        const int32_t savedTerm = positionalTerm;
+        GenerateMoves(pos, quiet, captures, pos.sideToMove, quietCount, captureCount);
+        positionalTerm = savedTerm;
+        const uint32_t n = 1 + d.Next(3);
+        for (uint32_t k = 0; k < n && quietCount + captureCount > 0; ++k) {
+          const uint32_t pick = d.Next(uint32_t(quietCount + captureCount));
+          const Move m =
+              int32_t(pick) < captureCount ? captures[pick] : quiet[pick - uint32_t(captureCount)];
+          const std::string text = MoveToText(m);
+          words.push_back(text);
+          if (ParseLegalMove(pos, text.c_str(), false, nullptr)) listed.push_back(text);
+        }
+        break;
+      }
+      default:
+        words.insert(words.end(), {"movetime", std::to_string(d.Next(20))});
+        moveTime = Clamp(words.back());
+        break;
+    }
+  }
+  long budget = moveTime;  // ms; -1 none
+  for (long clock : {whiteTime, blackTime}) {
+    if (clock >= 0) budget = budget < 0 ? clock / 20 : std::min(budget, clock / 20);
+  }
+  std::string line;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) line += SEPARATORS[d.Next(8)];
+    line += words[i];
+  }
+  // A comma ends a word as a blank does, but also an empty word ends the go: what comes after
+  // "go," is not read. The budget is then unknown.
+  const bool cut = line.find(',') != std::string::npos;
+  const bool onlyOnStop = !cut && (ponder || infinite);
+  // The answer may come a slice after the budget is spent (and the slice of the go itself).
+  const long slices = (cut || onlyOnStop || budget < 0 || budget > 100000) ? -1 : budget + 2;
+  return Go(line, true, onlyOnStop, slices, cut ? std::vector<std::string>{} : listed);
 }
 
 // Stops whatever runs and insists on reaching idle.
@@ -330,26 +519,26 @@ void RunInput(const uint8_t* data, std::size_t size) {
   }
   if (!current.empty()) lines.push_back(current);
 
+  Draw draw{uint32_t(size) * 2654435761u};
+  for (std::size_t i = 0; i < size; ++i) draw.state = draw.state * 31u + data[i];
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (!Command(lines[i])) break;
+    const bool more =
+        FirstToken(lines[i]) == "go" ? Go(lines[i], false, false, -1, {}) : Command(lines[i]);
+    if (!more) break;
     if (i % 4 == 1) Command("isready");
-    if (i % 5 == 2 && Idle()) Command("go depth 7 movetime 15");
+    if (i % 7 == 4 && draw.Next(2) == 0) Command("position startpos moves e2e4 e1e5");
+    if (i % 5 == 2 && (Idle() || draw.Next(4) == 0)) DrawnGo(draw);
     for (int s = 0; s < SLICES_PER_LINE; ++s) Slice();
   }
   // End of input: the last search runs a little, then everything is stopped.
   for (int s = 0; s < FINAL_SLICES && !Idle(); ++s) Slice();
   StopAll();
+  Check(harness->bestmoves == harness->goes, "a go without its bestmove");
   const std::string errors = fuzz::TakeErrorText();
   Check(errors.find("Piece not found") == std::string::npos, "missing-piece report", errors);
 }
 
 }  // namespace
-
-// The engine's one sleep (a second at iteration depth 32) returns at once here.
-extern "C" unsigned int sleep(unsigned int) {
-  ++sleeps;
-  return 0;
-}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::CaptureEngineOutput();

@@ -11,7 +11,9 @@
 // were and name a printable reason. An acceptance must give a sound position whose side not to
 // move is not in check, a history within its capacity whose records replay to that position, and
 // a position on which every generated move makes and unmakes cleanly and both perft counts
-// agree. Nothing beyond the capacity may be written.
+// agree. A full history holds the most recent moves of the game: the same input with room for
+// every move reaches the same position, replays, and ends with those entries. Nothing beyond the
+// capacity may be written.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -85,8 +87,9 @@ void CheckMakeUnmake(Position& pos) {
 }
 
 // The accepted position's history replays from `start` to `pos`.
-void CheckHistory(const Position& pos, const Position& start, int capacity) {
-  Check(pos.gameHistory == room.entries, "history array not the caller's");
+void CheckHistory(const Position& pos, const Position& start, int capacity,
+                  const HistoryEntry* array = room.entries) {
+  Check(pos.gameHistory == array, "history array not the caller's");
   Check(pos.gameHistoryCount >= start.gameHistoryCount && pos.gameHistoryCount <= capacity,
         "history count outside its capacity");
   Position replay = start;
@@ -112,7 +115,8 @@ void CheckAccepted(Position& pos, const Position& start, int capacity) {
   const int waiting = 1 - pos.sideToMove;
   Check(AttackedBy(pos, pos.KingSquare(waiting), waiting) == 0,
         "accepted position lets the side to move take a king");
-  CheckHistory(pos, start, capacity);
+  // A full history may have dropped its oldest moves; RunLong checks those games.
+  if (pos.gameHistoryCount < capacity) CheckHistory(pos, start, capacity);
   for (int i = capacity; i < GAME_HISTORY_CAPACITY + GUARD_ENTRIES; ++i) {
     Check(SameBytes(&room.entries[i], &roomBefore.entries[i], sizeof(HistoryEntry)),
           "history written beyond its capacity");
@@ -125,6 +129,42 @@ void CheckReason(const char* reason) {
   for (const char* c = reason; *c != '\0'; ++c) {
     Check(uint8_t(*c) >= 0x20 && uint8_t(*c) < 0x7f, "reason is not printable", reason);
   }
+}
+
+// Room for every move of any input, so that nothing is dropped.
+constexpr int LONG_CAPACITY = 1 << 14;
+HistoryEntry longRoom[LONG_CAPACITY];
+
+// A game that filled its history: the same operation with room for everything must reach the same
+// position, its history must replay from the start, and the short history must be its last
+// `capacity` entries.
+// `run` (position, history array, capacity) repeats the operation.
+template <typename Run>
+void CheckLongGame(const Position& pos, const Position& start, int capacity, Run run) {
+  static Position longStart;
+  static Position longPos;
+  longStart = start;
+  std::memcpy(longRoom, roomBefore.entries,
+              sizeof(HistoryEntry) * std::size_t(start.gameHistoryCount));
+  longStart.gameHistory = longRoom;
+  longPos = longStart;
+  Check(run(longPos, longRoom, LONG_CAPACITY),
+        "a game accepted with a short history is refused with a long one");
+  Check(SameBytes(longPos.boardCells, pos.boardCells, sizeof pos.boardCells) &&
+            longPos.hashKey == pos.hashKey && longPos.sideToMove == pos.sideToMove,
+        "a short history gave another position");
+  if (longPos.gameHistoryCount >= LONG_CAPACITY) return;
+  Check(longPos.gameHistoryCount >= capacity, "a full history without so many moves");
+  for (int i = 0; i < capacity; ++i) {
+    const HistoryEntry& kept = pos.gameHistory[i];
+    const HistoryEntry& played = longRoom[longPos.gameHistoryCount - capacity + i];
+    Check(SameBytes(&kept.move, &played.move, sizeof kept.move) && kept.hashKey == played.hashKey &&
+              kept.sideToMove == played.sideToMove &&
+              kept.castlingRights == played.castlingRights &&
+              kept.enPassantFile == played.enPassantFile,
+          "a full history does not hold the most recent moves");
+  }
+  CheckHistory(longPos, longStart, LONG_CAPACITY, longRoom);
 }
 
 }  // namespace
@@ -186,6 +226,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     return 0;
   }
   CheckAccepted(target, start, capacity);
+  if (target.gameHistoryCount == capacity) {
+    CheckLongGame(target, start, capacity, [&](Position& pos, HistoryEntry* history, int room) {
+      const char* ignored = nullptr;
+      switch (operation) {
+        case SETUP_FEN:
+        case FEN_TWICE:
+          return SetupFen(pos, fen.c_str(), moves.c_str(), history, room, &ignored);
+        case SETUP_START:
+          return SetupStartPosition(pos, moves.c_str(), history, room, &ignored);
+        case APPLY_MOVES:
+          break;
+      }
+      return ApplyMoveList(pos, moves.c_str(), markCaptures, room, &ignored);
+    });
+  }
 
   if (operation == FEN_TWICE) {
     // The same text gives the same position again.

@@ -77,6 +77,18 @@ class ConsoleFixture : public ::testing::Test {
     return testing::internal::GetCapturedStdout();
   }
   bool Idle() const { return jobList.Empty() && searchControl.localSearch == 0; }
+  // A fresh master on rank 0 of `ranks` processes; the workers are the test's to play.
+  void RestartOnRanks(int ranks) {
+    master.reset();
+    comm.reset();
+    loopback::Reset(ranks, 0);
+    comm =
+        std::make_unique<Communicator>(commandLine.argc, commandLine.argv, 1 << 16, 108000, 108000);
+    master = std::make_unique<ChessMaster>();
+    master->wallClock = TestClock;
+    master->ResetClock();
+    master->table = table.get();
+  }
 
   // The moves of the "bestmove" lines of a text, in order.
   static std::vector<std::string> Bestmoves(const std::string& text) {
@@ -181,26 +193,37 @@ TEST_F(RegressionSearchStep, GoDuringASearchNeverAnswersWithTheOtherSearchsMove)
 // (localSearch 0), Step's idle branch cleared stopRequested on every turn. Once the last
 // acknowledgement was in, the search ran as if nothing had been said; a ponder or infinite search
 // then never answered (`go ponder` followed at once by `stop`, under mpirun -np 4, waited for a
-// second stop).
-TEST_F(RegressionSearchStep, StopBeforeTheWorkersAcknowledgeIsKept) {
-  master.reset();
-  comm.reset();
-  loopback::Reset(2, 0);
-  comm =
-      std::make_unique<Communicator>(commandLine.argc, commandLine.argv, 1 << 16, 108000, 108000);
-  master = std::make_unique<ChessMaster>();
-  master->wallClock = TestClock;
-  master->ResetClock();
-  master->table = table.get();
+// second stop). A worker that never acknowledges must not hold the answer back either: the stop
+// is answered at once, and the late acknowledgement starts nothing.
+TEST_F(RegressionSearchStep, StopBeforeTheWorkersAcknowledgeIsAnswered) {
+  RestartOnRanks(2);
   Run("go ponder");
   Slices(3);  // the worker has not answered yet
   Run("stop");
-  Slices(3);
+  std::string answer = Slices(3);
+  EXPECT_EQ(Bestmoves(answer).size(), 1u) << answer;
+  EXPECT_TRUE(LegalIn(Bestmoves(answer).at(0), START)) << answer;
   loopback::InjectMessage(MessageHeader{NEW_SEARCH_MESSAGE, 0, 1, 0, 0, 0});
   comm->Poll();
   Message* message = nullptr;
   while (comm->NextMessage(message)) master->Dispatch(*comm, message);
-  const std::string answer = Slices(5);
+  answer = Slices(5);
+  EXPECT_EQ(Bestmoves(answer).size(), 0u) << answer;
+  EXPECT_TRUE(Idle());
+  loopback::TakeSent();
+}
+
+// A worker that never acknowledges the new search: the search goes on without it after a short
+// wait, and a timed search answers within its budget.
+TEST_F(RegressionSearchStep, MissingAcknowledgementsNeverHoldATimedSearch) {
+  RestartOnRanks(3);
+  loopback::InjectMessage(MessageHeader{NEW_SEARCH_MESSAGE, 0, 1, 0, 0, 0});
+  Run("go movetime 200");
+  comm->Poll();
+  Message* message = nullptr;
+  while (comm->NextMessage(message)) master->Dispatch(*comm, message);
+  // Rank 2 never answers; one slice is a millisecond here.
+  const std::string answer = Slices(260);
   EXPECT_EQ(Bestmoves(answer).size(), 1u) << answer;
   EXPECT_TRUE(Idle());
   loopback::TakeSent();

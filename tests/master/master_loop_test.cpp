@@ -393,10 +393,16 @@ TEST_F(MasterClockTest, TimeIsUpOnMoveTimeAndDepth) {
   timeControl.depth = 8;
   EXPECT_TRUE(master.TimeIsUp());
 
+  // "go" clamps its values to 0 .. 2^31 - 1: the largest clock never fires early, 0 at once.
   timeControl = TimeControl{};
-  timeControl.moveTime = -1;  // compared unsigned: a negative limit never fires
+  timeControl.movesToGo = -255;
+  timeControl.whiteTime = INT32_MAX;
+  timeControl.blackTime = INT32_MAX;
   At(10000);
   EXPECT_FALSE(master.TimeIsUp());
+  timeControl.moveTime = 0;
+  At(1);
+  EXPECT_TRUE(master.TimeIsUp());
 }
 
 TEST_F(MasterClockTest, BaseSlotsKeepTheirDefaults) {

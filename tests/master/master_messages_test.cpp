@@ -33,14 +33,25 @@ class MasterMessagesTest : public HandlerTest {
 };
 
 TEST_F(MasterMessagesTest, ReadyokAndTheSearchStartWaitForTheLastWorker) {
-  master->readyAnswersPending = 3;
+  char isready[] = "isready";
+  // Two queries before any answer: each gets its readyok once every worker has answered it.
   testing::internal::CaptureStdout();
+  master->HandleCommand(*comm, isready);
+  master->HandleCommand(*comm, isready);
+  EXPECT_EQ(loopback::TakeSent().size(), 6u);
+  Deliver(Incoming(READY_MESSAGE, 1));
   Deliver(Incoming(READY_MESSAGE, 1));
   Deliver(Incoming(READY_MESSAGE, 3));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   testing::internal::CaptureStdout();
   Deliver(Incoming(READY_MESSAGE, 2));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "readyok\n");
+  testing::internal::CaptureStdout();
+  Deliver(Incoming(READY_MESSAGE, 1));  // a third answer of rank 1 answers no query
+  Deliver(Incoming(READY_MESSAGE, 3));
+  Deliver(Incoming(READY_MESSAGE, 2));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "readyok\n");
+  EXPECT_EQ(master->readyAnswersPending, 0);
 
   master->newSearchAcksPending = 3;
   Deliver(Incoming(NEW_SEARCH_MESSAGE, 2));

@@ -65,11 +65,11 @@ TEST(MoveGenTest, PromotionsQuietThenCapturing) {
   const Position pos = FromFen("1n1n4/2P5/8/8/8/8/8/4K2k w - - 0 1");
   const Generated g = Generate(pos, WHITE);
   ASSERT_GE(g.quiet.size(), 4u);
-  EXPECT_EQ(Texts({g.quiet.begin(), g.quiet.begin() + 4}), "c7c8Q c7c8N c7c8R c7c8B");
+  EXPECT_EQ(Texts({g.quiet.begin(), g.quiet.begin() + 4}), "c7c8q c7c8n c7c8r c7c8b");
   EXPECT_EQ(Flags({g.quiet.begin(), g.quiet.begin() + 4}),
             (std::vector<uint16_t>{0x85, 0x82, 0x84, 0x83}));
   // Equal victims keep generation order: towards sq - 15 (d8) before sq - 17 (b8).
-  EXPECT_EQ(Texts(g.captures), "c7d8Q c7d8N c7d8R c7d8B c7b8Q c7b8N c7b8R c7b8B");
+  EXPECT_EQ(Texts(g.captures), "c7d8q c7d8n c7d8r c7d8b c7b8q c7b8n c7b8r c7b8b");
   EXPECT_EQ(Flags(g.captures),
             (std::vector<uint16_t>{0xc5, 0xc2, 0xc4, 0xc3, 0xc5, 0xc2, 0xc4, 0xc3}));
 }

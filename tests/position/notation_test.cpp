@@ -12,10 +12,10 @@ namespace {
 
 TEST(NotationTest, MoveToText) {
   EXPECT_STREQ(MoveToText(Move{0x64, 0x44, MOVE_PAWN}), "e2e4");
-  EXPECT_STREQ(MoveToText(Move{0x14, 0x04, PROMOTE_QUEEN}), "e7e8Q");
-  EXPECT_STREQ(MoveToText(Move{0x14, 0x04, PROMOTE_BISHOP}), "e7e8B");
-  EXPECT_STREQ(MoveToText(Move{0x14, 0x04, 0xc2}), "e7e8N");
-  EXPECT_STREQ(MoveToText(Move{0x14, 0x04, 0xc4}), "e7e8R");
+  EXPECT_STREQ(MoveToText(Move{0x14, 0x04, PROMOTE_QUEEN}), "e7e8q");
+  EXPECT_STREQ(MoveToText(Move{0x14, 0x04, PROMOTE_BISHOP}), "e7e8b");
+  EXPECT_STREQ(MoveToText(Move{0x14, 0x04, 0xc2}), "e7e8n");
+  EXPECT_STREQ(MoveToText(Move{0x14, 0x04, 0xc4}), "e7e8r");
   EXPECT_STREQ(MoveToText(Move{0x74, 0x76, MOVE_CASTLING}), "e1g1");
   EXPECT_STREQ(MoveToText(NoMove()), "il");
 }
@@ -25,7 +25,7 @@ TEST(NotationTest, LineToText) {
   EXPECT_STREQ(LineToText(empty), "");
   const Move line[] = {
       {0x64, 0x44, MOVE_PAWN}, {0x14, 0x24, MOVE_PAWN}, {0x11, 0x01, 0x85}, NoMove()};
-  EXPECT_STREQ(LineToText(line), "e2e4 e7e6 b7b8Q ");
+  EXPECT_STREQ(LineToText(line), "e2e4 e7e6 b7b8q ");
 
   // A line longer than the buffer is cut after the last move that fits.
   Move longLine[41];

@@ -9,6 +9,7 @@
 
 #include "position/attack.h"
 #include "position/movegen.h"
+#include "position/notation.h"
 #include "position/self_check.h"
 
 namespace quorvane {
@@ -161,7 +162,9 @@ TEST_F(SetupTest, BadInputLeavesThePositionUnchanged) {
       {"rnbqkbnr/pppppppp/8/8/8//PPPPPPPP/RNBQKBNR w", "", "fen has 0 squares on a rank"},
       {"rnbqkbnr/pppppppp/8/8/8/4x3/PPPPPPPP/RNBQKBNR w", "", "fen has a bad character x"},
       {"rnbqkbnr/pppppppp/8/8/8/08/PPPPPPPP/RNBQKBNR w", "", "fen has a bad character 0"},
-      {"rnbqkbnr/pppppppp/8/8/8/\x01/PPPPPPPP/RNBQKBNR w", "", "fen has a bad character 0x01"},
+      {"rnbqkbnr/pppppppp/8/8/8/\x80/PPPPPPPP/RNBQKBNR w", "", "fen has a bad character 0x80"},
+      // Control characters separate fields like blanks.
+      {"rnbqkbnr/pppppppp/8/8/8/\x01/PPPPPPPP/RNBQKBNR w", "", "fen has 0 squares on a rank"},
       {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQ1BNR w", "", "fen has 0 white kings, not one"},
       {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w", "", nullptr},
       {"k6k/8/8/8/8/8/8/4K3 w", "", "fen has 2 black kings, not one"},
@@ -213,19 +216,24 @@ TEST_F(SetupTest, BadInputLeavesThePositionUnchanged) {
   }
 }
 
-TEST_F(SetupTest, GameHistoryCapacityIsRespected) {
-  EXPECT_TRUE(Start("g1f3 g8f6 f3g1", 3));
-  EXPECT_FALSE(Start("g1f3 g8f6 f3g1 f6g8", 3));
-  EXPECT_STREQ(reason, "too many moves for the game history");
+// A game longer than the history is accepted; the history keeps its most recent moves.
+TEST_F(SetupTest, LongGamesKeepTheMostRecentHistory) {
+  ASSERT_TRUE(Start("g1f3 g8f6 f3g1 f6g8 e2e4", 3));
   EXPECT_EQ(pos.gameHistoryCount, 3);
+  EXPECT_STREQ(MoveToText(history[0].move), "f3g1");
+  EXPECT_STREQ(MoveToText(history[2].move), "e2e4");
+  EXPECT_EQ(pos.sideToMove, BLACK);
 
-  // A full game history of shuffling knights.
+  // 1,200 plies of shuffling knights, then a pawn move: the last 1000 plies are kept, each entry
+  // with the key of the position before its move.
   std::string moves;
-  for (int i = 0; i < GAME_HISTORY_CAPACITY / 4; ++i) moves += "g1f3 g8f6 f3g1 f6g8 ";
-  EXPECT_TRUE(Start(moves.c_str()));
+  for (int i = 0; i < 300; ++i) moves += "g1f3 g8f6 f3g1 f6g8 ";
+  ASSERT_TRUE(Start((moves + "e2e4").c_str())) << reason;
   EXPECT_EQ(pos.gameHistoryCount, GAME_HISTORY_CAPACITY);
-  EXPECT_FALSE(Start((moves + "e2e4").c_str()));
-  EXPECT_EQ(pos.gameHistoryCount, GAME_HISTORY_CAPACITY);
+  EXPECT_STREQ(MoveToText(history[GAME_HISTORY_CAPACITY - 1].move), "e2e4");
+  EXPECT_STREQ(MoveToText(history[0].move), "g8f6");  // ply 202 of 1201
+  for (int i = 1; i < GAME_HISTORY_CAPACITY; ++i)
+    EXPECT_EQ(history[i].sideToMove, 1 - history[i - 1].sideToMove) << i;
 }
 
 // Mutated FEN texts and move lists: whatever setup accepts is a consistent position whose side

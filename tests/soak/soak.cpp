@@ -5,10 +5,15 @@
 //   quorvane_soak_test [--ranks P] [--searches N] [--seed S] [--engine PATH]
 //
 // Each search starts from a random legal position (a random playout from the start position,
-// sent as "position startpos moves ..." or as FEN), with random go parameters (depth, movetime,
-// the clock with increments and movestogo, ponder, infinite) and a stop (or ponderhit) at a random
-// moment. After every bestmove an "isready" must come back with "readyok" and nothing else, which
-// also shows that every worker still answers. Resident memory (VmRSS) of every engine process is
+// sent as "position startpos moves ..." or as FEN), or now and then from a position command the
+// engine must refuse, with random go parameters (depth, movetime, the clock with increments and
+// movestogo, ponder, infinite, nodes, mate, searchmoves; negative and huge numbers among them),
+// random separators (tabs, runs of blanks, carriage returns, CR LF line ends) and a stop (or
+// ponderhit) at a random moment. Every go must get exactly one bestmove, within its limits
+// (3 s of slack), legal in the position (and one of its searchmoves), "0000" after a refused
+// position or without legal moves, promotions in lower case. After every bestmove one to three
+// "isready" must come back with as many "readyok" and nothing else, which also shows that every
+// worker still answers. Resident memory (VmRSS) of every engine process is
 // read after every search. Exit status 0 when everything held, 1 otherwise.
 #include <signal.h>
 
@@ -41,6 +46,7 @@ using std::chrono::milliseconds;
 constexpr int WARM_UP_SHARE = 4;         // the first quarter of the searches grows the pools
 constexpr long RSS_SLACK_KB = 4 * 1024;  // growth allowed after the warm-up
 constexpr milliseconds READY_TIMEOUT{20000};
+constexpr int LATE_MARGIN_MS = 3000;  // how much later than its limit a bestmove may come
 
 struct Options {
   int ranks = 1;
@@ -56,7 +62,10 @@ struct Figures {
   int ponderMoves = 0;
   int stopsSent = 0;
   int ponderhitsSent = 0;
-  int lostStops = 0;  // searches that answered only a second stop
+  int lostStops = 0;    // searches that answered only a second stop
+  int lateAnswers = 0;  // bestmoves well after the search's own limit
+  int refusals = 0;     // searches after a refused position
+  int readyoks = 0;
   int failures = 0;
 };
 
@@ -157,13 +166,63 @@ std::string Fen(const Position& pos) {
 struct Search {
   std::string position;  // the position command
   Position pos;          // where the bestmove must be legal
+  bool refused = false;  // the position command is one the engine must refuse: bestmove 0000
   std::string go;
+  std::vector<Move> searchmoves;  // the legal moves of a searchmoves list
   bool ponder = false;
   bool infinite = false;
   int stopAfterMs = -1;       // -1: no stop, the search ends by itself
   int ponderhitAfterMs = -1;  // ponder only
   int limitMs = 0;            // longest the search may take by its own limits
+  int readyQueries = 1;       // isready lines sent after the bestmove
 };
+
+// Blanks as interfaces send them: runs of spaces, tabs, carriage returns.
+std::string Separator(std::mt19937& random) {
+  switch (random() % 8) {
+    case 0:
+      return "\t";
+    case 1:
+      return "  ";
+    case 2:
+      return " \t ";
+    case 3:
+      return "\r";
+    default:
+      return " ";
+  }
+}
+
+// A number for a go word: mostly ordinary, sometimes negative or beyond the 32-bit range.
+std::string Number(std::mt19937& random, long ordinary) {
+  switch (random() % 10) {
+    case 0:
+      return "-" + std::to_string(random() % 5000);
+    case 1:
+      return "4294967295";
+    case 2:
+      return "99999999999999999999";
+    default:
+      return std::to_string(ordinary);
+  }
+}
+
+long Clamped(const std::string& number) {
+  const long long v = std::strtoll(number.c_str(), nullptr, 10);
+  return v < 0 ? 0 : (v > 2147483647 ? 2147483647 : long(v));
+}
+
+// A position command the engine refuses: an illegal move after a legal game, or broken FEN text.
+std::string RefusedPosition(std::mt19937& random, const std::string& moves) {
+  switch (random() % 3) {
+    case 0:
+      return "position startpos moves" + moves + " e1e5";
+    case 1:
+      return "position fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBN w KQkq - 0 1";
+    default:
+      return "position fen 8/8/8/8/8/8/8/8 w - - 0 1";
+  }
+}
 
 Search RandomSearch(std::mt19937& random) {
   static HistoryEntry history[GAME_HISTORY_CAPACITY];
@@ -179,48 +238,81 @@ Search RandomSearch(std::mt19937& random) {
     moves += std::string(" ") + MoveToText(move);
     Play(s.pos, move);
   }
-  s.position = random() % 2 == 0 ? "position startpos" + (moves.empty() ? "" : " moves" + moves)
-                                 : "position fen " + Fen(s.pos);
+  if (random() % 10 == 0) {
+    s.refused = true;
+    s.position = RefusedPosition(random, moves);
+  } else {
+    s.position = random() % 2 == 0 ? "position startpos" + (moves.empty() ? "" : " moves" + moves)
+                                   : "position fen " + Fen(s.pos);
+  }
 
-  std::ostringstream go;
-  go << "go";
+  std::vector<std::string> words{"go"};
+  auto add = [&words](const std::string& a, const std::string& b = "") {
+    words.push_back(a);
+    if (!b.empty()) words.push_back(b);
+  };
   switch (random() % 6) {
     case 0:
-      go << " depth " << 6 + random() % 3;
-      s.limitMs = 60000;
+      add("depth", std::to_string(int(random() % 12) - 2));  // small, 0 and negative too
+      add("movetime", std::to_string(100 + random() % 900));
+      s.limitMs = 1000;
       break;
     case 1: {
-      const int t = 10 + int(random() % 400);
-      go << " movetime " << t;
-      s.limitMs = t;
+      const std::string t = Number(random, 10 + long(random() % 400));
+      add("movetime", t);
+      s.limitMs = int(std::min<long>(Clamped(t), 100000000));
       break;
     }
     case 2: {
-      const int own = 500 + int(random() % 20000);
+      const std::string own = Number(random, 500 + long(random() % 20000));
       const int inc = int(random() % 300);
-      go << " wtime " << own << " btime " << own << " winc " << inc << " binc " << inc;
-      if (random() % 2 == 0) go << " movestogo " << random() % 30;  // 0 counts as not given
-      s.limitMs = own / 20 + 1;
+      add("wtime", own);
+      add("btime", own);
+      add("winc", std::to_string(inc));
+      add("binc", std::to_string(inc));
+      if (random() % 2 == 0) add("movestogo", Number(random, long(random() % 30)));
+      s.limitMs = int(std::min<long>(Clamped(own), 100000000) / 20 + 1);
       break;
     }
     case 3:
       s.ponder = true;
-      go << " ponder wtime " << 1000 + random() % 4000 << " btime " << 1000 + random() % 4000;
+      add("ponder");
+      add("wtime", std::to_string(1000 + random() % 4000));
+      add("btime", std::to_string(1000 + random() % 4000));
       s.ponderhitAfterMs = random() % 2 == 0 ? int(random() % 200) : -1;
       s.limitMs = 5000 / 20 + 1;
       break;
     case 4:
       s.infinite = true;
-      go << " infinite";
+      add("infinite");
       break;
     default:
-      go << " depth 32 movetime " << 50 + random() % 500;
+      add("depth", Number(random, 32));
+      add("movetime", std::to_string(50 + random() % 500));
       s.limitMs = 550;
       break;
   }
-  s.go = go.str();
-  const bool mustStop = s.infinite || (s.ponder && s.ponderhitAfterMs < 0);
+  // Words that only narrow the search.
+  if (random() % 4 == 0) add("nodes", std::to_string(1 + random() % 30000));
+  if (random() % 6 == 0) add("mate", Number(random, long(1 + random() % 4)));
+  if (!s.refused && random() % 5 == 0) {
+    add("searchmoves");
+    const std::vector<Move> legal = LegalMoves(s.pos);
+    const int listed = 1 + int(random() % 3);
+    for (int i = 0; i < listed && !legal.empty(); ++i) {
+      const Move m = legal[random() % legal.size()];
+      words.push_back(MoveToText(m));
+      s.searchmoves.push_back(m);
+    }
+    if (random() % 2 == 0) words.push_back("a1a1");  // not a legal move: left out
+  }
+  std::string go;
+  for (std::size_t i = 0; i < words.size(); ++i) go += (i == 0 ? "" : Separator(random)) + words[i];
+  s.go = go;
+  const bool mustStop = s.infinite || (s.ponder && s.ponderhitAfterMs < 0) || s.limitMs > 60000;
   if (mustStop || random() % 2 == 0) s.stopAfterMs = int(random() % 300);
+  if (s.refused) s.limitMs = 0;  // answered at once
+  s.readyQueries = 1 + int(random() % 3);
   return s;
 }
 
@@ -246,8 +338,10 @@ bool Fail(Figures& figures, int search, const std::string& what, const Search& s
 
 // One search; false when the engine no longer answers.
 bool RunSearch(EngineProcess& engine, int index, const Search& s, Figures& figures) {
-  engine.WriteLine(s.position);
-  engine.WriteLine(s.go);
+  // Lines end with LF or with CR LF, as interfaces on different systems send them.
+  const char* end = index % 3 == 0 ? "\r\n" : "\n";
+  engine.Write(s.position + end);
+  engine.Write(s.go + end);
   const auto started = Clock::now();
   std::vector<std::string> seen;
   std::optional<std::string> bestmove;
@@ -278,18 +372,37 @@ bool RunSearch(EngineProcess& engine, int index, const Search& s, Figures& figur
     Fail(figures, index, "no bestmove until a second stop", s);
   }
   ++figures.bestmoves;
+  const int tookMs = int(std::chrono::duration_cast<milliseconds>(Clock::now() - started).count());
+  // Within its limits: the stop, or the clock counted from go (a ponder search's from its
+  // ponderhit at the earliest), whichever comes first.
+  const bool onlyStop = s.infinite || (s.ponder && s.ponderhitAfterMs < 0);
+  int allowedMs = onlyStop ? s.stopAfterMs : std::max(s.limitMs, s.ponderhitAfterMs);
+  if (s.stopAfterMs >= 0) allowedMs = std::min(allowedMs, s.stopAfterMs);
+  if (tookMs > allowedMs + LATE_MARGIN_MS) {
+    ++figures.lateAnswers;
+    Fail(figures, index, "bestmove after " + std::to_string(tookMs) + " ms", s);
+  }
 
   std::istringstream words(*bestmove);
   std::string word, move, ponderWord, ponder;
   words >> word >> move >> ponderWord >> ponder;
   Position pos = s.pos;
-  if (move == "0000") {
+  if (s.refused) {
+    ++figures.refusals;
+    if (move != "0000") Fail(figures, index, "a move after a refused position: " + *bestmove, s);
+  } else if (move == "0000") {
     ++figures.zeroMoves;
     if (!LegalMoves(pos).empty()) Fail(figures, index, "bestmove 0000 with legal moves", s);
   } else {
     Move parsed;
+    bool listed = s.searchmoves.empty();
+    for (const Move& m : s.searchmoves) listed = listed || move == MoveToText(m);
     if (!ParseLegalMove(pos, move.c_str(), false, &parsed)) {
       Fail(figures, index, "illegal bestmove: " + *bestmove, s);
+    } else if (!listed) {
+      Fail(figures, index, "bestmove outside searchmoves: " + *bestmove, s);
+    } else if (move.find_first_of("QRBN") != std::string::npos) {
+      Fail(figures, index, "upper-case promotion: " + *bestmove, s);
     } else if (!ponderWord.empty()) {
       ++figures.ponderMoves;
       Play(pos, parsed);
@@ -299,10 +412,15 @@ bool RunSearch(EngineProcess& engine, int index, const Search& s, Figures& figur
     }
   }
   // Nothing but readyok may follow: a second bestmove would answer a go nobody sent.
-  engine.WriteLine("isready");
+  std::string queries;
+  for (int i = 0; i < s.readyQueries; ++i) queries += std::string("isready") + end;
+  engine.Write(queries);
   std::vector<std::string> after;
-  if (!engine.WaitForLine("readyok", READY_TIMEOUT, &after)) {
-    return Fail(figures, index, "no readyok after the bestmove (a rank hangs)", s);
+  for (int i = 0; i < s.readyQueries; ++i) {
+    if (!engine.WaitForLine("readyok", READY_TIMEOUT, &after)) {
+      return Fail(figures, index, "no readyok after the bestmove (a rank hangs)", s);
+    }
+    ++figures.readyoks;
   }
   for (const std::string& line : after) {
     if (line.rfind("bestmove", 0) == 0) Fail(figures, index, "second bestmove: " + line, s);
@@ -390,10 +508,12 @@ int main(int argc, char** argv) {
   std::printf("soak: %d rank%s, seed %u\n", options.ranks, options.ranks > 1 ? "s" : "",
               options.seed);
   std::printf(
-      "searches %d, bestmoves %d (0000: %d, with ponder: %d), stops sent %d, "
-      "ponderhits sent %d, answered only a second stop %d, failures %d, time %.1f s\n",
-      figures.searches, figures.bestmoves, figures.zeroMoves, figures.ponderMoves,
-      figures.stopsSent, figures.ponderhitsSent, figures.lostStops, figures.failures, seconds);
+      "searches %d, bestmoves %d (0000: %d, after a refused position: %d, with ponder: %d), "
+      "readyoks %d, stops sent %d, ponderhits sent %d, answered only a second stop %d, "
+      "late answers %d, failures %d, time %.1f s\n",
+      figures.searches, figures.bestmoves, figures.zeroMoves, figures.refusals, figures.ponderMoves,
+      figures.readyoks, figures.stopsSent, figures.ponderhitsSent, figures.lostStops,
+      figures.lateAnswers, figures.failures, seconds);
   std::printf(
       "| rank | RSS after %d searches (MB) | max RSS (MB) | final RSS (MB) |\n"
       "|---|---|---|---|\n",

@@ -23,13 +23,14 @@ const USAGE = `usage: scripts/match [options]
   --reader lines|library
                        how bestmove is read: every complete line, like Cute Chess (default), or
                        node-uci's go() as it is
-  --strict-promotion   a promotion written in upper case (e7e8Q, as Quorvane writes it) loses
-                       the game as an illegal move; by default it is read as e7e8q, as polyglot
-                       and Cute Chess read it, and counted in the summary
+  --lenient-promotion  read a promotion written in upper case (e7e8Q) as e7e8q, as polyglot and
+                       Cute Chess read it, and count it in the summary; by default it loses the
+                       game as an illegal move, as the protocol writes promotions in lower case
 ENGINE: quorvane (build/quorvane), mpi:N (Quorvane on N MPI processes through
 scripts/quorvane-mpi N), or a UCI engine command such as stockfish.
 The first engine has white in odd games (1, 3, ...). Exit status 1 when a game was lost by an
-illegal move, on time or by an engine failure.`
+illegal move, on time or by an engine failure, or when an info line's principal variation held a
+move that is not legal in the position it is reached in.`
 
 function parseArguments(args) {
   const options = {
@@ -44,7 +45,7 @@ function parseArguments(args) {
     openings: null,
     margin: 0,
     reader: 'lines',
-    uppercasePromotion: true,
+    uppercasePromotion: false,
   }
   const names = { '--max-plies': 'maxPlies' }
   for (let i = 0; i < args.length; ++i) {
@@ -53,8 +54,8 @@ function parseArguments(args) {
       console.log(USAGE)
       process.exit(0)
     }
-    if (arg === '--strict-promotion') {
-      options.uppercasePromotion = false
+    if (arg === '--lenient-promotion') {
+      options.uppercasePromotion = true
       continue
     }
     const key = names[arg] ?? arg.replace(/^--/, '')
@@ -160,7 +161,12 @@ async function main() {
         else if (score === 0) side.tally.losses += 1
         else side.tally.draws += 1
       }
-      for (const bad of played.pvFaults) (bad.side === 'white' ? white : black).tally.pv += 1
+      // Every move of every principal variation must be legal in the position it is reached in.
+      for (const bad of played.pvFaults) {
+        failed = true
+        ;(bad.side === 'white' ? white : black).tally.pv += 1
+        console.log(`  ${bad.side}, ply ${bad.ply}: "${bad.line}": ${bad.text}`)
+      }
       for (const move of played.uppercase) (move.side === 'white' ? white : black).tally.uppercase += 1
       console.log(`game ${game + 1}/${options.games}: ${white.name} - ${black.name}  ${played.result}  ${played.reason}, ${played.plies} plies`)
       if (played.fault) {

@@ -18,9 +18,8 @@ const MIDDLEGAME = 'r1bq1rk1/ppp2ppp/2np1n2/2b1p3/2B1P3/2NP1N2/PPP2PPP/R1BQ1RK1 
 // there the answer is read line by line, as Cute Chess and other interfaces read an engine.
 const readerFor = (engineName) => (engineName.startsWith('mpi:') ? 'lines' : 'library')
 
-// Quorvane writes the promotion piece in upper case (e7e8Q); it is read the way Cute Chess and
-// polyglot read it. Every other part of a move text is checked strictly.
-const NOTATION = { uppercasePromotion: true }
+// Moves are read strictly, as the protocol writes them: a promotion letter in lower case (e7e8q).
+const NOTATION = { uppercasePromotion: false }
 
 // On failure the message carries the end of the engine transcript.
 function check(player, condition, message) {
@@ -40,10 +39,9 @@ function infoOf(reply) {
     })
 }
 
-// The search's info lines: every score is in centipawns with a depth,
-// and every principal variation starts with a legal move of `fen` (its first move is what an
-// interface shows and plays). A later move that is not legal is an engine fault too; it is
-// reported through `note` rather than failing the session.
+// The search's info lines: every score is in centipawns with a depth, and every move of every
+// principal variation is legal in the position reached (interfaces replay the whole line, for
+// example to show it in SAN).
 function checkInfo(player, fen, info, note) {
   const scored = info.filter((entry) => entry.score !== undefined)
   check(player, scored.length > 0, 'the search reported no "info score" line')
@@ -57,8 +55,8 @@ function checkInfo(player, fen, info, note) {
 function checkPv(player, fen, pv, note) {
   const problem = pvFault(fen, pv, NOTATION)
   if (problem === null) return
-  check(player, problem.index > 0, `pv "${pv}" from ${fen}: ${problem.text}`)
   note(`engine fault: pv "${pv}" from ${fen}: ${problem.text}`)
+  check(player, false, `pv "${pv}" from ${fen}: ${problem.text}`)
 }
 
 async function session(engineName, note) {
@@ -113,8 +111,8 @@ async function selfPlay(engineName, note) {
     const fault = game.fault ? `${game.fault.side} ${game.fault.kind}: ${game.fault.detail}\n${game.fault.transcript}` : ''
     assert.ok(game.fault === null, fault)
     for (const bad of game.pvFaults) {
-      assert.ok(bad.index > 0, `ply ${bad.ply}, ${bad.side}: "${bad.line}": ${bad.text}`)
       note(`engine fault at ply ${bad.ply} (${bad.side}): "${bad.line}": ${bad.text}`)
+      assert.fail(`ply ${bad.ply}, ${bad.side}: "${bad.line}": ${bad.text}`)
     }
     assert.ok(game.moves.length > 0, 'no move was played')
     for (const player of [white, black]) {
