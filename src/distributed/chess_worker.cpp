@@ -197,7 +197,6 @@ void ChessWorker::LoadSearch(Communicator& communicator, const Message& message)
   ResetStats();
   // A new search is a new chance for every process to have work.
   requestPauseUs = 0;
-  EnsurePeers(communicator);
   peers.Reset(communicator.Size(), communicator.Rank(), uint32_t(communicator.Rank()) + 1);
   // The acknowledgement goes first: the master's search starts only when every worker has
   // answered, and ageing the table walks all of it. Nothing of the new search reaches this worker
