@@ -54,20 +54,24 @@ ChessWorker::~ChessWorker() {
     jobList.Remove(job);
     GiveBackJob(job);
   }
+  stats.WriteSearchLine(*this, ownRank);
   WriteSummary();
 }
 
 // The totals since the start, written when a new search begins and when the worker ends, but
 // only when they changed since the last time (a worker that never got work writes nothing).
 void ChessWorker::WriteSummary() {
-  const uint64_t events = uint64_t(workTaken) + workRefused + resultsSent + counters.workGiven +
-                          counters.resultsMerged + counters.cutOffs + counters.jobsStopped;
+  const RankCounts& c = stats.counts;
+  const HandlerCounters& counters = c.handlers;
+  const uint64_t events = uint64_t(c.workTaken) + c.workRefused + c.resultsSent +
+                          counters.workGiven + counters.resultsMerged + counters.cutOffs +
+                          counters.jobsStopped;
   if (ownRank <= 0 || events == summarizedEvents) return;
   summarizedEvents = events;
   Print(ownRank,
         "work taken: %u, refused: %u, results sent: %u, work given: %u, results merged: %u, "
         "cut-offs: %u, jobs stopped: %u\n",
-        workTaken, workRefused, resultsSent, counters.workGiven, counters.resultsMerged,
+        c.workTaken, c.workRefused, c.resultsSent, counters.workGiven, counters.resultsMerged,
         counters.cutOffs, counters.jobsStopped);
 }
 
@@ -79,7 +83,7 @@ HandlerContext ChessWorker::Context(Communicator& communicator) {
   context.searchPosition = &searchTemplate;
   context.workIds = &workIds;
   context.buffers = &handlerBuffers;
-  context.counters = &counters;
+  context.counters = &stats.counts.handlers;
   if (AdaptivePolicy()) context.peers = &peers;
   return context;
 }
@@ -99,6 +103,7 @@ void ChessWorker::HandleMessage(Communicator& communicator, Message& message) {
       TakeWork(communicator, message);
       break;
     case NO_WORK_MESSAGE:
+      stats.AnswerReceived(false);
       requestThreshold = requestThreshold > (MAX_REQUEST_THRESHOLD - 1) / 2 ? MAX_REQUEST_THRESHOLD
                                                                             : 2 * requestThreshold;
       requestPending = 0;
@@ -180,7 +185,9 @@ void ChessWorker::LoadSearch(Communicator& communicator, const Message& message)
     return;
   }
 
+  stats.WriteSearchLine(*this, rank);
   WriteSummary();
+  stats.BeginSearch();
   reusableJob = nullptr;
   searchTemplate.SetupJob(&communicator, this, nullptr, &searchTemplate.stack, newSearch.boardCells,
                           newSearch.enPassantFile, newSearch.sideToMove, newSearch.castlingRights,
@@ -220,6 +227,7 @@ void ChessWorker::RefuseSearch(Communicator& communicator, const Message& messag
 // ---- Taking work ----
 
 void ChessWorker::TakeWork(Communicator& communicator, const Message& message) {
+  stats.AnswerReceived(true);
   requestPending = 0;
   idleTurns = 1;
   requestThreshold = 1;
@@ -280,7 +288,7 @@ void ChessWorker::TakeWork(Communicator& communicator, const Message& message) {
   }
   job->pvTable.StoreMove(work.fatherPly, job->pos.path[job->pos.pathCount - 1].move);
   PushSubtreeRoot(*job, int16_t(-w.fatherNwBeta), int16_t(-w.fatherNwAlpha));
-  ++workTaken;
+  stats.PieceTaken();
 }
 
 // The fields the worker builds on must describe real work: a path of fatherPly + 1 moves, a
@@ -420,7 +428,7 @@ void ChessWorker::PushSubtreeRoot(ChessJob& job, int16_t alpha, int16_t beta) {
 // Work that cannot be searched still gets an answer, or its father would wait for it for ever:
 // the refusal gives the move back to the father, which searches it itself.
 void ChessWorker::RefuseWork(Communicator& communicator, const WorkMessage& w, int32_t giver) {
-  ++workRefused;
+  ++stats.counts.workRefused;
   SendRefusal(communicator, w, giver);
 }
 
@@ -438,6 +446,7 @@ void ChessWorker::SendRefusal(Communicator& communicator, const WorkMessage& w, 
 
 void ChessWorker::IdleStep(Communicator& communicator) {
   ownRank = communicator.Rank();
+  stats.NoteHolding(!jobList.Empty());
   const bool adaptive = AdaptivePolicy();
   service.Install(communicator, this, &ChessWorker::ContextOf);
   if (jobList.Empty()) {
@@ -494,6 +503,7 @@ void ChessWorker::RequestWork(Communicator& communicator) {
   if (victim < 0 || victim >= size) return;
   SendHeaderOnly(communicator, WORK_REQUEST_MESSAGE, victim);
   requestPending = 1;
+  stats.RequestSent();
 }
 
 void ChessWorker::EnsurePeers(Communicator& communicator) {
@@ -541,9 +551,9 @@ void ChessWorker::FinishJob(Communicator& communicator, ChessJob& job) {
   const int32_t length = EncodeResultMessage(result, resultPayload);
   job.TakeBackPath();
   SendPayload(communicator, RESULT_MESSAGE, w.giverRank, resultPayload, length);
-  ++resultsSent;
   jobList.Remove(&job);
   GiveBackJob(&job);
+  stats.PieceFinished(!jobList.Empty());
 }
 
 }  // namespace quorvane

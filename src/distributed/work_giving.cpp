@@ -128,6 +128,7 @@ bool GiveWork(const HandlerContext& context, int32_t requester) {
     return true;
   }
   SendHeaderOnly(*context.communicator, NO_WORK_MESSAGE, requester);
+  if (context.counters != nullptr) ++context.counters->noWorkSent;
   return false;
 }
 

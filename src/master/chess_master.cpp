@@ -22,7 +22,8 @@ ChessMaster::ChessMaster() {
 
 ChessMaster::~ChessMaster() {
   service.Remove();
-  const HandlerCounters& c = handlerCounters;
+  stats.WriteSearchLine(*this, 0);
+  const HandlerCounters& c = stats.counts.handlers;
   if (c.workGiven != 0 || c.resultsMerged != 0 || c.jobsStopped != 0) {
     Print(0, "work given: %u, results merged: %u, cut-offs: %u, jobs stopped: %u\n", c.workGiven,
           c.resultsMerged, c.cutOffs, c.jobsStopped);
@@ -39,7 +40,7 @@ HandlerContext ChessMaster::Context(Communicator& communicator) {
   context.buffers = &handlerBuffers;
   context.rootScore = &searchControl.rootScore;
   context.rootPosition = &searchRoot;
-  context.counters = &handlerCounters;
+  context.counters = &stats.counts.handlers;
   return context;
 }
 
