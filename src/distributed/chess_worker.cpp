@@ -198,6 +198,7 @@ void ChessWorker::LoadSearch(Communicator& communicator, const Message& message)
   searchTemplate.seqThreshold = newSearch.seqThreshold;
   searchTemplate.searchTag = newSearch.searchTag;
   searchTemplate.searchId = newSearch.searchId;
+  loadedSearchId = newSearch.searchId;
   std::memcpy(historyBuffer, newSearch.history,
               sizeof(HistoryEntry) * size_t(newSearch.gameHistoryCount));
   searchLoaded = true;
@@ -262,6 +263,7 @@ void ChessWorker::TakeWork(Communicator& communicator, const Message& message) {
   WorkFields& w = job->work;
   job->workId = uint32_t(work.workId);
   job->searchId = work.searchId;
+  job->baseSearchId = loadedSearchId;
   CopyFatherFields(w, work);
   w.giverRank = int16_t(giver);
   w.bestMove = NoMove();
@@ -297,6 +299,14 @@ void ChessWorker::TakeWork(Communicator& communicator, const Message& message) {
 bool ChessWorker::WorkIsPlausible(const WorkMessage& w, int32_t rank) {
   if (!searchLoaded) {
     Print(rank, "protocol error: work before any search refused\n");
+    return false;
+  }
+  // The path starts from the position of the search the giver holds. Work of a search this
+  // worker has not loaded yet (its NEW_SEARCH_MESSAGE still on the way, overtaken by another
+  // process's work) or no longer holds would be played on the wrong position.
+  if (w.baseSearchId != loadedSearchId) {
+    Print(rank, "work %d of search %d refused: search %d is loaded\n", w.workId, w.baseSearchId,
+          loadedSearchId);
     return false;
   }
   if (w.fatherPly < 0 || w.fatherPly != w.lastPathIndex) {

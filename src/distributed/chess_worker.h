@@ -60,7 +60,10 @@ class ChessWorker final : public Worker {
   // nothing is searched on it, jobs are set up from it.
   ChessJob searchTemplate;
   HistoryEntry historyBuffer[GAME_HISTORY_CAPACITY] = {};
-  bool searchLoaded = false;        // a NEW_SEARCH_MESSAGE has been loaded
+  bool searchLoaded = false;  // a NEW_SEARCH_MESSAGE has been loaded
+  // The searchId of the loaded NEW_SEARCH_MESSAGE. The template's searchId rises with the work
+  // of later iterations; this one names the position and changes only with the next search.
+  int32_t loadedSearchId = 0;
   ChessJob* reusableJob = nullptr;  // the job last set up from searchTemplate
   uint8_t requestPending = 0;       // a WORK_REQUEST_MESSAGE is unanswered
   int32_t idleTurns = 1;            // idle turns since the last answer

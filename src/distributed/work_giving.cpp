@@ -45,6 +45,7 @@ bool Give(const HandlerContext& context, ChessJob& job, SearchNode& father, int3
   work.fatherState = father.state;
   work.lastPathIndex = lastPathIndex;
   work.childIndex = index;
+  work.baseSearchId = job.baseSearchId;
   work.fatherNodeType = father.nodeType;
   work.fatherCarryA = father.carryA;
   work.fatherCarryB = father.carryB;

@@ -21,7 +21,7 @@ int EncodeWorkMessage(const WorkMessage& w, uint8_t* out) {
   PutI32(out + W::FATHER_STATE, w.fatherState);
   PutI32(out + W::LAST_PATH_INDEX, w.lastPathIndex);
   PutI32(out + W::CHILD_INDEX, w.childIndex);
-  PutZeros(out + W::RESERVED, 4);
+  PutI32(out + W::BASE_SEARCH_ID, w.baseSearchId);
   PutU8(out + W::FATHER_NODE_TYPE, w.fatherNodeType);
   PutZeros(out + W::FATHER_NODE_TYPE_PADDING, 3);
   PutI32(out + W::FATHER_CARRY_A, w.fatherCarryA);
@@ -60,6 +60,7 @@ bool DecodeWorkMessage(const uint8_t* data, int32_t length, WorkMessage* out) {
   out->fatherState = GetI32(data + W::FATHER_STATE);
   out->lastPathIndex = lastPathIndex;
   out->childIndex = GetI32(data + W::CHILD_INDEX);
+  out->baseSearchId = GetI32(data + W::BASE_SEARCH_ID);
   out->fatherNodeType = GetU8(data + W::FATHER_NODE_TYPE);
   out->fatherCarryA = GetI32(data + W::FATHER_CARRY_A);
   out->fatherCarryB = GetI32(data + W::FATHER_CARRY_B);

@@ -23,7 +23,7 @@ constexpr int FATHER_BEST_SCORE = 18;  // 2
 constexpr int FATHER_STATE = 20;
 constexpr int LAST_PATH_INDEX = 24;
 constexpr int CHILD_INDEX = 28;
-constexpr int RESERVED = 32;
+constexpr int BASE_SEARCH_ID = 32;
 constexpr int FATHER_NODE_TYPE = 36;  // 1, then 3 unused bytes
 constexpr int FATHER_NODE_TYPE_PADDING = 37;
 constexpr int FATHER_CARRY_A = 40;
@@ -69,11 +69,15 @@ struct WorkMessage {
   int32_t fatherState = 0;
   int32_t lastPathIndex = 0;  // moves in path minus one
   int32_t childIndex = 0;
+  // The searchId of the NEW_SEARCH_MESSAGE whose position the path starts from: the first root
+  // of the search, which every iteration of that search shares. The receiver takes the work only
+  // when it has loaded that very search.
+  int32_t baseSearchId = 0;
   uint8_t fatherNodeType = 0;
   int32_t fatherCarryA = 0;
   int32_t fatherCarryB = 0;
-  uint32_t searchTag = 0;  // a byte on the giver, zero-extended
-  int32_t searchId = 0;
+  uint32_t searchTag = 0;          // a byte on the giver, zero-extended
+  int32_t searchId = 0;            // the root search (iteration) the father belongs to
   uint32_t fatherFlags = 0;        // a byte on the giver, zero-extended
   uint32_t fatherParentFlags = 0;  // a byte on the giver, zero-extended
   int32_t fatherExtraB = 0;
@@ -85,7 +89,7 @@ struct WorkMessage {
 };
 
 // Writes the payload into out (room for WORK_MAX_BYTES) and returns its length,
-// 4 * (lastPathIndex + 24). Reserved and trailing bytes are written as 0. Returns 0 and writes
+// 4 * (lastPathIndex + 24). Padding and trailing bytes are written as 0. Returns 0 and writes
 // nothing when lastPathIndex is outside 0 .. WORK_MAX_PATH_MOVES - 1.
 int EncodeWorkMessage(const WorkMessage& work, uint8_t* out);
 

@@ -92,6 +92,8 @@ void ChessMaster::StartFirstIteration(ChessJob& job) {
   searchControl.windowAlpha = SCORE_WORST;
   searchControl.windowBeta = SCORE_KING_CAPTURE;
   NewRoot(job, SCORE_WORST, SCORE_KING_CAPTURE, FIRST_ITERATION_DEPTH);
+  // The workers load the search under its first root's id; every piece of it carries that id.
+  job.baseSearchId = job.searchId;
 }
 
 void ChessMaster::CountRootMoves(ChessJob& job) {

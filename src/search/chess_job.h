@@ -71,6 +71,9 @@ class ChessJob final : public Stelvar, public Job {
   NodeStack stack;
   void* reservedWords[3] = {nullptr, nullptr, nullptr};
   bool fromWork = false;  // set up from a work message (a job made empty has no giver)
+  // The searchId of the new search whose position the job's path starts from; work given from
+  // the job carries it, so that only a process holding that position takes it.
+  int32_t baseSearchId = 0;
 };
 
 // Doubly linked list of active jobs, threaded through the Job part.

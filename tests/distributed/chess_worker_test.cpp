@@ -11,6 +11,7 @@
 #include "distributed/job_snapshot.h"
 #include "distributed/new_search_message.h"
 #include "distributed/node_count_message.h"
+#include "distributed/refused_work.h"
 #include "distributed/result_message.h"
 #include "distributed/work_giving.h"
 #include "distributed/work_message.h"
@@ -75,6 +76,7 @@ class ChessWorkerTest : public HandlerTest {
     w.fatherCarryB = 4;
     w.searchTag = 19;
     w.searchId = SEARCH_ID;
+    w.baseSearchId = SEARCH_ID;
     w.fatherFlags = 64;
     w.fatherParentFlags = 0;
     w.fatherTableAuxMove = NoMove();
@@ -403,6 +405,59 @@ TEST_F(ChessWorkerTest, WorkOfAnOlderSearchIsRefusedButTheRequestStateIsReset) {
   EXPECT_EQ(worker->searchTemplate.searchId, SEARCH_ID + 2);
 }
 
+// Work names the search whose position its path starts from. A worker that still holds an
+// older search (the new one's NEW_SEARCH_MESSAGE not yet read, overtaken by another process's work)
+// refuses it even when the path can be played there, and the giver searches the move itself; once
+// the worker has loaded that search it takes the giver's next piece.
+TEST_F(ChessWorkerTest, WorkOfASearchNotLoadedHereIsRefusedAndTheGiverSearchesItsMove) {
+  constexpr int32_t NEWER = SEARCH_ID + 3;
+  LoadSearch(START_FEN);
+  searchJob.searchId = NEWER;  // the giver runs the newer search, of the same position
+  ChessJob* giver = NewJobAt(START_FEN);
+  giver->baseSearchId = NEWER;
+  SearchNode* root = PushRoot(giver, -15000, 15000, 3);
+  ASSERT_TRUE(
+      StepUntil(giver, [&] { return root->state == NODE_AWAIT_CHILD && root->current == 1; }));
+  // Gives the next free move of the root to the worker (rank 1); the worker sees it from rank 0.
+  auto give = [&]() {
+    EXPECT_TRUE(GiveWork(Context(), 1));
+    const std::vector<loopback::SentMessage> work = SentWithTag(loopback::TakeSent(), WORK_MESSAGE);
+    EXPECT_EQ(work.size(), 1u);
+    WorkMessage w;
+    const std::vector<uint8_t> payload = work.at(0).Payload();
+    EXPECT_TRUE(DecodeWorkMessage(payload.data(), int32_t(payload.size()), &w));
+    EXPECT_EQ(w.baseSearchId, NEWER);
+    Deliver(Incoming(WORK_MESSAGE, 0, payload));
+    return w;
+  };
+
+  const WorkMessage refused = give();
+  const int32_t given = refused.childIndex;
+  EXPECT_TRUE(worker->jobList.Empty());
+  EXPECT_EQ(worker->searchTemplate.searchId, SEARCH_ID) << "refused work raises nothing";
+  EXPECT_TRUE(LogHas(1, "work 1 of search 8 refused: search 5 is loaded\n")) << Log(1);
+  const std::vector<loopback::SentMessage> sent = loopback::TakeSent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].destination, 0);
+  ExpectRefusalOf(sent[0], refused);
+  const std::vector<uint8_t> refusal = sent[0].Payload();
+  ASSERT_EQ(TakeBackRefusedWork(Context(), Incoming(WORK_REFUSED_MESSAGE, 1, refusal)),
+            RefusalOutcome::RETURNED);
+  EXPECT_EQ(root->remoteRank[given], REMOTE_RANK_KEPT);
+
+  LoadSearch(START_FEN, NEWER);
+  const WorkMessage taken = give();
+  EXPECT_EQ(taken.childIndex, given + 1) << "the refused move is never given again";
+  ASSERT_FALSE(worker->jobList.Empty());
+  EXPECT_EQ(Head()->workId, uint32_t(taken.workId));
+  EXPECT_EQ(Head()->baseSearchId, NEWER) << "work given from it names the same search";
+  EXPECT_TRUE(loopback::TakeSent().empty());
+  EXPECT_EQ(worker->stats.counts.workRefused, 1u);
+  ASSERT_TRUE(StepUntil(giver, [&] {
+    return root->current == given && SameSquares(root->currentMove, root->moveList[given]);
+  })) << "the refused move is searched by its giver";
+}
+
 TEST_F(ChessWorkerTest, OneReSearchWhenTheScoreFallsInsideTheFathersWindow) {
   // With the father's null window at the bottom of the range the first search fails low for the
   // father, so its score lies inside the father's window: a later child is searched again.
@@ -613,6 +668,7 @@ TEST_F(ChessWorkerTest, ARefusedNewSearchIsAcknowledgedAndWorkIsRefusedUntilTheN
   LoadSearch(START_FEN, SEARCH_ID + 2);
   WorkMessage w = RootWork(81);
   w.searchId = SEARCH_ID + 2;
+  w.baseSearchId = SEARCH_ID + 2;
   Deliver(WorkFrom(2, w));
   EXPECT_FALSE(worker->jobList.Empty());
 }

@@ -86,6 +86,7 @@ class HandlerTest : public testing::Test {
     ChessJob* job = TakeJob();
     job->communicator = comm.get();
     job->searchId = searchJob.searchId;
+    job->baseSearchId = searchJob.searchId;
     jobs.PushFront(job);
     return job;
   }

@@ -29,6 +29,7 @@ WorkMessage SampleWork() {
   w.fatherState = 2;
   w.lastPathIndex = 3;
   w.childIndex = 5;
+  w.baseSearchId = 0x7F6E5D4C;
   w.fatherNodeType = 3;
   w.fatherCarryA = -2;
   w.fatherCarryB = 0x01020304;
@@ -62,6 +63,7 @@ const std::vector<Row> SAMPLE_ROWS = {
     {"fatherState", 20, {0x02, 0x00, 0x00, 0x00}},
     {"lastPathIndex", 24, {0x03, 0x00, 0x00, 0x00}},
     {"childIndex", 28, {0x05, 0x00, 0x00, 0x00}},
+    {"baseSearchId", 32, {0x4C, 0x5D, 0x6E, 0x7F}},
     {"fatherNodeType", 36, {0x03}},
     {"fatherCarryA", 40, {0xFE, 0xFF, 0xFF, 0xFF}},
     {"fatherCarryB", 44, {0x04, 0x03, 0x02, 0x01}},
@@ -99,6 +101,7 @@ TEST(CodecWorkMessage, DecodesHandBuiltBytes) {
   EXPECT_EQ(w.fatherCarryA, -2);
   EXPECT_EQ(w.fatherHandle, 0xDEADBEEFu);
   EXPECT_EQ(w.lastPathIndex, 3);
+  EXPECT_EQ(w.baseSearchId, 0x7F6E5D4C);
   EXPECT_EQ(w.path[3].from, 0x01);
   EXPECT_EQ(w.path[3].to, 0x22);
   // Every field the encoder writes is read back.

@@ -358,6 +358,7 @@ WorkMessage RootWork(int32_t workId, Move move, int32_t searchId) {
   w.fatherNodeType = 1;
   w.searchTag = 17;
   w.searchId = searchId;
+  w.baseSearchId = searchId;
   w.fatherHandle = 77;
   w.fatherTableAuxMove = NoMove();
   w.fatherCurrentMove = move;
@@ -471,6 +472,7 @@ void Patch(int32_t tag, int index, MessageHeader& header, std::vector<uint8_t>& 
         PutI16(payload, 6, int16_t(1 + index % 8));  // father depth
       }
       PutI32(payload, 24, 0);  // one path move
+      PutI32(payload, 32, s.worker->loadedSearchId);
       PutI32(payload, 52, s.worker->searchTemplate.searchId);
       PutMove(payload, 84, legal[std::size_t(index) % legal.size()]);
       break;

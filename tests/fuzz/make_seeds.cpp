@@ -63,6 +63,7 @@ Bytes Work(int32_t workId, int32_t searchId, std::vector<Move> path, int16_t dep
   w.fatherNodeType = 2;
   w.searchTag = 17;
   w.searchId = searchId;
+  w.baseSearchId = searchId;
   w.fatherHandle = 9;
   w.fatherTableAuxMove = NoMove();
   w.fatherCurrentMove = path.back();
