@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "distributed/job_image.h"
+#include "distributed/work_message.h"
+#include "distributed/work_refused_message.h"
+#include "frame/byte_codec.h"
 #include "master/chess_master.h"
 #include "master/search_control.h"
 #include "position/setup.h"
@@ -209,6 +213,52 @@ TEST_F(RegressionSearchStep, MissingAcknowledgementsNeverHoldATimedSearch) {
   const std::string answer = Slices(260);
   EXPECT_EQ(Bestmoves(answer).size(), 1u) << answer;
   EXPECT_TRUE(Idle());
+  loopback::TakeSent();
+}
+
+// Found in a loaded 4-rank run: once the master stopped waiting for missing acknowledgements, a
+// worker that had not read the new search yet took its work on the old position ("protocol error:
+// work path move 3 (d2d3) cannot be played", or a wrong result when the path happened to be
+// playable). Work names the new search the workers were sent, in every iteration of it, so that
+// such a worker refuses it.
+TEST_F(RegressionSearchStep, WorkOfEveryIterationNamesTheSearchTheWorkersLoaded) {
+  StartMaster(2);
+  master->searchControl.nextSearchId = 40;  // as after earlier searches
+  Run("go depth 9");
+  int32_t loaded = -1;
+  for (const loopback::SentMessage& m : loopback::TakeSent()) {
+    if (m.Header().tag != NEW_SEARCH_MESSAGE) continue;
+    const std::vector<uint8_t> image = m.Payload();
+    ASSERT_GE(image.size(), size_t(job_layout::SEARCH_ID + 4));
+    loaded = codec::GetI32(image.data() + job_layout::SEARCH_ID);
+  }
+  ASSERT_GE(loaded, 0) << "no new search was sent";
+  loopback::InjectMessage(MessageHeader{NEW_SEARCH_MESSAGE, 0, 1, 0, 0, loaded});
+  // Rank 1 asks between slices until it gets work of a later iteration than the first.
+  bool later = false;
+  for (int turn = 0; turn < 20000 && !later && !Idle(); ++turn) {
+    loopback::InjectMessage(MessageHeader{WORK_REQUEST_MESSAGE, 0, 1, 0, 0, 0});
+    comm->Poll();
+    Message* message = nullptr;
+    while (comm->NextMessage(message)) master->Dispatch(*comm, message);
+    for (const loopback::SentMessage& m : loopback::TakeSent()) {
+      if (m.Header().tag != WORK_MESSAGE) continue;
+      WorkMessage work;
+      const std::vector<uint8_t> payload = m.Payload();
+      ASSERT_TRUE(DecodeWorkMessage(payload.data(), int32_t(payload.size()), &work));
+      EXPECT_EQ(work.baseSearchId, loaded) << "work of search " << work.searchId;
+      later = later || work.searchId > loaded;
+      // Handed back at once, so that the master never waits for it.
+      WorkRefusal refusal{work.workId, work.fatherHandle, work.childIndex, work.searchId};
+      std::vector<uint8_t> bytes(WORK_REFUSED_BYTES);
+      EncodeWorkRefusal(refusal, bytes.data());
+      loopback::InjectMessage(MessageHeader{WORK_REFUSED_MESSAGE, 0, 1, 0, 0, 0}, bytes);
+    }
+    Slices(1);
+  }
+  EXPECT_TRUE(later) << "no work of a later iteration was given";
+  Run("stop");
+  Slices(5);
   loopback::TakeSent();
 }
 
