@@ -146,6 +146,13 @@ void CheckSent(const std::vector<loopback::SentMessage>& messages) {
         Check(DecodeNodeCount(data, length, &total), "sent node count does not decode");
         break;
       }
+      case TABLE_STORE_MESSAGE: {
+        // The adaptive policy shares the job search's stores with the other processes.
+        TableStoreMessage store;
+        Check(DecodeTableStore(data, length, &store) && length == TABLE_STORE_BYTES,
+              "sent table store does not decode");
+        break;
+      }
       case TABLE_ANSWER_MESSAGE: {
         TableAnswerMessage answer;
         Check(DecodeTableAnswer(data, length, &answer), "sent table answer does not decode");
