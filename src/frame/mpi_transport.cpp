@@ -104,6 +104,12 @@ void TransportProbe(bool* found, TransportStatus* status) {
   if (flag != 0) CopyStatus(mpiStatus, status);
 }
 
+void TransportAbandon(TransportRequest* request) {
+  MPI_Request handle = LoadRequest(request);
+  if (handle != MPI_REQUEST_NULL) MPI_Request_free(&handle);
+  StoreRequest(handle, request);
+}
+
 void TransportFinalize() { MPI_Finalize(); }
 
 }  // namespace quorvane
