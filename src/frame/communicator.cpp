@@ -197,7 +197,8 @@ void Communicator::ReclaimFinishedSends() {
 
 void Communicator::FinishSendsInFlight() {
   using Clock = std::chrono::steady_clock;
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(SHUTDOWN_SEND_WAIT_MS);
+  const Clock::time_point deadline =
+      Clock::now() + std::chrono::milliseconds(SHUTDOWN_SEND_WAIT_MS);
   while (sendsInFlight > 0 && Clock::now() < deadline) Poll();
   ReclaimFinishedSends();
   if (sendsInFlight == 0) return;

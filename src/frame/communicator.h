@@ -10,11 +10,11 @@
 //
 // Sends in flight. A large message completes only once its receiver has posted the receive, and a
 // receiver that is busy, stopped or stuck may take long or forever: no sender waits for that. Up to
-// MAX_SENDS_IN_FLIGHT sends may be under way at once; only a Send beyond that bound waits, taking in
-// arrivals meanwhile, until one of them has completed. Sends to one destination arrive in the order
-// they were made (the transport does not let a message overtake an earlier one between the same
-// two processes). A slot keeps its buffer when it is taken back and is handed out again, grown only
-// when a message does not fit; a new slot is made only when every slot is in flight, so steady
+// MAX_SENDS_IN_FLIGHT sends may be under way at once; only a Send beyond that bound waits, taking
+// in arrivals meanwhile, until one of them has completed. Sends to one destination arrive in the
+// order they were made (the transport does not let a message overtake an earlier one between the
+// same two processes). A slot keeps its buffer when it is taken back and is handed out again, grown
+// only when a message does not fit; a new slot is made only when every slot is in flight, so steady
 // traffic makes no heap calls here either. The destructor waits up to SHUTDOWN_SEND_WAIT_MS for
 // what is in flight (taking in arrivals, so that peers finishing at the same time complete too) and
 // then abandons the rest to the transport: a peer that never receives does not hold it there.
