@@ -137,13 +137,7 @@ void Communicator::Send(Message& message) {
   if (length > 0) std::memcpy(slot->buffer + MESSAGE_HEADER_BYTES, message.data, length);
   StartMessageSend(slot->buffer, bytes, message.header.destination, &slot->request);
 
-  slot->next = nullptr;
-  if (sendQueue.last == nullptr) {
-    sendQueue.first = slot;
-  } else {
-    sendQueue.last->next = slot;
-  }
-  sendQueue.last = slot;
+  sendQueue.Append(slot);
   ++sendsInFlight;
 }
 
@@ -302,13 +296,7 @@ void Communicator::Poll() {
     }
     if (length > 0) std::memcpy(record->data, receiveBuffer + MESSAGE_HEADER_BYTES, length);
 
-    record->next = nullptr;
-    if (receiveQueue.last == nullptr) {
-      receiveQueue.first = record;
-    } else {
-      receiveQueue.last->next = record;
-    }
-    receiveQueue.last = record;
+    receiveQueue.Append(record);
   }
 }
 

@@ -94,6 +94,22 @@ class Communicator final : public CommPrint {
     int32_t capacity = 0;
   };
 
+  // A first-in first-out list of records linked through `next`.
+  template <typename Record>
+  struct Queue {
+    Record* first = nullptr;
+    Record* last = nullptr;
+    void Append(Record* record) {
+      record->next = nullptr;
+      if (last == nullptr) {
+        first = record;
+      } else {
+        last->next = record;
+      }
+      last = record;
+    }
+  };
+
   Message* TakeSpareRecord();
   uint8_t* AllocatePayload(int32_t bytes);
   void DropMessage(Message* record);
@@ -109,19 +125,13 @@ class Communicator final : public CommPrint {
   int32_t sendBufferSize = 0;
   TransportStatus transportStatus;
   TransportRequest transportRequest;  // the start-up handshake's
-  struct {
-    SendSlot* first = nullptr;  // the oldest send still under way
-    SendSlot* last = nullptr;
-  } sendQueue;
+  Queue<SendSlot> sendQueue;          // sends under way, the oldest first
   SendSlot* spareSlots = nullptr;
   int32_t sendsInFlight = 0;
   int32_t sendSlots = 0;
   Message* pools[SIZE_CLASS_COUNT] = {};
   Message* freeMessages = nullptr;
-  struct {
-    Message* first = nullptr;
-    Message* last = nullptr;
-  } receiveQueue;
+  Queue<Message> receiveQueue;
   int32_t largeBuffersLive = 0;
 };
 
