@@ -50,20 +50,24 @@ ChessWorker::~ChessWorker() {
     jobList.Remove(job);
     GiveBackJob(job);
   }
+  stats.WriteSearchLine(*this, ownRank);
   WriteSummary();
 }
 
 // The totals since the start, written when a new search begins and when the worker ends, but
 // only when they changed since the last time (a worker that never got work writes nothing).
 void ChessWorker::WriteSummary() {
-  const uint64_t events = uint64_t(workTaken) + workRefused + resultsSent + counters.workGiven +
-                          counters.resultsMerged + counters.cutOffs + counters.jobsStopped;
+  const RankCounts& c = stats.counts;
+  const HandlerCounters& counters = c.handlers;
+  const uint64_t events = uint64_t(c.workTaken) + c.workRefused + c.resultsSent +
+                          counters.workGiven + counters.resultsMerged + counters.cutOffs +
+                          counters.jobsStopped;
   if (ownRank <= 0 || events == summarizedEvents) return;
   summarizedEvents = events;
   Print(ownRank,
         "work taken: %u, refused: %u, results sent: %u, work given: %u, results merged: %u, "
         "cut-offs: %u, jobs stopped: %u\n",
-        workTaken, workRefused, resultsSent, counters.workGiven, counters.resultsMerged,
+        c.workTaken, c.workRefused, c.resultsSent, counters.workGiven, counters.resultsMerged,
         counters.cutOffs, counters.jobsStopped);
 }
 
@@ -75,7 +79,7 @@ HandlerContext ChessWorker::Context(Communicator& communicator) {
   context.searchPosition = &searchTemplate;
   context.workIds = &workIds;
   context.buffers = &handlerBuffers;
-  context.counters = &counters;
+  context.counters = &stats.counts.handlers;
   return context;
 }
 
@@ -90,6 +94,7 @@ void ChessWorker::HandleMessage(Communicator& communicator, Message& message) {
       TakeWork(communicator, message);
       break;
     case NO_WORK_MESSAGE:
+      stats.AnswerReceived(false);
       requestThreshold = requestThreshold > (MAX_REQUEST_THRESHOLD - 1) / 2 ? MAX_REQUEST_THRESHOLD
                                                                             : 2 * requestThreshold;
       requestPending = 0;
@@ -170,7 +175,9 @@ void ChessWorker::LoadSearch(Communicator& communicator, const Message& message)
     return;
   }
 
+  stats.WriteSearchLine(*this, rank);
   WriteSummary();
+  stats.BeginSearch();
   reusableJob = nullptr;
   searchTemplate.SetupJob(&communicator, this, nullptr, &searchTemplate.stack, newSearch.boardCells,
                           newSearch.enPassantFile, newSearch.sideToMove, newSearch.castlingRights,
@@ -204,6 +211,7 @@ void ChessWorker::RefuseSearch(Communicator& communicator, const Message& messag
 // ---- Taking work ----
 
 void ChessWorker::TakeWork(Communicator& communicator, const Message& message) {
+  stats.AnswerReceived(true);
   requestPending = 0;
   idleTurns = 1;
   requestThreshold = 1;
@@ -261,7 +269,7 @@ void ChessWorker::TakeWork(Communicator& communicator, const Message& message) {
   }
   job->pvTable.StoreMove(work.fatherPly, job->pos.path[job->pos.pathCount - 1].move);
   PushSubtreeRoot(*job, int16_t(-w.fatherNwBeta), int16_t(-w.fatherNwAlpha));
-  ++workTaken;
+  stats.PieceTaken();
 }
 
 // The fields the worker builds on must describe real work: a path of fatherPly + 1 moves, a
@@ -401,7 +409,7 @@ void ChessWorker::PushSubtreeRoot(ChessJob& job, int16_t alpha, int16_t beta) {
 // Work that cannot be searched still gets an answer, or its father would wait for it for ever:
 // the refusal gives the move back to the father, which searches it itself.
 void ChessWorker::RefuseWork(Communicator& communicator, const WorkMessage& w, int32_t giver) {
-  ++workRefused;
+  ++stats.counts.workRefused;
   SendRefusal(communicator, w, giver);
 }
 
@@ -419,6 +427,7 @@ void ChessWorker::SendRefusal(Communicator& communicator, const WorkMessage& w, 
 
 void ChessWorker::IdleStep(Communicator& communicator) {
   ownRank = communicator.Rank();
+  stats.NoteHolding(!jobList.Empty());
   if (jobList.Empty()) {
     if (communicator.Size() == 1 || requestPending == 1) return;
     if (idleTurns < requestThreshold) {
@@ -461,6 +470,7 @@ void ChessWorker::RequestWork(Communicator& communicator) {
   if (victim == communicator.Rank()) victim = size - 1;
   SendHeaderOnly(communicator, WORK_REQUEST_MESSAGE, victim);
   requestPending = 1;
+  stats.RequestSent();
 }
 
 void ChessWorker::FinishJob(Communicator& communicator, ChessJob& job) {
@@ -489,9 +499,9 @@ void ChessWorker::FinishJob(Communicator& communicator, ChessJob& job) {
   const int32_t length = EncodeResultMessage(result, resultPayload);
   job.TakeBackPath();
   SendPayload(communicator, RESULT_MESSAGE, w.giverRank, resultPayload, length);
-  ++resultsSent;
   jobList.Remove(&job);
   GiveBackJob(&job);
+  stats.PieceFinished(!jobList.Empty());
 }
 
 }  // namespace quorvane

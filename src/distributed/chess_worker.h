@@ -17,6 +17,7 @@
 
 #include "distributed/handler_context.h"
 #include "distributed/new_search_message.h"
+#include "distributed/rank_stats.h"
 #include "distributed/result_message.h"
 #include "distributed/work_id.h"
 #include "distributed/work_message.h"
@@ -62,11 +63,9 @@ class ChessWorker final : public Worker {
   WorkIdCounter workIds;
   std::minstd_rand random;
 
-  // What happened, for the totals in the log (at every new search and at the end).
-  HandlerCounters counters;
-  uint32_t workTaken = 0;
-  uint32_t workRefused = 0;
-  uint32_t resultsSent = 0;
+  // What happened, for the totals in the log (at every new search and at the end) and the
+  // figures of each search.
+  RankStats stats;
 
  private:
   HandlerContext Context(Communicator& communicator);

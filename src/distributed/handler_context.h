@@ -18,8 +18,10 @@ namespace quorvane {
 // Running totals of the handlers' work, for the summary a role writes to its log when it ends.
 struct HandlerCounters {
   uint32_t workGiven = 0;
+  uint32_t noWorkSent = 0;  // requests answered with NO_WORK_MESSAGE
   uint32_t resultsMerged = 0;
-  uint32_t cutOffs = 0;  // results that reached the father's beta
+  uint64_t mergedNodes = 0;  // job-search nodes the merged results report
+  uint32_t cutOffs = 0;      // results that reached the father's beta
   uint32_t jobsStopped = 0;
 };
 

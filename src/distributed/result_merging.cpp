@@ -87,7 +87,10 @@ MergeOutcome MergeDecodedResult(const HandlerContext& context, const ResultMessa
 
   father->remoteId[i] = REMOTE_FINISHED;
   father->childNodes[i] = result.nodeCount;
-  if (context.counters != nullptr) ++context.counters->resultsMerged;
+  if (context.counters != nullptr) {
+    ++context.counters->resultsMerged;
+    context.counters->mergedNodes += result.nodeCount;
+  }
   if ((result.fatherState & SEARCHING_FATHER_STATES) == 0 ||
       (father->state & MERGING_STATES) == 0) {
     return MergeOutcome::COUNTED;

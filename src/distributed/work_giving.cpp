@@ -91,6 +91,7 @@ bool GiveWork(const HandlerContext& context, int32_t requester) {
     }
   }
   SendHeaderOnly(*context.communicator, NO_WORK_MESSAGE, requester);
+  if (context.counters != nullptr) ++context.counters->noWorkSent;
   return false;
 }
 

@@ -21,7 +21,8 @@ ChessMaster::ChessMaster() {
 }
 
 ChessMaster::~ChessMaster() {
-  const HandlerCounters& c = handlerCounters;
+  stats.WriteSearchLine(*this, 0);
+  const HandlerCounters& c = stats.counts.handlers;
   if (c.workGiven != 0 || c.resultsMerged != 0 || c.jobsStopped != 0) {
     Print(0, "work given: %u, results merged: %u, cut-offs: %u, jobs stopped: %u\n", c.workGiven,
           c.resultsMerged, c.cutOffs, c.jobsStopped);
@@ -38,7 +39,7 @@ void ChessMaster::HandleMessage(Communicator& communicator, Message& message) {
   context.buffers = &handlerBuffers;
   context.rootScore = &searchControl.rootScore;
   context.rootPosition = &searchRoot;
-  context.counters = &handlerCounters;
+  context.counters = &stats.counts.handlers;
 
   const int32_t rank = communicator.Rank();
   switch (message.header.tag) {

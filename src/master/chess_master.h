@@ -7,6 +7,7 @@
 
 #include "distributed/handler_context.h"
 #include "distributed/new_search_message.h"
+#include "distributed/rank_stats.h"
 #include "distributed/work_id.h"
 #include "distributed/work_message.h"
 #include "master/key_press.h"
@@ -52,10 +53,11 @@ class ChessMaster final : public Master {
   bool positionRefused = false;
   char refusalReason[200] = {};
   // The giver side of the distributed search: ids of the work handed out, the handlers' message
-  // buffers, and what the handlers did (for the summary at the end).
+  // buffers, and what the handlers did (for the summary at the end and the figures of each
+  // search).
   WorkIdCounter workIds;
   HandlerBuffers handlerBuffers;
-  HandlerCounters handlerCounters;
+  RankStats stats;
 
  private:
   void CommandGo(Communicator& communicator, const char* rest);

@@ -75,6 +75,8 @@ void ChessMaster::StartSearch(Communicator& communicator, bool testForm) {
   job->OnJobSetup(0);
   ResetStats();
   searchRoot = job->pos;
+  stats.BeginSearch();
+  stats.NoteHolding(true);
   timeControl.depth = FIRST_ITERATION_DEPTH;
   job->pvTable.Clear();
   table->Reset(0);

@@ -148,6 +148,10 @@ void ChessMaster::StopSearch(Communicator& communicator, ChessJob& job) {
     std::fputs(line, stdout);
     Flush();
   }
+  if (current) {
+    stats.NoteHolding(false);
+    stats.WriteSearchLine(*this, communicator.Rank());
+  }
   jobList.Remove(&job);
   GiveBackJob(&job);
 }

@@ -19,6 +19,7 @@ inline bool TargetsKing(const Position& pos, const Move* captures, int32_t captu
 int16_t Quorvane::AlphaBeta(int16_t alpha, int16_t beta, int16_t depth, int16_t ply, int side,
                             TranspositionTable* table) {
   ++nodeSerial;
+  ++searchStats.allNodes;
   const bool inCheck = AttackedBy(pos, pos.KingSquare(side), side) != 0;
   if (inCheck) ++depth;
 

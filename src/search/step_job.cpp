@@ -94,6 +94,7 @@ void Quorvane::EnterNode(NodeStack* stack, SearchNode* n, TranspositionTable* ta
       (n->beta == n->alpha + 1 && (n->flags & FLAG_IN_CHECK) == 0 && !afterNullMove) ? 1 : 0;
   n->serial = int32_t(nodeSerial);
   ++nodeSerial;
+  ++searchStats.allNodes;
   n->bestScore = SCORE_WORST;
   n->nwAlpha = n->alpha;
   n->nwBeta = n->beta;

@@ -1,7 +1,9 @@
 // The worker role: asking for work (thresholds, victims), loading a search, taking work (stale,
-// malformed and unplayable work included), searching it with its one re-search, and reporting.
+// malformed and unplayable work included), searching it with its one re-search, and reporting;
+// the figures of each search in the log.
 #include "distributed/chess_worker.h"
 
+#include <map>
 #include <set>
 
 #include "distributed/handler_fixture.h"
@@ -399,7 +401,7 @@ TEST_F(ChessWorkerTest, UnplayableWorkIsRefusedToItsGiverAndLeavesTheBoardAlone)
   ASSERT_FALSE(worker->jobList.Empty());
   EXPECT_EQ(Head()->pos.path[0].hashKey, searchKey);
   EXPECT_TRUE(PositionIsConsistent(Head()->pos));
-  EXPECT_EQ(worker->workRefused, 8u);
+  EXPECT_EQ(worker->stats.counts.workRefused, 8u);
 }
 
 // The giver's node below the father searches its null move, so the path holds it: the worker
@@ -457,7 +459,7 @@ TEST_F(ChessWorkerTest, WorkBelowANullMoveIsPlayedAndSearched) {
   EXPECT_TRUE(SameSquares(r.line[0], g1f3));
   EXPECT_EQ(r.fatherKey, searchKey);
   EXPECT_EQ(r.fatherEnPassant, 0);
-  EXPECT_EQ(worker->workRefused, 0u);
+  EXPECT_EQ(worker->stats.counts.workRefused, 0u);
   EXPECT_EQ(job->pos.sideToMove, BLACK);
   EXPECT_EQ(job->pos.enPassantFile, searchEp);
   EXPECT_EQ(job->pos.hashKey, searchKey);
@@ -548,6 +550,61 @@ TEST_F(ChessWorkerTest, AStoppedJobIsUnwoundAndItsObjectServesTheNextWork) {
   EXPECT_EQ(Head(), job);
   EXPECT_EQ(job->pos.path[0].hashKey, searchKey);
   EXPECT_TRUE(PositionIsConsistent(job->pos));
+}
+
+// The "search stats:" lines of a log, each as its key value pairs.
+std::vector<std::map<std::string, uint64_t>> SearchLines(const std::string& log) {
+  std::vector<std::map<std::string, uint64_t>> lines;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("search stats:", 0) != 0) continue;
+    std::istringstream fields(line.substr(13));
+    std::map<std::string, uint64_t>& pairs = lines.emplace_back();
+    std::string key;
+    uint64_t value = 0;
+    while (fields >> key >> value) pairs[key] = value;
+  }
+  return lines;
+}
+
+TEST_F(ChessWorkerTest, EverySearchWritesItsOwnFiguresToTheLog) {
+  LoadSearch(START_FEN);
+  EXPECT_TRUE(SearchLines(Log(1)).empty());
+  // One refused request, one answered with work that is searched and reported.
+  std::optional<loopback::SentMessage> request = StepUntilSent();
+  ASSERT_TRUE(request);
+  Deliver(Incoming(NO_WORK_MESSAGE, request->destination));
+  request = StepUntilSent();
+  ASSERT_TRUE(request);
+  ASSERT_EQ(request->Header().tag, WORK_REQUEST_MESSAGE);
+  const uint64_t nodesBefore = searchStats.allNodes;
+  Deliver(WorkFrom(0, RootWork(77)));
+  std::optional<loopback::SentMessage> result = StepUntilSent();
+  ASSERT_TRUE(result);
+  ASSERT_EQ(result->Header().tag, RESULT_MESSAGE);
+  const uint64_t searched = searchStats.allNodes - nodesBefore;
+  EXPECT_GT(searched, ResultOf(*result).nodeCount);  // sequential nodes count too
+
+  LoadSearch(START_FEN, SEARCH_ID + 1);  // ends the first search's window, opens the second
+  worker.reset();                        // ends the second
+  const std::vector<std::map<std::string, uint64_t>> lines = SearchLines(Log(1));
+  ASSERT_EQ(lines.size(), 2u) << Log(1);
+  std::map<std::string, uint64_t> first = lines[0];
+  EXPECT_EQ(first["search"], 1u);
+  EXPECT_EQ(first["nodes"], searched);
+  EXPECT_EQ(first["taken-nodes"], searched);
+  EXPECT_EQ(first["taken-max-nodes"], searched);
+  EXPECT_LE(first["held-us"], first["wall-us"]);
+  EXPECT_LE(first["wait-max-us"], first["wait-sum-us"]);
+  const std::pair<const char*, uint64_t> counts[] = {
+      {"requests", 2}, {"no-work", 1}, {"wait-count", 2}, {"taken", 1},
+      {"results", 1},  {"refused", 0}, {"given", 0},      {"stops", 0}};
+  for (const auto& [key, value] : counts) EXPECT_EQ(first[key], value) << key;
+  std::map<std::string, uint64_t> second = lines[1];
+  EXPECT_EQ(second["search"], 2u);
+  for (const char* key : {"nodes", "held-us", "requests", "wait-max-us", "taken-max-nodes"}) {
+    EXPECT_EQ(second[key], 0u) << key;
+  }
 }
 
 }  // namespace

@@ -60,6 +60,17 @@ std::optional<Summary> MasterSummary(const std::string& log) {
   return s;
 }
 
+// The "taken" and "nodes" figures of every "search stats:" line of a log, in order.
+std::vector<std::pair<long, long>> SearchFigures(const std::string& log) {
+  static const std::regex PATTERN(
+      "search stats: search \\d+ wall-us \\d+ nodes (\\d+) .* taken (\\d+) ");
+  std::vector<std::pair<long, long>> figures;
+  for (std::sregex_iterator it(log.begin(), log.end(), PATTERN), end; it != end; ++it) {
+    figures.emplace_back(std::stol((*it)[2]), std::stol((*it)[1]));
+  }
+  return figures;
+}
+
 // Whether `move` is legal after `fen`: the single-process engine refuses a position whose move
 // list holds an illegal move.
 bool IsLegal(const std::string& fen, const std::string& move) {
@@ -153,7 +164,13 @@ TEST_P(MpiSearchE2eTest, WorkersSearchAndEverySearchEndsWithALegalMove) {
     EXPECT_EQ(log.find("protocol error"), std::string::npos) << log;
     EXPECT_EQ(log.find("Fatal"), std::string::npos) << log;
     EXPECT_EQ(log.find("Error in Chessjob-Handling"), std::string::npos) << log;
+    // One line of figures per search; the pieces of work they count are those of the totals.
+    const std::vector<std::pair<long, long>> perSearch = SearchFigures(log);
+    EXPECT_EQ(perSearch.size(), std::size(POSITIONS)) << log;
+    long taken = 0;
+    for (const auto& [pieces, nodes] : perSearch) taken += pieces;
     const std::optional<Summary> s = WorkerSummary(log);
+    EXPECT_EQ(taken, s ? s->workTaken : 0) << log;
     if (!s) continue;  // a rank that never got work writes no summary
     EXPECT_EQ(s->refused, 0) << "rank " << rank;
     workers.workTaken += s->workTaken;
@@ -163,6 +180,9 @@ TEST_P(MpiSearchE2eTest, WorkersSearchAndEverySearchEndsWithALegalMove) {
   }
   EXPECT_GT(workers.resultsSent, 0);
   EXPECT_EQ(Log(0).find("protocol error"), std::string::npos) << Log(0);
+  const std::vector<std::pair<long, long>> masterFigures = SearchFigures(Log(0));
+  ASSERT_EQ(masterFigures.size(), std::size(POSITIONS)) << Log(0);
+  for (const auto& [pieces, nodes] : masterFigures) EXPECT_GT(nodes, 0);
   RecordProperty("workerJobsStopped", std::to_string(workers.jobsStopped));
   RecordProperty("cutOffsFromResults", std::to_string(workers.cutOffs + master->cutOffs));
 }

@@ -1,0 +1,94 @@
+#include "distributed/rank_stats.h"
+
+#include <chrono>
+
+#include "search/search_stats.h"
+
+namespace quorvane {
+
+uint64_t StatsMicroseconds() {
+  return uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(
+                      std::chrono::steady_clock::now().time_since_epoch())
+                      .count());
+}
+
+void RankStats::RequestSent() {
+  ++counts.requestsSent;
+  requestSentAt = StatsMicroseconds();
+}
+
+void RankStats::AnswerReceived(bool work) {
+  if (!work) ++counts.noWorkReceived;
+  if (requestSentAt == 0) return;
+  const uint64_t waited = StatsMicroseconds() - requestSentAt;
+  requestSentAt = 0;
+  ++counts.answersTimed;
+  counts.answerWaitSum += waited;
+  if (waited > answerWaitMax) answerWaitMax = waited;
+}
+
+void RankStats::ChangeHolding(bool holdsJob) {
+  const uint64_t now = StatsMicroseconds();
+  if (holding) counts.heldMicroseconds += now - heldSince;
+  heldSince = now;
+  holding = holdsJob;
+}
+
+void RankStats::PieceTaken() {
+  ++counts.workTaken;
+  pieceStartNodes = searchStats.allNodes;
+}
+
+void RankStats::PieceFinished(bool holdsJob) {
+  ++counts.resultsSent;
+  const uint64_t nodes = searchStats.allNodes - pieceStartNodes;
+  counts.takenNodes += nodes;
+  if (nodes > pieceNodesMax) pieceNodesMax = nodes;
+  NoteHolding(holdsJob);
+}
+
+void RankStats::BeginSearch() {
+  const uint64_t now = StatsMicroseconds();
+  if (holding) {
+    counts.heldMicroseconds += now - heldSince;
+    heldSince = now;
+  }
+  atStart = counts;
+  startTime = now;
+  startNodes = searchStats.allNodes;
+  answerWaitMax = 0;
+  pieceNodesMax = 0;
+  searchOpen = true;
+  ++searches;
+}
+
+void RankStats::WriteSearchLine(CommPrint& log, int rank) {
+  if (!searchOpen) return;
+  searchOpen = false;
+  const uint64_t now = StatsMicroseconds();
+  if (holding) {
+    counts.heldMicroseconds += now - heldSince;
+    heldSince = now;
+  }
+  const RankCounts& c = counts;
+  const RankCounts& s = atStart;
+  using Ull = unsigned long long;
+  log.Print(rank,
+            "search stats: search %u wall-us %llu nodes %llu held-us %llu requests %u no-work %u "
+            "wait-count %u wait-sum-us %llu wait-max-us %llu taken %u taken-nodes %llu "
+            "taken-max-nodes %llu refused %u results %u given %u no-work-sent %u merged %u "
+            "merged-job-nodes %llu cut-offs %u stops %u\n",
+            searches, Ull(now - startTime), Ull(searchStats.allNodes - startNodes),
+            Ull(c.heldMicroseconds - s.heldMicroseconds), c.requestsSent - s.requestsSent,
+            c.noWorkReceived - s.noWorkReceived, c.answersTimed - s.answersTimed,
+            Ull(c.answerWaitSum - s.answerWaitSum), Ull(answerWaitMax), c.workTaken - s.workTaken,
+            Ull(c.takenNodes - s.takenNodes), Ull(pieceNodesMax), c.workRefused - s.workRefused,
+            c.resultsSent - s.resultsSent, c.handlers.workGiven - s.handlers.workGiven,
+            c.handlers.noWorkSent - s.handlers.noWorkSent,
+            c.handlers.resultsMerged - s.handlers.resultsMerged,
+            Ull(c.handlers.mergedNodes - s.handlers.mergedNodes),
+            c.handlers.cutOffs - s.handlers.cutOffs,
+            c.handlers.jobsStopped - s.handlers.jobsStopped);
+}
+
+}  // namespace quorvane

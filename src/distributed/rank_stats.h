@@ -1,0 +1,76 @@
+#pragma once
+// RankStats: what one process did in the distributed search, for the figures a benchmark needs
+// and the protocol does not carry: nodes of every kind, the time the process held a job, the
+// requests it sent and how long their answers took, the work it took and gave.
+//
+// The counters run from the start of the process. A search opens a window (BeginSearch) and its
+// end writes one "search stats:" line with the window's figures to the process's diagnostic log
+// (WriteSearchLine); nothing leaves the process otherwise and nothing here changes the search.
+// The clock is read only where an event is counted: a request sent, an answer received, a job
+// taken up or dropped. The node figure is the process's count of every node searched
+// (job-search nodes, alpha-beta and quiescence entries: SearchStats::allNodes).
+#include <cstdint>
+
+#include "distributed/handler_context.h"
+#include "frame/comm_print.h"
+
+namespace quorvane {
+
+// Microseconds on a monotonic clock, for the figures below.
+uint64_t StatsMicroseconds();
+
+// The counters that a window of a search takes the difference of.
+struct RankCounts {
+  HandlerCounters handlers;  // the giving side: the handlers shared by master and workers
+  uint32_t requestsSent = 0;
+  uint32_t noWorkReceived = 0;
+  uint32_t workTaken = 0;
+  uint32_t workRefused = 0;
+  uint32_t resultsSent = 0;
+  uint32_t answersTimed = 0;      // answers to a request whose waiting time was taken
+  uint64_t answerWaitSum = 0;     // microseconds from a request to its answer, summed
+  uint64_t takenNodes = 0;        // every node searched for the pieces of work finished
+  uint64_t heldMicroseconds = 0;  // time with a job on the list (closed intervals)
+};
+
+class RankStats {
+ public:
+  RankCounts counts;
+
+  // A WORK_REQUEST_MESSAGE went out; the answer (work or not) stops the clock.
+  void RequestSent();
+  void AnswerReceived(bool work);
+  // Once per loop turn: whether the process holds a job now. The clock is read on changes only.
+  void NoteHolding(bool holdsJob) {
+    if (holdsJob != holding) ChangeHolding(holdsJob);
+  }
+  // A piece of work starts being searched, and its result goes back to the giver (after which
+  // the process may still hold another job).
+  void PieceTaken();
+  void PieceFinished(bool holdsJob);
+
+  // Opens the window of a new search (the figures of an open window are dropped unless written).
+  void BeginSearch();
+  bool SearchOpen() const { return searchOpen; }
+  // Writes the figures of the open window to the log of `rank` and closes it; nothing when no
+  // window is open.
+  void WriteSearchLine(CommPrint& log, int rank);
+
+ private:
+  void ChangeHolding(bool holdsJob);
+
+  bool holding = false;
+  bool searchOpen = false;
+  uint32_t searches = 0;
+  uint64_t heldSince = 0;
+  uint64_t requestSentAt = 0;  // 0: no request waits for its answer
+  uint64_t pieceStartNodes = 0;
+  // The window: the counts at its start, and the maxima within it.
+  RankCounts atStart;
+  uint64_t startTime = 0;
+  uint64_t startNodes = 0;
+  uint64_t answerWaitMax = 0;
+  uint64_t pieceNodesMax = 0;
+};
+
+}  // namespace quorvane
