@@ -1,6 +1,5 @@
 #include "distributed/chess_worker.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "distributed/father_fields.h"
@@ -80,6 +79,7 @@ HandlerContext ChessWorker::Context(Communicator& communicator) {
   context.workIds = &workIds;
   context.buffers = &handlerBuffers;
   context.counters = &stats.counts.handlers;
+  context.reporter = &reporter;
   return context;
 }
 
@@ -89,6 +89,7 @@ void ChessWorker::EnsureTable() {
 
 void ChessWorker::HandleMessage(Communicator& communicator, Message& message) {
   ownRank = communicator.Rank();
+  reporter.rank = ownRank;
   switch (message.header.tag) {
     case WORK_MESSAGE:
       TakeWork(communicator, message);
@@ -113,9 +114,8 @@ void ChessWorker::HandleMessage(Communicator& communicator, Message& message) {
     case PRINT_MESSAGE:
       for (Job* entry = jobList.Front(); entry != nullptr; entry = entry->next) {
         PrintBoard(ChessJob::FromJob(entry)->pos);
-        std::fputs("\n", stdout);
+        reporter.Write("\n");
       }
-      std::fflush(stdout);
       break;
     case WORK_REQUEST_MESSAGE:
       GiveWork(Context(communicator), message.header.source);
@@ -300,6 +300,7 @@ bool ChessWorker::WorkIsPlausible(const WorkMessage& w, int32_t rank) {
 // position; any other object is set up from the template.
 ChessJob* ChessWorker::JobForWork(Communicator& communicator) {
   ChessJob* job = TakeJob();
+  job->reporter = &reporter;
   jobList.PushFront(job);
   const Position& search = searchTemplate.pos;
   if (job == reusableJob) {

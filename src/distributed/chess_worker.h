@@ -23,6 +23,7 @@
 #include "distributed/work_message.h"
 #include "distributed/work_refused_message.h"
 #include "distributed/worker.h"
+#include "frame/reporter.h"
 #include "position/position.h"
 #include "search/chess_job.h"
 #include "search/transposition_table.h"
@@ -66,6 +67,8 @@ class ChessWorker final : public Worker {
   // What happened, for the totals in the log (at every new search and at the end) and the
   // figures of each search.
   RankStats stats;
+  // What the worker's searches and handlers report goes to its log (rank set by every message).
+  LogReporter reporter{0};
 
  private:
   HandlerContext Context(Communicator& communicator);

@@ -10,6 +10,7 @@
 #include "distributed/work_id.h"
 #include "distributed/work_message.h"
 #include "frame/communicator.h"
+#include "frame/reporter.h"
 #include "search/chess_job.h"
 #include "search/transposition_table.h"
 
@@ -48,6 +49,7 @@ struct HandlerContext {
   // replayed so that it is printed only as far as its moves are legal.
   const Position* rootPosition = nullptr;
   HandlerCounters* counters = nullptr;  // optional
+  Reporter* reporter = nullptr;         // where the root report goes; null: nowhere
 
   int32_t Rank() const { return communicator != nullptr ? communicator->Rank() : 0; }
 };

@@ -1,7 +1,5 @@
 #include "distributed/result_merging.h"
 
-#include <cstdio>
-
 #include "position/legal_line.h"
 #include "position/notation.h"
 #include "search/node_stack.h"
@@ -116,11 +114,11 @@ MergeOutcome MergeDecodedResult(const HandlerContext& context, const ResultMessa
   father->bestScore = v;
   if (context.rootScore != nullptr && father->ply == 0) {
     *context.rootScore = v;
-    std::printf("info score cp %d depth %d pv %s\n", int(father->bestScore), int(father->depth),
-                context.rootPosition != nullptr
-                    ? LegalLineToText(*context.rootPosition, job->pvTable.RootLine())
-                    : LineToText(job->pvTable.RootLine()));
-    std::fflush(stdout);
+    Report(context.reporter, "info score cp %d depth %d pv %s\n", int(father->bestScore),
+           int(father->depth),
+           context.rootPosition != nullptr
+               ? LegalLineToText(*context.rootPosition, job->pvTable.RootLine())
+               : LineToText(job->pvTable.RootLine()));
   }
   if (v < father->beta) return MergeOutcome::IMPROVED;
 

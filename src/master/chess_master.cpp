@@ -3,6 +3,7 @@
 #include "master/chess_master.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "distributed/job_stopping.h"
 #include "distributed/refused_work.h"
@@ -14,19 +15,35 @@
 
 namespace quorvane {
 
-ChessMaster::ChessMaster() {
-  const char* reason = nullptr;
-  SetupStartPosition(gameJob.pos, "", gameHistory, GAME_HISTORY_CAPACITY, &reason);
-  searchRoot = gameJob.pos;
-}
+ChessMaster::ChessMaster() { ResetState(); }
 
 ChessMaster::~ChessMaster() {
   stats.WriteSearchLine(*this, 0);
+  ClearJobs();
   const HandlerCounters& c = stats.counts.handlers;
   if (c.workGiven != 0 || c.resultsMerged != 0 || c.jobsStopped != 0) {
     Print(0, "work given: %u, results merged: %u, cut-offs: %u, jobs stopped: %u\n", c.workGiven,
           c.resultsMerged, c.cutOffs, c.jobsStopped);
   }
+}
+
+void ChessMaster::ClearJobs() {
+  while (!jobList.Empty()) {
+    ChessJob* job = ChessJob::FromJob(jobList.Front());
+    jobList.Remove(job);
+    GiveBackJob(job);
+  }
+}
+
+void ChessMaster::ResetState() {
+  ClearJobs();
+  searchControl = SearchControl{};
+  timeControl = TimeControl{};
+  ClearJobRecord(&gameJob);
+  std::memset(gameHistory, 0, sizeof gameHistory);
+  const char* reason = nullptr;
+  SetupStartPosition(gameJob.pos, "", gameHistory, GAME_HISTORY_CAPACITY, &reason);
+  searchRoot = gameJob.pos;
 }
 
 void ChessMaster::HandleMessage(Communicator& communicator, Message& message) {
@@ -40,6 +57,7 @@ void ChessMaster::HandleMessage(Communicator& communicator, Message& message) {
   context.rootScore = &searchControl.rootScore;
   context.rootPosition = &searchRoot;
   context.counters = &stats.counts.handlers;
+  context.reporter = &console;
 
   const int32_t rank = communicator.Rank();
   switch (message.header.tag) {

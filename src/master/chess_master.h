@@ -6,12 +6,15 @@
 #include <vector>
 
 #include "distributed/handler_context.h"
+#include "distributed/job_image.h"
 #include "distributed/new_search_message.h"
 #include "distributed/rank_stats.h"
 #include "distributed/work_id.h"
 #include "distributed/work_message.h"
+#include "master/console_reporter.h"
 #include "master/key_press.h"
 #include "master/master.h"
+#include "master/search_control.h"
 #include "position/move.h"
 #include "position/position.h"
 
@@ -24,7 +27,7 @@ class ChessMaster final : public Master {
  public:
   // The game position starts as the initial position, as after "position startpos".
   ChessMaster();
-  // Writes the summary of the distributed search's handlers to the log.
+  // Gives the jobs back and writes the summary of the distributed search's handlers to the log.
   ~ChessMaster();
   ChessMaster(const ChessMaster&) = delete;
   ChessMaster& operator=(const ChessMaster&) = delete;
@@ -43,6 +46,18 @@ class ChessMaster final : public Master {
   void StartSearch(Communicator& communicator, bool testForm);
   // Pushes the root node of an iteration with the window (a, b) seen from white.
   void NewRoot(ChessJob& job, int16_t a, int16_t b, int depth);
+  // The role state as a new master has it: no jobs (they go back to the pool), the search
+  // control and the clock cells at their initial values, the initial position with an empty
+  // game history. The table, the clock source and the counters of isready and of the handlers
+  // stay.
+  void ResetState();
+
+  // The master's role state. The search control and the job list belong to the running search;
+  // gameJob holds the game position ("position", "MOVE"), gameHistory the moves that led to it.
+  SearchControl searchControl;
+  ChessJob gameJob;
+  HistoryEntry gameHistory[GAME_HISTORY_CAPACITY] = {};
+  JobList jobList;
 
   TranspositionTable* table = nullptr;  // created by the first isready (or go)
   // READY_MESSAGE answers still outstanding over every isready (each worker answers each isready
@@ -58,8 +73,11 @@ class ChessMaster final : public Master {
   WorkIdCounter workIds;
   HandlerBuffers handlerBuffers;
   RankStats stats;
+  // What the search and the handlers report goes to the console.
+  ConsoleReporter console;
 
  private:
+  void ClearJobs();
   void CommandGo(Communicator& communicator, const char* rest);
   void CommandIsReady(Communicator& communicator);
   void CommandPosition(Communicator& communicator, char* line, const char* rest);
@@ -76,17 +94,33 @@ class ChessMaster final : public Master {
   bool SearchLimitReached();
   void GiveUpWaitingForWorkers();
 
+  // The steps of StartSearch.
+  ChessJob& PushSearchJob(Communicator& communicator, bool testForm);
+  void StartFirstIteration(ChessJob& job);
+  void CountRootMoves(ChessJob& job);
+  void StartSearchClock(const ChessJob& job);
+  void BeginStepping();
+  void StartOnWorkers(Communicator& communicator);
+
   void StopSearch(Communicator& communicator, ChessJob& job);
   void EndIteration(Communicator& communicator, ChessJob& job);
+  // The steps of EndIteration: the iteration's info line; a re-search when the score fell
+  // outside the window (true); else the accepted iteration, which completes the search or starts
+  // the next one.
+  void ReportIteration(const ChessJob& job);
+  bool ResearchOutsideWindow(ChessJob& job);
+  void AcceptIteration(ChessJob& job, int moverScore);
+  void StartNextIteration(ChessJob& job, int score);
   void ReportNodeCount(Communicator& communicator);
 
   char token[CONSOLE_LINE_CAPACITY] = {};
   char movesText[CONSOLE_LINE_CAPACITY] = {};
   uint8_t nodeCountPayload[8] = {};
   char nodeCountText[100] = {};
-  Message nodeCountMessage;
   Move rootQuiet[MAX_QUIET_MOVES];
   Move rootCaptures[MAX_CAPTURE_MOVES];
+  // The new-search message: the game job's image and its encoding with the game history.
+  JobImage newSearchImage;
   uint8_t newSearchPayload[NEW_SEARCH_BYTES] = {};
   // isready queries sent to the workers, answers counted by rank, readyok lines written.
   int32_t readyQueries = 0;

@@ -16,8 +16,6 @@ bool Exceeds(int32_t elapsed, int64_t limit) { return int64_t{elapsed} > limit; 
 
 }  // namespace
 
-TimeControl timeControl;
-
 WallTime SystemWallTime() {
   timeval now{};
   gettimeofday(&now, nullptr);
@@ -32,10 +30,6 @@ void Master::SetTimer(int32_t on, int32_t seconds) {
 }
 
 void Master::Run(Communicator& communicator) {
-  Message local;
-  local.header.tag = TEST_MESSAGE;
-  local.header.length = 0;
-  local.header.source = 0;
   const int32_t size = communicator.Size();
   timerOn = 0;
   timerDeadline = NowSeconds();
@@ -76,11 +70,13 @@ void Master::Run(Communicator& communicator) {
     if (timerOn == 1) {
       const int32_t now = NowSeconds();
       if (now > timerDeadline) {
-        local.header.tag = NODE_COUNT_MESSAGE;
-        local.header.destination = 1;
         timerDeadline = now + TICK_SECONDS;
-        FillNodeCount(local);
-        if (size > 1) communicator.Send(local);
+        Message count;
+        count.header.tag = NODE_COUNT_MESSAGE;
+        FillNodeCount(count);
+        if (size > 1) {
+          SendPayload(communicator, NODE_COUNT_MESSAGE, 1, count.data, count.header.length);
+        }
       }
     }
 
@@ -166,16 +162,16 @@ int32_t Master::ClockMilliseconds() {
 
 bool Master::TimeIsUp() {
   TimeControl& control = timeControl;
-  if (control.movesToGo == 1) control.movesToGo = 39;
+  if (control.movesToGo == 1) control.movesToGo = LAST_MOVES_TO_GO_READ_AS;
   if (Exceeds(ClockMilliseconds(), control.moveTime)) return true;
-  // Without movestogo (-255) there is no share per move; a movestogo of 0 has none to give
-  // either (and is not divided by).
+  // Without movestogo (MOVES_TO_GO_NOT_GIVEN) there is no share per move; a movestogo of 0 has none
+  // to give either (and is not divided by).
   if (control.movesToGo > 0) {
     if (Exceeds(ClockMilliseconds(), int64_t{control.whiteTime} / control.movesToGo)) return true;
     if (Exceeds(ClockMilliseconds(), int64_t{control.blackTime} / control.movesToGo)) return true;
   }
-  if (Exceeds(ClockMilliseconds(), control.whiteTime / 20)) return true;
-  if (Exceeds(ClockMilliseconds(), control.blackTime / 20)) return true;
+  if (Exceeds(ClockMilliseconds(), control.whiteTime / CLOCK_SHARE_DIVISOR)) return true;
+  if (Exceeds(ClockMilliseconds(), control.blackTime / CLOCK_SHARE_DIVISOR)) return true;
   return control.depth >= control.depthLimit;
 }
 

@@ -27,23 +27,30 @@ struct WallTime {
 using WallClock = WallTime (*)();
 WallTime SystemWallTime();  // gettimeofday
 
-// The clock and depth cells of the master's search, process-wide, written by "go". Every "go"
-// starts from these initial values and sets only what it names, each value clamped to
+// The clock and depth cells of the master's search (Master::timeControl), written by "go". Every
+// "go" starts from these initial values and sets only what it names, each value clamped to
 // 0 .. 2^31 - 1. The time and depth test (Master::TimeIsUp) reads them.
 constexpr int32_t UNLIMITED_CLOCK = 100000000;  // milliseconds, about 28 hours
+constexpr int32_t DEFAULT_MOVES_TO_GO = 40;
+constexpr int32_t MOVES_TO_GO_NOT_GIVEN = -255;  // a "go" without movestogo
+constexpr int FIRST_ITERATION_DEPTH = 6;
+constexpr int LAST_ITERATION_DEPTH = 32;
+// The time test: a "movestogo 1" is read as this many moves, and no move takes more than the
+// remaining time divided by CLOCK_SHARE_DIVISOR.
+constexpr int32_t LAST_MOVES_TO_GO_READ_AS = 39;
+constexpr int32_t CLOCK_SHARE_DIVISOR = 20;
 struct TimeControl {
-  int32_t movesToGo = 40;  // -255 when a "go" did not name movestogo
+  int32_t movesToGo = DEFAULT_MOVES_TO_GO;  // MOVES_TO_GO_NOT_GIVEN when "go" did not name it
   int32_t moveTime = UNLIMITED_CLOCK;
   int32_t whiteTime = UNLIMITED_CLOCK;
   int32_t blackTime = UNLIMITED_CLOCK;
-  int32_t depth = 6;        // depth of the current iteration
-  int32_t depthLimit = 32;  // the search stops when depth reaches (or passes) it
-  int32_t movesToGoAsGiven = 40;
+  int32_t depth = FIRST_ITERATION_DEPTH;      // depth of the current iteration
+  int32_t depthLimit = LAST_ITERATION_DEPTH;  // the search stops when depth reaches (or passes) it
+  int32_t movesToGoAsGiven = DEFAULT_MOVES_TO_GO;
   int32_t whiteIncrement = 0;
   int32_t blackIncrement = 0;
   int32_t nodeLimit = 0;  // "go nodes": the search stops once its node count reaches it; 0 none
 };
-extern TimeControl timeControl;
 
 constexpr int32_t TICK_SECONDS = 5;
 constexpr int IDLE_WAIT_MILLISECONDS = 1;  // longest wait for console input between searches
@@ -110,6 +117,7 @@ class Master : public KeyPress, public CommPrint {
   int32_t searchEndsOnlyOnStop = 0;
   // Where the clock and the tick read the time; tests put a clock of their own here.
   WallClock wallClock = SystemWallTime;
+  TimeControl timeControl;  // the clock and depth cells of the running search
 
  protected:
   WallTime clockStart;

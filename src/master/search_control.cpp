@@ -4,11 +4,6 @@
 
 namespace quorvane {
 
-SearchControl searchControl;
-ChessJob gameJob;
-HistoryEntry gameHistory[GAME_HISTORY_CAPACITY];
-JobList jobList;
-
 const char* NodeCountText(uint64_t nodes, char* buf, int size) {
   if (nodes >= 1000000) {
     std::snprintf(buf, size_t(size), "%d%6d", int(nodes / 1000000), int(nodes % 1000000));

@@ -1,6 +1,6 @@
 #pragma once
-// The master's records of a search (the clock cells are in master.h): the state of the running
-// search, the game position and the master's job list.
+// The master's record of the running search (the clock cells are in master.h). ChessMaster owns
+// it, with the game position and the master's job list.
 #include <cstdint>
 
 #include "master/master.h"
@@ -11,12 +11,9 @@
 
 namespace quorvane {
 
-constexpr int32_t MOVES_TO_GO_NOT_GIVEN = -255;
-constexpr int FIRST_ITERATION_DEPTH = 6;
 // Depth of the quick search that picks the answer when a search ends before its first iteration.
 // The root is expanded by the job search; its children are searched sequentially at depth 3.
 constexpr int FALLBACK_SEARCH_DEPTH = 4;
-constexpr int LAST_ITERATION_DEPTH = 32;
 constexpr int SEARCH_TAG_OFFSET = 11;  // searchTag = root depth + 11
 // Scores within this many plies of MATE_BASE are mates (a side mated at ply p scores p -
 // MATE_BASE).
@@ -54,11 +51,6 @@ struct SearchControl {
   // move has a result (NO_MOVE when the root has none).
   Move firstLegalRootMove{NO_MOVE, 0, 0};
 };
-
-extern SearchControl searchControl;
-extern ChessJob gameJob;
-extern HistoryEntry gameHistory[GAME_HISTORY_CAPACITY];
-extern JobList jobList;
 
 // Node count as decimal digits (millions written with a zero-padded remainder) into buf.
 const char* NodeCountText(uint64_t nodes, char* buf, int size);

@@ -40,11 +40,38 @@ void ChessMaster::NewRoot(ChessJob& job, int16_t a, int16_t b, int depth) {
 }
 
 void ChessMaster::StartSearch(Communicator& communicator, bool testForm) {
+  ChessJob& job = PushSearchJob(communicator, testForm);
+  job.OnJobSetup(0);
+  ResetStats();
+  if (testForm) {
+    // The test search: the first iteration from the game position as it stands, searched here
+    // alone; no clock, no table reset, no workers.
+    StartFirstIteration(job);
+    searchControl.localSearch = 1;
+    BeginStepping();
+    return;
+  }
+  searchRoot = job.pos;
+  stats.BeginSearch();
+  stats.NoteHolding(true);
+  job.pvTable.Clear();
+  table->Reset(0);
+  searchControl.rootBestMove = NoMove();
+  StartFirstIteration(job);
+  CountRootMoves(job);
+  StartSearchClock(job);
+  BeginStepping();
+  searchEndsOnlyOnStop = (searchControl.ponder != 0 || searchControl.infinite != 0) ? 1 : 0;
+  StartOnWorkers(communicator);
+}
+
+ChessJob& ChessMaster::PushSearchJob(Communicator& communicator, bool testForm) {
   // A stop flag left by the time test of the previous search's last slice must not end this one
   // before it has searched anything.
   searchControl.stopRequested = 0;
   searchControl.searchComplete = 0;
   ChessJob* job = TakeJob();
+  job->reporter = &console;
   if (!testForm) {
     job->jobId = ++searchControl.lastSearchJobId;
     searchControl.currentJobId = job->jobId;
@@ -57,72 +84,52 @@ void ChessMaster::StartSearch(Communicator& communicator, bool testForm) {
                 game.sideToMove, game.castlingRights, game.pieceList, game.pieceCount,
                 game.gameHistory, game.gameHistoryCount, game.hashKey, game.pawnHashKey,
                 game.materialKey, gameJob.setupTag);
+  return *job;
+}
 
-  if (testForm) {
-    ResetStats();
-    job->OnJobSetup(0);
-    timeControl.depth = FIRST_ITERATION_DEPTH;
-    searchControl.windowAlpha = SCORE_WORST;
-    searchControl.windowBeta = SCORE_KING_CAPTURE;
-    NewRoot(*job, SCORE_WORST, SCORE_KING_CAPTURE, FIRST_ITERATION_DEPTH);
-    searchControl.localSearch = 1;
-    searchControl.aspirationState = 0;
-    SetTimer(1, 0);
-    searchActive = 1;
-    return;
-  }
-
-  job->OnJobSetup(0);
-  ResetStats();
-  searchRoot = job->pos;
-  stats.BeginSearch();
-  stats.NoteHolding(true);
+void ChessMaster::StartFirstIteration(ChessJob& job) {
   timeControl.depth = FIRST_ITERATION_DEPTH;
-  job->pvTable.Clear();
-  table->Reset(0);
-  searchControl.rootBestMove = NoMove();
   searchControl.windowAlpha = SCORE_WORST;
   searchControl.windowBeta = SCORE_KING_CAPTURE;
-  NewRoot(*job, SCORE_WORST, SCORE_KING_CAPTURE, FIRST_ITERATION_DEPTH);
+  NewRoot(job, SCORE_WORST, SCORE_KING_CAPTURE, FIRST_ITERATION_DEPTH);
+}
 
-  // Count the legal root moves (and keep the first as the answer of last resort).
+void ChessMaster::CountRootMoves(ChessJob& job) {
+  // The first legal move is kept as the answer of last resort.
   int32_t quietCount, captureCount;
-  const int side = job->pos.sideToMove;
-  GenerateMoves(job->pos, rootQuiet, rootCaptures, side, quietCount, captureCount);
-  job->RemoveIllegalMoves(rootQuiet, rootCaptures, side, quietCount, captureCount);
+  const int side = job.pos.sideToMove;
+  GenerateMoves(job.pos, rootQuiet, rootCaptures, side, quietCount, captureCount);
+  job.RemoveIllegalMoves(rootQuiet, rootCaptures, side, quietCount, captureCount);
   rootMoves.Apply(rootQuiet, rootCaptures, quietCount, captureCount);
   searchControl.rootMoveCount = quietCount + captureCount;
   searchControl.firstLegalRootMove =
       captureCount > 0 ? rootCaptures[0] : (quietCount > 0 ? rootQuiet[0] : NoMove());
+}
 
-  const bool white = side == WHITE;
-  StartClock(searchControl.rootMoveCount, (game.gameHistoryCount + 1) / 2,
+void ChessMaster::StartSearchClock(const ChessJob& job) {
+  const bool white = job.pos.sideToMove == WHITE;
+  StartClock(searchControl.rootMoveCount, (gameJob.pos.gameHistoryCount + 1) / 2,
              searchControl.rootMoveCount < 2 ? 1 : 0, timeControl.movesToGo,
              white ? timeControl.whiteTime : timeControl.blackTime,
              white ? timeControl.whiteIncrement : timeControl.blackIncrement,
              timeControl.movesToGo);
+}
+
+void ChessMaster::BeginStepping() {
   searchControl.aspirationState = 0;
   SetTimer(1, 0);
   searchActive = 1;
-  searchEndsOnlyOnStop = (searchControl.ponder != 0 || searchControl.infinite != 0) ? 1 : 0;
+}
 
+void ChessMaster::StartOnWorkers(Communicator& communicator) {
   if (communicator.Size() == 1) {
     searchControl.localSearch = 1;
     return;
   }
-  static JobImage image;
-  FillJobImage(gameJob, &image);
-  const int length = EncodeNewSearchMessage(image, gameHistory, newSearchPayload);
-  Message m;
-  m.header.tag = NEW_SEARCH_MESSAGE;
-  m.header.length = length;
-  m.header.source = communicator.Rank();
-  m.header.workId = 0;
-  m.header.searchId = 0;
-  m.data = newSearchPayload;
+  FillJobImage(gameJob, &newSearchImage);
+  const int length = EncodeNewSearchMessage(newSearchImage, gameHistory, newSearchPayload);
   for (int32_t rank = 1; rank < communicator.Size(); ++rank) {
-    m.header.destination = rank;
-    communicator.Send(m);
+    SendPayload(communicator, NEW_SEARCH_MESSAGE, rank, newSearchPayload, length);
   }
   newSearchAcksPending = communicator.Size() - 1;
   searchControl.localSearch = 0;
@@ -145,17 +152,14 @@ void ChessMaster::ShowNodeCount(Message& message) {
 }
 
 void ChessMaster::ReportNodeCount(Communicator& communicator) {
-  Message& m = nodeCountMessage;
-  m.header.tag = NODE_COUNT_MESSAGE;
-  m.header.source = 0;
-  m.header.destination = 1;
-  m.header.workId = 0;
-  m.header.searchId = 0;
-  FillNodeCount(m);
+  Message count;
+  count.header.tag = NODE_COUNT_MESSAGE;
+  count.header.destination = 1;
+  FillNodeCount(count);
   if (communicator.Size() == 1) {
-    ShowNodeCount(m);
+    ShowNodeCount(count);
   } else {
-    communicator.Send(m);
+    SendPayload(communicator, NODE_COUNT_MESSAGE, 1, count.data, count.header.length);
   }
 }
 

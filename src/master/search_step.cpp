@@ -14,11 +14,31 @@ namespace {
 
 void Flush() { std::fflush(stdout); }
 
+// Aspiration windows. An iteration starts with a window of ASPIRATION_HALF_WIDTH either side of
+// the previous score. A score outside the window is searched again with a window opened toward
+// it, wider the wider the window that failed: up to NARROW_FAILED_WINDOW points wide it is
+// widened to NARROW_RESEARCH_WIDTH, up to MEDIUM_FAILED_WINDOW to MEDIUM_RESEARCH_WIDTH, else to
+// WIDE_RESEARCH_WIDTH.
+constexpr int ASPIRATION_HALF_WIDTH = 32;
+constexpr int NARROW_FAILED_WINDOW = 64;
+constexpr int NARROW_RESEARCH_WIDTH = 256;
+constexpr int MEDIUM_FAILED_WINDOW = 192;
+constexpr int MEDIUM_RESEARCH_WIDTH = 768;
+constexpr int WIDE_RESEARCH_WIDTH = 5000;
+// Below this score the window's lower edge would fall under SCORE_WORST: the window is open
+// downward. Above OPEN_ABOVE_SCORE its upper edge would reach SCORE_KING_CAPTURE: open upward.
+constexpr int OPEN_BELOW_SCORE = SCORE_WORST + ASPIRATION_HALF_WIDTH;
+constexpr int OPEN_ABOVE_SCORE = SCORE_KING_CAPTURE - ASPIRATION_HALF_WIDTH - 1;
+static_assert(OPEN_BELOW_SCORE == -14968 && OPEN_ABOVE_SCORE == 14967);
+// The hook arguments of a re-search toward the other side of the window (Master::OnResearch).
+constexpr int32_t RESEARCH_HOOK_KIND = 4;
+constexpr int32_t RESEARCH_HOOK_DIRECTION = 1;
+
 int WidthFor(int a, int b) {
   const int width = b - a;
-  if (width <= 64) return 256;
-  if (width <= 192) return 768;
-  return 5000;
+  if (width <= NARROW_FAILED_WINDOW) return NARROW_RESEARCH_WIDTH;
+  if (width <= MEDIUM_FAILED_WINDOW) return MEDIUM_RESEARCH_WIDTH;
+  return WIDE_RESEARCH_WIDTH;
 }
 
 }  // namespace
@@ -160,9 +180,17 @@ void ChessMaster::EndIteration(Communicator& communicator, ChessJob& job) {
   // The root reports the negation of its value, which is seen from the side to move.
   const int moverScore = -searchControl.rootScore;
   ReportNodeCount(communicator);
-  const bool blackToMove = job.pos.sideToMove == BLACK;
+  ReportIteration(job);
+  if (!ResearchOutsideWindow(job)) AcceptIteration(job, moverScore);
+  Flush();
+}
+
+void ChessMaster::ReportIteration(const ChessJob& job) {
+  // The side to move at the master's first report decides how rootScore is kept from then on:
+  // with black first it stays as the root reported it, with white first it is negated. The line
+  // shows the score of the side to move either way.
   if (searchControl.latchBlackFirst == 0 && searchControl.latchWhiteFirst == 0) {
-    if (blackToMove) {
+    if (job.pos.sideToMove == BLACK) {
       searchControl.latchBlackFirst = 1;
     } else {
       searchControl.latchWhiteFirst = 1;
@@ -177,23 +205,23 @@ void ChessMaster::EndIteration(Communicator& communicator, ChessJob& job) {
   }
   std::printf("info score cp %d depth %d time %ld pv %s\n", score, timeControl.depth,
               long(Elapsed()), LegalLineToText(job.pos, job.pvTable.RootLine()));
-  Flush();
+}
 
+bool ChessMaster::ResearchOutsideWindow(ChessJob& job) {
   const int s = searchControl.rootScore;
   const int a = searchControl.windowAlpha;
   const int b = searchControl.windowBeta;
-  const int w = WidthFor(a, b);
   const int state = searchControl.aspirationState;
   enum { ACCEPT, UP, DOWN } next = ACCEPT;
   int nextState = 0;
-  if (!blackToMove) {
+  if (job.pos.sideToMove != BLACK) {
     if (a < s && s < b) {
       next = ACCEPT;
     } else if (s >= b && s > a) {
       next = UP;
       nextState = 1;
     } else if (state != 1) {
-      OnResearch(4, 1);
+      OnResearch(RESEARCH_HOOK_KIND, RESEARCH_HOOK_DIRECTION);
       next = DOWN;
       nextState = 2;
     }
@@ -204,29 +232,31 @@ void ChessMaster::EndIteration(Communicator& communicator, ChessJob& job) {
       next = DOWN;
       nextState = 1;
     } else if (state != 1) {
-      OnResearch(4, 1);
+      OnResearch(RESEARCH_HOOK_KIND, RESEARCH_HOOK_DIRECTION);
       next = UP;
       nextState = 2;
     }
   }
-  if (next != ACCEPT) {
-    if (next == UP) {
-      searchControl.windowAlpha = int16_t(s - 1);
-      searchControl.windowBeta =
-          int16_t(s - 1 + w < SCORE_KING_CAPTURE ? s - 1 + w : SCORE_KING_CAPTURE);
-    } else if (s < SCORE_WORST) {
-      searchControl.windowAlpha = SCORE_WORST;
-      searchControl.windowBeta = SCORE_WORST;
-    } else {
-      searchControl.windowAlpha = int16_t(s + 1 - w > SCORE_WORST ? s + 1 - w : SCORE_WORST);
-      searchControl.windowBeta = int16_t(s + 1);
-    }
-    NewRoot(job, searchControl.windowAlpha, searchControl.windowBeta, timeControl.depth);
-    searchControl.aspirationState = nextState;
-    Flush();
-    return;
+  if (next == ACCEPT) return false;
+  const int w = WidthFor(a, b);
+  if (next == UP) {
+    searchControl.windowAlpha = int16_t(s - 1);
+    searchControl.windowBeta =
+        int16_t(s - 1 + w < SCORE_KING_CAPTURE ? s - 1 + w : SCORE_KING_CAPTURE);
+  } else if (s < SCORE_WORST) {
+    searchControl.windowAlpha = SCORE_WORST;
+    searchControl.windowBeta = SCORE_WORST;
+  } else {
+    searchControl.windowAlpha = int16_t(s + 1 - w > SCORE_WORST ? s + 1 - w : SCORE_WORST);
+    searchControl.windowBeta = int16_t(s + 1);
   }
+  NewRoot(job, searchControl.windowAlpha, searchControl.windowBeta, timeControl.depth);
+  searchControl.aspirationState = nextState;
+  return true;
+}
 
+void ChessMaster::AcceptIteration(ChessJob& job, int moverScore) {
+  const int s = searchControl.rootScore;
   uint64_t rootSum = 0;
   for (int32_t i = 0; i < searchControl.rootMoveCount && i < MAX_MOVES; ++i) {
     rootSum += searchControl.rootMoveCounters[i];
@@ -240,21 +270,22 @@ void ChessMaster::EndIteration(Communicator& communicator, ChessJob& job) {
     searchControl.searchComplete = 1;
   }
   if (timeControl.depth >= LAST_ITERATION_DEPTH) searchControl.searchComplete = 1;
-  if (searchControl.searchComplete != 0) {
-    Flush();
-    return;
-  }
+  if (searchControl.searchComplete != 0) return;
+  StartNextIteration(job, s);
+}
+
+void ChessMaster::StartNextIteration(ChessJob& job, int score) {
   ++timeControl.depth;
-  if (s < -14968) {
+  if (score < OPEN_BELOW_SCORE) {
     searchControl.windowAlpha = SCORE_WORST;
-    searchControl.windowBeta = int16_t(s + 32);
+    searchControl.windowBeta = int16_t(score + ASPIRATION_HALF_WIDTH);
   } else {
-    searchControl.windowAlpha = int16_t(s - 32);
-    searchControl.windowBeta = int16_t(s > 14967 ? SCORE_KING_CAPTURE : s + 32);
+    searchControl.windowAlpha = int16_t(score - ASPIRATION_HALF_WIDTH);
+    searchControl.windowBeta =
+        int16_t(score > OPEN_ABOVE_SCORE ? SCORE_KING_CAPTURE : score + ASPIRATION_HALF_WIDTH);
   }
   NewRoot(job, searchControl.windowAlpha, searchControl.windowBeta, timeControl.depth);
   searchControl.aspirationState = 0;
-  Flush();
 }
 
 }  // namespace quorvane

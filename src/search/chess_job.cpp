@@ -25,6 +25,7 @@ void ChessJob::Construct() {
   stack = NodeStack{};
   reservedWords[0] = reservedWords[1] = reservedWords[2] = nullptr;
   fromWork = false;
+  reporter = nullptr;
 }
 
 void ChessJob::Destroy() {

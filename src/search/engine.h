@@ -10,6 +10,7 @@
 namespace quorvane {
 
 class Communicator;
+class Reporter;
 class ChessMaster;
 class ChessWorker;
 struct NodeStack;
@@ -76,6 +77,9 @@ class Quorvane {
   Communicator* communicator = nullptr;
   ChessMaster* master = nullptr;
   ChessWorker* worker = nullptr;
+  // Where the search writes what it reports (its owner's console or log); null: nowhere. Each
+  // construction of the job clears it.
+  Reporter* reporter = nullptr;
   Position pos;
   uint16_t setupTag;
   PvTable pvTable;

@@ -1,6 +1,6 @@
 #include "search/pv_table.h"
 
-#include <cstdio>
+#include "frame/reporter.h"
 
 namespace quorvane {
 
@@ -18,13 +18,12 @@ void PvTable::BackUp(int ply) {
   if (to + k < PV_SLOTS) slots[to + k].from = NO_MOVE;
 }
 
-int PvTable::CountRootLine() const {
+int PvTable::CountRootLine(Reporter* reporter) const {
   if (slots[0].from == NO_MOVE) return 0;
   int count = 0;
   while (count < PV_SLOTS && slots[count].from != NO_MOVE) ++count;
   if (count > PV_MAX_COUNT) {
-    std::fputs("info string fatal error in CntPVLine\n", stdout);
-    std::fflush(stdout);
+    Report(reporter, "info string fatal error in CntPVLine\n");
     return 0;
   }
   return count;

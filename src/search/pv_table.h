@@ -11,6 +11,8 @@
 
 namespace quorvane {
 
+class Reporter;
+
 constexpr int PV_SLOTS = 230;
 constexpr int PV_ROOT_SLOTS = 20;
 constexpr int PV_MAX_PLY = 18;
@@ -32,8 +34,9 @@ struct PvTable {
   void BackUp(int ply);
   void Clear() { slots[0].from = NO_MOVE; }
   bool IsEmpty() const { return slots[0].from == NO_MOVE; }
-  // Number of moves in the root line; a corrupt (over-long) line prints a diagnostic and counts 0.
-  int CountRootLine() const;
+  // Number of moves in the root line; a corrupt (over-long) line is reported to reporter (when
+  // there is one) and counts 0.
+  int CountRootLine(Reporter* reporter) const;
   const Move* RootLine() const { return slots; }
   Move* WorkingLine(int ply) { return slots + PvLineStart(ply); }
 };

@@ -3,9 +3,9 @@
 // answer), or waits for moves that other processes search. Between calls the board holds the
 // current move of every node below the top; the top node's own move is still made while it waits
 // for a child.
-#include <cstdio>
 #include <cstring>
 
+#include "frame/reporter.h"
 #include "position/attack.h"
 #include "position/movegen.h"
 #include "search/engine.h"
@@ -22,6 +22,14 @@ namespace {
 constexpr uint8_t FLAG_IN_CHECK = 1;
 constexpr uint8_t FLAGS_AFTER_NULL_MOVE = 64;
 constexpr int NULL_MOVE_NODE_TYPE = 5;
+// The null move's child searches NULL_MOVE_REDUCTION plies less than the node, and
+// DEEP_NULL_MOVE_REDUCTION less when the node has more than NULL_MOVE_DEEP_ABOVE plies left.
+constexpr int NULL_MOVE_REDUCTION = 3;
+constexpr int DEEP_NULL_MOVE_REDUCTION = 4;
+constexpr int NULL_MOVE_DEEP_ABOVE = 6;
+// A table entry at most this many plies shallower than the node that shows it failing low rules
+// the null move out.
+constexpr int NULL_MOVE_TABLE_DEPTH_MARGIN = 3;
 
 // The node's moves as one list: captures moved in front of the quiet moves.
 void MergeMoveLists(SearchNode* n) {
@@ -149,7 +157,7 @@ void Quorvane::AfterTableProbe(NodeStack* stack, SearchNode* n, TranspositionTab
       return;
     }
   }
-  if (n->tableBound != BOUND_NONE && n->tableDepth >= n->depth - 3 &&
+  if (n->tableBound != BOUND_NONE && n->tableDepth >= n->depth - NULL_MOVE_TABLE_DEPTH_MARGIN &&
       (n->tableBound == BOUND_EXACT || n->tableBound == BOUND_UPPER) && n->tableScore <= n->alpha) {
     n->nullAllowed = 0;
   }
@@ -192,7 +200,8 @@ SearchNode* Quorvane::CreateMoveChild(const SearchNode& n, int16_t alpha, int16_
 
 // The null move; its child is entered on the owner's next call.
 void Quorvane::TryNullMove(NodeStack* stack, SearchNode* n) {
-  n->nullDepth = int16_t(n->depth <= 6 ? n->depth - 3 : n->depth - 4);
+  n->nullDepth = int16_t(n->depth <= NULL_MOVE_DEEP_ABOVE ? n->depth - NULL_MOVE_REDUCTION
+                                                          : n->depth - DEEP_NULL_MOVE_REDUCTION);
   n->bestScore = SCORE_WORST;
   n->savedCastling = pos.castlingRights;
   n->savedEp = pos.enPassantFile;
@@ -240,8 +249,7 @@ void Quorvane::SearchNextMove(NodeStack* stack, SearchNode* n, TranspositionTabl
       return;
     }
     if (HeldRemotely(n->remoteId[0]) || HeldRemotely(n->remoteId[1])) {
-      std::fputs("illegal remote work\n", stdout);
-      std::fflush(stdout);
+      Report(reporter, "illegal remote work\n");
     }
     if (n->remoteId[n->current] != REMOTE_NOT_GIVEN) {
       ++n->current;

@@ -8,6 +8,7 @@
 #include "distributed/handler_fixture.h"
 #include "position/make_move.h"
 #include "position/self_check.h"
+#include "support/recording_reporter.h"
 
 namespace quorvane {
 namespace {
@@ -202,12 +203,13 @@ TEST_F(MergeResultTest, MasterReportsARootImprovement) {
   int16_t rootScore = 0;
   HandlerContext master = Context();
   master.rootScore = &rootScore;
+  RecordingReporter console;
+  master.reporter = &console;
   ResultFields result{root->handle};
   result.value = 50;
   result.line = {E2E4, E7E5};
-  testing::internal::CaptureStdout();
   EXPECT_EQ(Merge(result, master), MergeOutcome::IMPROVED);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "info score cp 50 depth 8 pv e2e4 e7e5 \n");
+  EXPECT_EQ(console.Take(), "info score cp 50 depth 8 pv e2e4 e7e5 \n");
   EXPECT_EQ(rootScore, 50);
 
   // A worker's context reports nothing, and a result that does not improve is not reported.

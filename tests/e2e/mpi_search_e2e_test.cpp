@@ -162,6 +162,8 @@ TEST_P(MpiSearchE2eTest, WorkersSearchAndEverySearchEndsWithALegalMove) {
   for (int rank = 1; rank < Ranks(); ++rank) {
     const std::string log = Log(rank);
     EXPECT_EQ(log.find("protocol error"), std::string::npos) << log;
+    // What a worker's search reports goes to its log.
+    EXPECT_EQ(log.find("illegal remote work"), std::string::npos) << log;
     EXPECT_EQ(log.find("Fatal"), std::string::npos) << log;
     EXPECT_EQ(log.find("Error in Chessjob-Handling"), std::string::npos) << log;
     // One line of figures per search; the pieces of work they count are those of the totals.
@@ -224,6 +226,7 @@ TEST_P(MpiSearchE2eTest, StoppedSearchesStopTheWorkersJobsAndLeaveThemSound) {
   for (int rank = 1; rank < Ranks(); ++rank) {
     const std::string log = Log(rank);
     EXPECT_EQ(log.find("protocol error"), std::string::npos) << log;
+    EXPECT_EQ(log.find("illegal remote work"), std::string::npos) << log;
     const std::optional<Summary> s = WorkerSummary(log);
     if (s) {
       EXPECT_EQ(s->refused, 0) << "rank " << rank;

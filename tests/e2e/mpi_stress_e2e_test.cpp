@@ -80,6 +80,8 @@ TEST(MpiStressE2eTest, EverySearchOnManyRanksEndsWithExactlyOneBestmove) {
     const std::string log =
         ReadFile(scratch.Path() + "/Error/SFehler" + std::to_string(rank)).value_or("");
     EXPECT_EQ(log.find("protocol error"), std::string::npos) << "rank " << rank << "\n" << log;
+    // What a worker's search reports goes to its log.
+    EXPECT_EQ(log.find("illegal remote work"), std::string::npos) << "rank " << rank;
     for (std::sregex_iterator it(log.begin(), log.end(), REFUSED), end; it != end; ++it) {
       EXPECT_EQ((*it)[1].str(), "0") << "rank " << rank;
     }

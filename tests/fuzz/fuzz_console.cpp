@@ -87,7 +87,9 @@ Harness* harness = nullptr;
 
 // What lets the engine end after its input: no search runs or starts. (The empty job of "NEW
 // chessjob" may stay on the list; it is for the workers.)
-bool Idle() { return searchControl.localSearch == 0 && harness->master->searchActive == 0; }
+bool Idle() {
+  return harness->master->searchControl.localSearch == 0 && harness->master->searchActive == 0;
+}
 
 // Job records come back from the free list holding whatever they held; a fresh process's
 // records hold the empty board. Put every spare record into that state so each input starts
@@ -101,11 +103,7 @@ void ResetSpareJobs() {
 
 void StartInput() {
   Harness& h = *harness;
-  while (!jobList.Empty()) {
-    ChessJob* job = ChessJob::FromJob(jobList.Front());
-    jobList.Remove(job);
-    GiveBackJob(job);
-  }
+  if (h.master != nullptr) h.master->ResetState();
   ResetSpareJobs();
   h.startedFrom.clear();
   h.goes = h.bestmoves = 0;
@@ -114,8 +112,6 @@ void StartInput() {
   h.budgetSlices = -1;
   h.slicesSinceGo = 0;
   rootMoves.Clear();
-  searchControl = SearchControl{};
-  timeControl = TimeControl{};
   positionalTerm = 0;
   ResetStats();
   h.table->Reset(1);
@@ -129,14 +125,9 @@ void StartInput() {
   // expanded by the job search one per slice, and 1 keeps each slice short. Then the interface's
   // usual start position.
   h.master->table = h.table.get();
-  gameJob.seqThreshold = 1;
-  searchControl.rootPreviousMove = NullMove();
-  std::memset(&gameJob.pos, 0, sizeof gameJob.pos);
-  std::memset(gameHistory, 0, sizeof gameHistory);
-  const char* reason = nullptr;
-  Check(SetupStartPosition(gameJob.pos, "", gameHistory, GAME_HISTORY_CAPACITY, &reason),
-        "start position refused");
-  gameJob.pos.gameHistory = gameHistory;
+  h.master->gameJob.seqThreshold = 1;
+  h.master->searchControl.rootPreviousMove = NullMove();
+  ChessJob& gameJob = h.master->gameJob;
   gameJob.nodeStack = &gameJob.stack;
   gameJob.communicator = h.communicator.get();
   gameJob.master = h.master.get();
@@ -145,7 +136,7 @@ void StartInput() {
 }
 
 bool JobIsLive(const ChessJob* job) {
-  for (Job* j = jobList.Front(); j != nullptr; j = j->next) {
+  for (Job* j = harness->master->jobList.Front(); j != nullptr; j = j->next) {
     if (ChessJob::FromJob(j) == job) return true;
   }
   return false;
@@ -158,7 +149,7 @@ void TrackJobs() {
     const bool same = JobIsLive(it->first) && it->first->jobId == it->second.first;
     it = same ? std::next(it) : h.startedFrom.erase(it);
   }
-  for (Job* j = jobList.Front(); j != nullptr; j = j->next) {
+  for (Job* j = harness->master->jobList.Front(); j != nullptr; j = j->next) {
     const ChessJob* job = ChessJob::FromJob(j);
     if (h.startedFrom.count(job) == 0)
       h.startedFrom.emplace(job, std::make_pair(job->jobId, job->pos));
@@ -277,7 +268,9 @@ bool SameBoard(const Position& a, const Position& b) {
 void Slice() {
   Harness& h = *harness;
   if (Idle()) return;
-  const ChessJob* front = jobList.Empty() ? nullptr : ChessJob::FromJob(jobList.Front());
+  const ChessJob* front = harness->master->jobList.Empty()
+                              ? nullptr
+                              : ChessJob::FromJob(harness->master->jobList.Front());
   fakeNow.microseconds += 1000;
   if (fakeNow.microseconds >= 1000000) {
     fakeNow.microseconds -= 1000000;
@@ -296,7 +289,7 @@ void Slice() {
           "stopped job not back at its start");
   }
   // A job being searched must be on a sound board (an empty job waits for nothing).
-  for (Job* j = jobList.Front(); j != nullptr; j = j->next) {
+  for (Job* j = harness->master->jobList.Front(); j != nullptr; j = j->next) {
     const ChessJob* job = ChessJob::FromJob(j);
     if (!job->stack.Empty()) fuzz::CheckSearchBoard(*job, "job board after a slice");
   }
@@ -311,8 +304,8 @@ bool Command(std::string text) {
   if (text == "TEST") return true;  // one process: a text and the tick, nothing else
 
   alignas(Position) unsigned char before[sizeof(Position)];
-  std::memcpy(before, &gameJob.pos, sizeof before);
-  std::memcpy(h.historySnapshot, gameHistory, sizeof gameHistory);
+  std::memcpy(before, &harness->master->gameJob.pos, sizeof before);
+  std::memcpy(h.historySnapshot, harness->master->gameHistory, sizeof harness->master->gameHistory);
   const bool wasIdle = Idle();
   std::vector<char> line(text.begin(), text.end());
   line.push_back('\0');
@@ -341,13 +334,15 @@ bool Command(std::string text) {
       ++infoLines;
     }
     Check(infoLines == 1, "a refusal wrote more than one info string line", output);
-    Check(std::memcmp(before, &gameJob.pos, sizeof before) == 0,
+    Check(std::memcmp(before, &harness->master->gameJob.pos, sizeof before) == 0,
           "a refused command changed the game position", text);
-    Check(std::memcmp(h.historySnapshot, gameHistory, sizeof gameHistory) == 0,
+    Check(std::memcmp(h.historySnapshot, harness->master->gameHistory,
+                      sizeof harness->master->gameHistory) == 0,
           "a refused command changed the game history", text);
   }
-  CheckSound(gameJob.pos, "game position after a command");
-  Check(gameJob.pos.gameHistoryCount >= 0 && gameJob.pos.gameHistoryCount <= GAME_HISTORY_CAPACITY,
+  CheckSound(harness->master->gameJob.pos, "game position after a command");
+  Check(harness->master->gameJob.pos.gameHistoryCount >= 0 &&
+            harness->master->gameJob.pos.gameHistoryCount <= GAME_HISTORY_CAPACITY,
         "game history count out of range");
 
   TrackJobs();
@@ -365,10 +360,11 @@ bool Go(const std::string& text, bool drawn, bool onlyOnStop, long budgetSlices,
   h.onlyOnStop = false;
   const bool more = Command(text);
   h.searchMoves.clear();
-  h.searchKnown = !jobList.Empty() && searchControl.localSearch != 0 &&
-                  h.master->searchActive != 0 && h.bestmoves < h.goes;
+  h.searchKnown = !harness->master->jobList.Empty() &&
+                  harness->master->searchControl.localSearch != 0 && h.master->searchActive != 0 &&
+                  h.bestmoves < h.goes;
   if (h.searchKnown) {
-    h.searchStart = gameJob.pos;
+    h.searchStart = harness->master->gameJob.pos;
     h.searchStart.gameHistory = nullptr;
     h.onlyOnStop = drawn && onlyOnStop;
     h.budgetSlices = drawn ? budgetSlices : -1;
@@ -451,7 +447,7 @@ bool DrawnGo(Draw& d) {
         break;
       case 7: {
         words.push_back("searchmoves");
-        Position pos = gameJob.pos;
+        Position pos = harness->master->gameJob.pos;
         Move quiet[MAX_QUIET_MOVES];
         Move captures[MAX_CAPTURE_MOVES];
         int32_t quietCount = 0, captureCount = 0;

@@ -85,7 +85,7 @@ struct State {
 
 State* state = nullptr;
 
-JobList& Jobs() { return state->scene.isWorker ? state->worker->jobList : jobList; }
+JobList& Jobs() { return state->scene.isWorker ? state->worker->jobList : state->master->jobList; }
 
 bool InList(const JobList& list, const ChessJob* job) {
   for (Job* j = list.Front(); j != nullptr; j = j->next) {
@@ -209,7 +209,7 @@ void CheckState() {
       CheckSound(loaded, "loaded search");
     }
   } else {
-    CheckSound(gameJob.pos, "game position");
+    CheckSound(s.master->gameJob.pos, "game position");
   }
 }
 
@@ -302,13 +302,7 @@ Scene ReadScene(uint8_t byte) {
 
 void ResetProcessState() {
   State& s = *state;
-  while (!jobList.Empty()) {
-    ChessJob* job = ChessJob::FromJob(jobList.Front());
-    jobList.Remove(job);
-    GiveBackJob(job);
-  }
-  searchControl = SearchControl{};
-  timeControl = TimeControl{};
+  if (s.master != nullptr) s.master->ResetState();
   positionalTerm = 0;
   ResetStats();
   s.masterTable->Reset(1);
@@ -405,8 +399,8 @@ void StartScene(const Scene& scene) {
     s.master->wallClock = FakeClock;
     s.master->ResetClock();
     s.master->table = s.masterTable.get();
-    gameJob.seqThreshold = SEQ_THRESHOLD;
-    searchControl.rootPreviousMove = NullMove();
+    s.master->gameJob.seqThreshold = SEQ_THRESHOLD;
+    s.master->searchControl.rootPreviousMove = NullMove();
     const std::string position = std::string("position fen ") + scene.fen;
     Console(position.c_str());
     if (scene.running) Console("go depth 7");
@@ -533,7 +527,7 @@ void FinishScene() {
   // Each stop ends the front job; every job a go pushed while another ran needs one of its own.
   const int rounds = STOP_ROUNDS + JobCount();
   for (int round = 0; round < rounds; ++round) {
-    if (searchControl.localSearch == 0 && s.master->searchActive == 0) break;
+    if (s.master->searchControl.localSearch == 0 && s.master->searchActive == 0) break;
     // Workers that still owe an acknowledgement give it now.
     while (s.master->newSearchAcksPending > 0) {
       loopback::InjectMessage(MessageHeader{
@@ -545,9 +539,9 @@ void FinishScene() {
   }
   if (trace) {
     dprintf(2, "end: jobs %s, local search %d, acks pending %d\n",
-            jobList.Empty() ? "none" : "left", searchControl.localSearch,
+            s.master->jobList.Empty() ? "none" : "left", s.master->searchControl.localSearch,
             s.master->newSearchAcksPending);
-    for (Job* j = jobList.Front(); j != nullptr; j = j->next) {
+    for (Job* j = s.master->jobList.Front(); j != nullptr; j = j->next) {
       const ChessJob* job = ChessJob::FromJob(j);
       int nodes = 0;
       for (const NodeLink* link = job->stack.first; link != nullptr; link = link->up) ++nodes;
@@ -555,7 +549,7 @@ void FinishScene() {
               job->stack.Empty() ? -1 : job->stack.TopNode()->state);
     }
   }
-  Check(searchControl.localSearch == 0 && s.master->searchActive == 0,
+  Check(s.master->searchControl.localSearch == 0 && s.master->searchActive == 0,
         "the master does not come back to idle after stop");
 }
 
@@ -585,8 +579,6 @@ void RunInput(const uint8_t* data, std::size_t size) {
 }
 
 }  // namespace
-
-extern "C" unsigned int sleep(unsigned int) { return 0; }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::CaptureEngineOutput();

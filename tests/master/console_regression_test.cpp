@@ -28,35 +28,31 @@ constexpr const char* START = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQk
 class ConsoleFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    ClearJobs();
-    searchControl = SearchControl{};
-    timeControl = TimeControl{};
-    loopback::Reset(1, 0);
+    table = std::make_unique<TranspositionTable>(1 << 14);
+    StartMaster(1);
+  }
+  void TearDown() override {
+    master->table = nullptr;
+    master.reset();
+    comm.reset();
+  }
+  // A fresh master on rank 0 of `ranks` processes (the workers are the test's to play), in the
+  // state the first isready leaves, with the start position set by the console.
+  void StartMaster(int ranks) {
+    master.reset();
+    comm.reset();
+    loopback::Reset(ranks, 0);
     comm =
         std::make_unique<Communicator>(commandLine.argc, commandLine.argv, 1 << 16, 108000, 108000);
-    table = std::make_unique<TranspositionTable>(1 << 14);
     master = std::make_unique<ChessMaster>();
     testNow = WallTime{1000, 0};
     master->wallClock = TestClock;
     master->ResetClock();
     master->table = table.get();
     // As after the first isready.
-    gameJob.seqThreshold = 3;
-    searchControl.rootPreviousMove = NullMove();
+    master->gameJob.seqThreshold = 3;
+    master->searchControl.rootPreviousMove = NullMove();
     Run("position startpos");
-  }
-  void TearDown() override {
-    ClearJobs();
-    master->table = nullptr;
-    master.reset();
-    comm.reset();
-  }
-  static void ClearJobs() {
-    while (!jobList.Empty()) {
-      ChessJob* job = ChessJob::FromJob(jobList.Front());
-      jobList.Remove(job);
-      GiveBackJob(job);
-    }
   }
 
   // One console line; answers what the master wrote.
@@ -76,20 +72,7 @@ class ConsoleFixture : public ::testing::Test {
     }
     return testing::internal::GetCapturedStdout();
   }
-  bool Idle() const { return jobList.Empty() && searchControl.localSearch == 0; }
-  // A fresh master on rank 0 of `ranks` processes; the workers are the test's to play.
-  void RestartOnRanks(int ranks) {
-    master.reset();
-    comm.reset();
-    loopback::Reset(ranks, 0);
-    comm =
-        std::make_unique<Communicator>(commandLine.argc, commandLine.argv, 1 << 16, 108000, 108000);
-    master = std::make_unique<ChessMaster>();
-    master->wallClock = TestClock;
-    master->ResetClock();
-    master->table = table.get();
-  }
-
+  bool Idle() const { return master->jobList.Empty() && master->searchControl.localSearch == 0; }
   // The moves of the "bestmove" lines of a text, in order.
   static std::vector<std::string> Bestmoves(const std::string& text) {
     std::vector<std::string> moves;
@@ -196,7 +179,7 @@ TEST_F(RegressionSearchStep, GoDuringASearchNeverAnswersWithTheOtherSearchsMove)
 // second stop). A worker that never acknowledges must not hold the answer back either: the stop
 // is answered at once, and the late acknowledgement starts nothing.
 TEST_F(RegressionSearchStep, StopBeforeTheWorkersAcknowledgeIsAnswered) {
-  RestartOnRanks(2);
+  StartMaster(2);
   Run("go ponder");
   Slices(3);  // the worker has not answered yet
   Run("stop");
@@ -216,7 +199,7 @@ TEST_F(RegressionSearchStep, StopBeforeTheWorkersAcknowledgeIsAnswered) {
 // A worker that never acknowledges the new search: the search goes on without it after a short
 // wait, and a timed search answers within its budget.
 TEST_F(RegressionSearchStep, MissingAcknowledgementsNeverHoldATimedSearch) {
-  RestartOnRanks(3);
+  StartMaster(3);
   loopback::InjectMessage(MessageHeader{NEW_SEARCH_MESSAGE, 0, 1, 0, 0, 0});
   Run("go movetime 200");
   comm->Poll();

@@ -292,17 +292,14 @@ TEST_F(MasterLoopTest, StartIsLoggedForTheOwnRank) {
 class MasterClockTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved = timeControl;
     fakeNow = WallTime{500, 0};
     master.wallClock = FakeClock;
     master.ResetClock();
   }
-  void TearDown() override { timeControl = saved; }
   void At(int64_t milliseconds) {
     fakeNow = WallTime{500 + milliseconds / 1000, (milliseconds % 1000) * 1000};
   }
 
-  TimeControl saved;
   Master master;
 };
 
@@ -361,46 +358,46 @@ TEST_F(MasterClockTest, TimeIsUpAtTheShareOfTheSmallerClock) {
       {60000, 60000, 0, 3000},  // no share for movestogo 0: only the twentieth
   };
   for (const Case& c : cases) {
-    timeControl = TimeControl{};
-    timeControl.whiteTime = c.whiteTime;
-    timeControl.blackTime = c.blackTime;
-    timeControl.movesToGo = c.movesToGo;
+    master.timeControl = TimeControl{};
+    master.timeControl.whiteTime = c.whiteTime;
+    master.timeControl.blackTime = c.blackTime;
+    master.timeControl.movesToGo = c.movesToGo;
     At(c.lastFalse);
     EXPECT_FALSE(master.TimeIsUp()) << c.whiteTime << "/" << c.blackTime << "/" << c.movesToGo;
     At(c.lastFalse + 1);
     EXPECT_TRUE(master.TimeIsUp()) << c.whiteTime << "/" << c.blackTime << "/" << c.movesToGo;
   }
-  EXPECT_EQ(timeControl.movesToGo, 0);
-  timeControl.movesToGo = 1;
+  EXPECT_EQ(master.timeControl.movesToGo, 0);
+  master.timeControl.movesToGo = 1;
   At(0);
   master.TimeIsUp();
-  EXPECT_EQ(timeControl.movesToGo, 39);
+  EXPECT_EQ(master.timeControl.movesToGo, 39);
 }
 
 TEST_F(MasterClockTest, TimeIsUpOnMoveTimeAndDepth) {
-  timeControl = TimeControl{};
-  timeControl.moveTime = 250;
+  master.timeControl = TimeControl{};
+  master.timeControl.moveTime = 250;
   At(250);
   EXPECT_FALSE(master.TimeIsUp());
   At(251);
   EXPECT_TRUE(master.TimeIsUp());
 
-  timeControl = TimeControl{};  // "go depth 8": no clock values, 100,000,000 ms everywhere
-  timeControl.movesToGo = -255;
-  timeControl.depthLimit = 8;
+  master.timeControl = TimeControl{};  // "go depth 8": no clock values, 100,000,000 ms everywhere
+  master.timeControl.movesToGo = -255;
+  master.timeControl.depthLimit = 8;
   At(83 * 60 * 1000);
   EXPECT_FALSE(master.TimeIsUp());
-  timeControl.depth = 8;
+  master.timeControl.depth = 8;
   EXPECT_TRUE(master.TimeIsUp());
 
   // "go" clamps its values to 0 .. 2^31 - 1: the largest clock never fires early, 0 at once.
-  timeControl = TimeControl{};
-  timeControl.movesToGo = -255;
-  timeControl.whiteTime = INT32_MAX;
-  timeControl.blackTime = INT32_MAX;
+  master.timeControl = TimeControl{};
+  master.timeControl.movesToGo = -255;
+  master.timeControl.whiteTime = INT32_MAX;
+  master.timeControl.blackTime = INT32_MAX;
   At(10000);
   EXPECT_FALSE(master.TimeIsUp());
-  timeControl.moveTime = 0;
+  master.timeControl.moveTime = 0;
   At(1);
   EXPECT_TRUE(master.TimeIsUp());
 }

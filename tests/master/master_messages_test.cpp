@@ -14,17 +14,10 @@ class MasterMessagesTest : public HandlerTest {
     Join(4, 0);
     master = std::make_unique<ChessMaster>();
     master->table = table.get();
-    searchControl.localSearch = 0;
   }
   void TearDown() override {
-    while (!jobList.Empty()) {
-      ChessJob* job = ChessJob::FromJob(jobList.Front());
-      jobList.Remove(job);
-      GiveBackJob(job);
-    }
     master->table = nullptr;
     master.reset();
-    searchControl.localSearch = 0;
     HandlerTest::TearDown();
   }
   void Deliver(Message message) { master->HandleMessage(*comm, message); }
@@ -56,9 +49,9 @@ TEST_F(MasterMessagesTest, ReadyokAndTheSearchStartWaitForTheLastWorker) {
   master->newSearchAcksPending = 3;
   Deliver(Incoming(NEW_SEARCH_MESSAGE, 2));
   Deliver(Incoming(NEW_SEARCH_MESSAGE, 1));
-  EXPECT_EQ(searchControl.localSearch, 0);
+  EXPECT_EQ(master->searchControl.localSearch, 0);
   Deliver(Incoming(NEW_SEARCH_MESSAGE, 3));
-  EXPECT_EQ(searchControl.localSearch, 1);
+  EXPECT_EQ(master->searchControl.localSearch, 1);
   EXPECT_TRUE(loopback::TakeSent().empty());
 }
 
@@ -70,13 +63,13 @@ TEST_F(MasterMessagesTest, WorkKindsAreProtocolErrorsAtTheMaster) {
 }
 
 TEST_F(MasterMessagesTest, RequestsAreAnsweredFromTheMastersJobWithTheGameJobsSearchId) {
-  gameJob.searchTag = 20;
-  gameJob.searchId = 12;
+  master->gameJob.searchTag = 20;
+  master->gameJob.searchId = 12;
   ChessJob* job = TakeJob();
   job->communicator = comm.get();
   job->workId = 0;  // a master job comes from no work
   job->searchId = 12;
-  jobList.PushFront(job);
+  master->jobList.PushFront(job);
   job->stack.Push(LoopNode(0, NODE_AWAIT_CHILD, 1, 3));
   Deliver(Incoming(WORK_REQUEST_MESSAGE, 3));
   Deliver(Incoming(WORK_REQUEST_MESSAGE, 2));
@@ -95,7 +88,7 @@ TEST_F(MasterMessagesTest, RequestsAreAnsweredFromTheMastersJobWithTheGameJobsSe
 
   // A stop never names a master job (the master takes no work); nothing is found or logged.
   Deliver(Incoming(STOP_MESSAGE, 1, {}, 1, 12));
-  EXPECT_EQ(jobList.Front(), job);
+  EXPECT_EQ(master->jobList.Front(), job);
   EXPECT_EQ(Log(0), "");
 }
 

@@ -21,12 +21,10 @@ void SetElapsed(int64_t ms) {
 class TimeIsUpTest : public testing::Test {
  protected:
   void SetUp() override {
-    saved = timeControl;
     master.wallClock = FakeClock;
     SetElapsed(0);
     master.ResetClock();
   }
-  void TearDown() override { timeControl = saved; }
 
   int FirstTrueAt(int limitMs) {
     for (int ms = 0; ms <= limitMs; ms += 1) {
@@ -36,7 +34,6 @@ class TimeIsUpTest : public testing::Test {
     return -1;
   }
 
-  TimeControl saved;
   Master master;
 };
 
@@ -52,24 +49,24 @@ TEST_F(TimeIsUpTest, BudgetsFromTheClocks) {
       {60000, 60000, 0, 3001},     // movestogo 0 counts as not given
   };
   for (const Case& c : cases) {
-    timeControl = TimeControl{};
-    timeControl.whiteTime = c.whiteTime;
-    timeControl.blackTime = c.blackTime;
-    timeControl.movesToGo = c.movesToGo;
-    timeControl.depthLimit = 32;
+    master.timeControl = TimeControl{};
+    master.timeControl.whiteTime = c.whiteTime;
+    master.timeControl.blackTime = c.blackTime;
+    master.timeControl.movesToGo = c.movesToGo;
+    master.timeControl.depthLimit = 32;
     EXPECT_EQ(FirstTrueAt(5000), c.expectedFirstTrue)
         << c.whiteTime << "/" << c.blackTime << " movestogo " << c.movesToGo;
   }
 }
 
 TEST_F(TimeIsUpTest, WithoutClockOnlyTheDepthLimitFires) {
-  timeControl = TimeControl{};
-  timeControl.movesToGo = -255;
-  timeControl.depthLimit = 8;
-  timeControl.depth = 7;
+  master.timeControl = TimeControl{};
+  master.timeControl.movesToGo = -255;
+  master.timeControl.depthLimit = 8;
+  master.timeControl.depth = 7;
   SetElapsed(83LL * 60 * 1000);
   EXPECT_FALSE(master.TimeIsUp());
-  timeControl.depth = 8;
+  master.timeControl.depth = 8;
   EXPECT_TRUE(master.TimeIsUp());
 }
 

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "support/recording_reporter.h"
+
 namespace quorvane {
 namespace {
 
@@ -22,10 +24,10 @@ TEST(PvTable, StoreBackUpAndCount) {
   PvTable pv{};
   pv.Clear();
   EXPECT_TRUE(pv.IsEmpty());
-  EXPECT_EQ(pv.CountRootLine(), 0);
+  EXPECT_EQ(pv.CountRootLine(nullptr), 0);
   pv.StoreMove(0, E2E4);
   pv.BackUp(0);
-  EXPECT_EQ(pv.CountRootLine(), 1);
+  EXPECT_EQ(pv.CountRootLine(nullptr), 1);
 
   // Line 1 = e7e5 g1f3, line 0 = e2e4: backing up ply 1 then ply 0 gives the whole line.
   pv.StoreMove(1, E7E5);
@@ -37,7 +39,7 @@ TEST(PvTable, StoreBackUpAndCount) {
   EXPECT_EQ(pv.WorkingLine(0)[2].from, G1F3.from);
   EXPECT_EQ(pv.WorkingLine(0)[3].from, NO_MOVE);
   pv.BackUp(0);
-  EXPECT_EQ(pv.CountRootLine(), 3);
+  EXPECT_EQ(pv.CountRootLine(nullptr), 3);
   EXPECT_EQ(pv.RootLine()[2].to, G1F3.to);
 }
 
@@ -53,9 +55,10 @@ TEST(PvTable, PliesAbove18KeepNoLines) {
 TEST(PvTable, OverlongRootLineIsReportedAndCountsZero) {
   PvTable pv{};
   for (auto& slot : pv.slots) slot = E2E4;
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(pv.CountRootLine(), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "info string fatal error in CntPVLine\n");
+  RecordingReporter reporter;
+  EXPECT_EQ(pv.CountRootLine(&reporter), 0);
+  EXPECT_EQ(reporter.Take(), "info string fatal error in CntPVLine\n");
+  EXPECT_EQ(pv.CountRootLine(nullptr), 0);  // without a reporter nothing is written
 }
 
 }  // namespace
