@@ -262,24 +262,25 @@ TEST_P(MpiStoppedWorkerE2eTest, AStoppedWorkerHoldsNoSearch) {
   const std::optional<pid_t> worker = engine.MpiRankProcess(1);
   ASSERT_TRUE(worker) << "no process of rank 1";
   ASSERT_EQ(kill(*worker, SIGSTOP), 0);
-  static const std::regex BESTMOVE("bestmove (\\S+) ?.*");
   const std::string start = POSITIONS[0];
-  std::smatch m;
+  // The move of a "bestmove" line.
+  const auto moveOf = [](const std::string& line) {
+    const size_t end = line.find(' ', 9);
+    return line.substr(9, end == std::string::npos ? std::string::npos : end - 9);
+  };
 
   engine.WriteLine("position startpos");
   engine.WriteLine("go movetime 300");
   std::optional<std::string> best = engine.WaitForLine("bestmove ", ANSWER_WAIT);
   ASSERT_TRUE(best) << "go movetime 300 got no answer\n" << Log(0);
-  ASSERT_TRUE(std::regex_match(*best, m, BESTMOVE)) << *best;
-  EXPECT_TRUE(IsLegal(start, m[1].str())) << *best;
+  EXPECT_TRUE(IsLegal(start, moveOf(*best))) << *best;
 
   engine.WriteLine("go infinite");
   std::this_thread::sleep_for(Milliseconds(800));
   engine.WriteLine("stop");
   best = engine.WaitForLine("bestmove ", ANSWER_WAIT);
   ASSERT_TRUE(best) << "stop got no answer\n" << Log(0);
-  ASSERT_TRUE(std::regex_match(*best, m, BESTMOVE)) << *best;
-  EXPECT_TRUE(IsLegal(start, m[1].str())) << *best;
+  EXPECT_TRUE(IsLegal(start, moveOf(*best))) << *best;
   EXPECT_NE(Log(0).find("acknowledgement(s) missing"), std::string::npos) << Log(0);
 
   ASSERT_EQ(kill(*worker, SIGCONT), 0);
