@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "distributed/chess_worker.h"
+#include "distributed/work_policy.h"
 #include "frame/communicator.h"
 #include "frame/debugger.h"
 #include "master/chess_master.h"
@@ -25,6 +26,13 @@ int main(int argc, char** argv) {
 
   auto communicator = std::make_unique<quorvane::Communicator>(
       argc, argv, ATTACH_BUFFER_BYTES, RECEIVE_BUFFER_BYTES, SEND_BUFFER_BYTES);
+
+  const char* unknownPolicy = nullptr;
+  if (!quorvane::TakeWorkPolicyOption(argc, argv, &quorvane::workPolicy, &unknownPolicy) &&
+      communicator->Rank() == 0) {
+    std::fprintf(stderr, "unknown work policy %s: using %s\n", unknownPolicy,
+                 quorvane::WorkPolicyName(quorvane::workPolicy));
+  }
 
   const quorvane::DebuggerKind debugger = quorvane::FindDebuggerOption(argc, argv);
   if (debugger != quorvane::DebuggerKind::NONE) {

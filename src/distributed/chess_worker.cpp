@@ -1,5 +1,7 @@
 #include "distributed/chess_worker.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "distributed/father_fields.h"
@@ -7,9 +9,11 @@
 #include "distributed/job_stopping.h"
 #include "distributed/node_count_message.h"
 #include "distributed/refused_work.h"
+#include "distributed/request_service.h"
 #include "distributed/result_merging.h"
 #include "distributed/table_handlers.h"
 #include "distributed/work_giving.h"
+#include "distributed/work_policy.h"
 #include "distributed/work_refused_message.h"
 #include "frame/byte_codec.h"
 #include "position/attack.h"
@@ -44,6 +48,7 @@ ChessWorker::ChessWorker() {
 }
 
 ChessWorker::~ChessWorker() {
+  service.Remove();
   while (!jobList.Empty()) {
     ChessJob* job = ChessJob::FromJob(jobList.Front());
     jobList.Remove(job);
@@ -80,11 +85,16 @@ HandlerContext ChessWorker::Context(Communicator& communicator) {
   context.buffers = &handlerBuffers;
   context.counters = &stats.counts.handlers;
   context.reporter = &reporter;
+  if (AdaptivePolicy()) context.peers = &peers;
   return context;
 }
 
+// A new table is cleared once at once: the clearing touches every page of it, which would
+// otherwise happen entry by entry during the first search.
 void ChessWorker::EnsureTable() {
-  if (table == nullptr) table = std::make_unique<TranspositionTable>(tableEntries);
+  if (table != nullptr) return;
+  table = std::make_unique<TranspositionTable>(tableEntries);
+  table->Reset(1);
 }
 
 void ChessWorker::HandleMessage(Communicator& communicator, Message& message) {
@@ -100,6 +110,7 @@ void ChessWorker::HandleMessage(Communicator& communicator, Message& message) {
                                                                             : 2 * requestThreshold;
       requestPending = 0;
       idleTurns = 1;
+      if (AdaptivePolicy()) NoteRefusal(message.header.source);
       break;
     case READY_MESSAGE:
       EnsureTable();
@@ -191,13 +202,19 @@ void ChessWorker::LoadSearch(Communicator& communicator, const Message& message)
               sizeof(HistoryEntry) * size_t(newSearch.gameHistoryCount));
   searchLoaded = true;
 
+  ResetStats();
+  // A new search is a new chance for every process to have work.
+  requestPauseUs = 0;
+  peers.Reset(communicator.Size(), communicator.Rank(), uint32_t(communicator.Rank()) + 1);
+  // The acknowledgement goes first: the master's search starts only when every worker has
+  // answered, and ageing the table walks all of it. Nothing of the new search reaches this worker
+  // before the ageing is done, since messages are read after it.
+  SendHeaderOnly(communicator, NEW_SEARCH_MESSAGE, master, 0, newSearch.searchId);
   if (table != nullptr) {
     table->Reset(0);
   } else {
     EnsureTable();
   }
-  ResetStats();
-  SendHeaderOnly(communicator, NEW_SEARCH_MESSAGE, master, 0, newSearch.searchId);
 }
 
 void ChessWorker::RefuseSearch(Communicator& communicator, const Message& message) {
@@ -217,6 +234,9 @@ void ChessWorker::TakeWork(Communicator& communicator, const Message& message) {
   requestThreshold = 1;
   const int32_t rank = communicator.Rank();
   const int32_t giver = message.header.source;
+  requestPauseUs = 0;
+  EnsurePeers(communicator);
+  peers.NoteWorkTaken(giver);
   if (!DecodeWorkMessage(message.data, message.header.length, &work)) {
     Print(rank, "protocol error: work of %d bytes from %d refused\n", message.header.length, giver);
     return;
@@ -429,9 +449,13 @@ void ChessWorker::SendRefusal(Communicator& communicator, const WorkMessage& w, 
 void ChessWorker::IdleStep(Communicator& communicator) {
   ownRank = communicator.Rank();
   stats.NoteHolding(!jobList.Empty());
+  const bool adaptive = AdaptivePolicy();
+  service.Install(communicator, this, &ChessWorker::ContextOf);
   if (jobList.Empty()) {
     if (communicator.Size() == 1 || requestPending == 1) return;
-    if (idleTurns < requestThreshold) {
+    if (adaptive) {
+      if (requestPauseUs > 0 && std::chrono::steady_clock::now() < nextRequestTime) return;
+    } else if (idleTurns < requestThreshold) {
       ++idleTurns;
       return;
     }
@@ -440,9 +464,12 @@ void ChessWorker::IdleStep(Communicator& communicator) {
   }
   ChessJob& job = *ChessJob::FromJob(jobList.Front());
   if (!job.stack.Empty()) {
+    // The adaptive policy ends the step as soon as messages wait (the service hook has taken
+    // them in): a result may cut this very search off.
     do {
       job.StepJob(&job.stack, table.get());
-    } while (!job.stack.Empty() && (job.stack.TopNode()->state & NODE_WAITING_BITS) == 0);
+    } while (!job.stack.Empty() && (job.stack.TopNode()->state & NODE_WAITING_BITS) == 0 &&
+             !(adaptive && communicator.HasQueuedMessages()));
     return;
   }
   if (!job.fromWork) {
@@ -467,11 +494,37 @@ void ChessWorker::RequestWork(Communicator& communicator) {
     randomSeeded = true;
   }
   const int32_t size = communicator.Size();
-  int32_t victim = int32_t(random() % std::minstd_rand::result_type(size - 1));
-  if (victim == communicator.Rank()) victim = size - 1;
+  int32_t victim;
+  if (AdaptivePolicy()) {
+    EnsurePeers(communicator);
+    victim = peers.Next();
+  } else {
+    victim = int32_t(random() % std::minstd_rand::result_type(size - 1));
+    if (victim == communicator.Rank()) victim = size - 1;
+  }
+  if (victim < 0 || victim >= size) return;
   SendHeaderOnly(communicator, WORK_REQUEST_MESSAGE, victim);
   requestPending = 1;
   stats.RequestSent();
+}
+
+void ChessWorker::EnsurePeers(Communicator& communicator) {
+  if (peers.Size() != communicator.Size()) {
+    peers.Reset(communicator.Size(), communicator.Rank(), uint32_t(communicator.Rank()) + 1);
+  }
+}
+
+// Adaptive: once every other process has refused, the next round starts after a pause that
+// doubles from round to round.
+void ChessWorker::NoteRefusal(int32_t rank) {
+  if (!peers.NoteRefusal(rank)) return;
+  requestPauseUs = requestPauseUs == 0 ? FIRST_REQUEST_PAUSE_US
+                                       : std::min(2 * requestPauseUs, MAX_REQUEST_PAUSE_US);
+  nextRequestTime = std::chrono::steady_clock::now() + std::chrono::microseconds(requestPauseUs);
+}
+
+HandlerContext ChessWorker::ContextOf(void* worker, Communicator& communicator) {
+  return static_cast<ChessWorker*>(worker)->Context(communicator);
 }
 
 void ChessWorker::FinishJob(Communicator& communicator, ChessJob& job) {

@@ -11,6 +11,7 @@
 // searches, the worker gives parts of its own sub-tree away by the same rules as the master.
 //
 // The role state below exists once per process, in the one worker object.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -18,7 +19,9 @@
 #include "distributed/handler_context.h"
 #include "distributed/new_search_message.h"
 #include "distributed/rank_stats.h"
+#include "distributed/request_service.h"
 #include "distributed/result_message.h"
+#include "distributed/victim_choice.h"
 #include "distributed/work_id.h"
 #include "distributed/work_message.h"
 #include "distributed/work_refused_message.h"
@@ -30,8 +33,12 @@
 
 namespace quorvane {
 
-// Idle turns a worker waits at most between two work requests.
+// Idle turns a worker waits at most between two work requests (classic policy).
 constexpr int32_t MAX_REQUEST_THRESHOLD = 10001;
+// Adaptive policy: the pause after every other process has refused work once, doubled after each
+// further such round up to the maximum, in microseconds.
+constexpr int64_t FIRST_REQUEST_PAUSE_US = 20;
+constexpr int64_t MAX_REQUEST_PAUSE_US = 500;
 // Deepest remaining depth a piece of work may name; deeper work is refused.
 constexpr int16_t MAX_WORK_DEPTH = 64;
 
@@ -58,6 +65,11 @@ class ChessWorker final : public Worker {
   uint8_t requestPending = 0;       // a WORK_REQUEST_MESSAGE is unanswered
   int32_t idleTurns = 1;            // idle turns since the last answer
   int32_t requestThreshold = 1;     // idle turns to wait before the next request
+  // Adaptive request pacing: what the worker has seen of the others, and when the next request
+  // may go out (after a round in which every other process refused).
+  VictimChoice peers;
+  int64_t requestPauseUs = 0;
+  std::chrono::steady_clock::time_point nextRequestTime{};
   // Created by the first READY_MESSAGE (or by the first search or work that needs it).
   std::unique_ptr<TranspositionTable> table;
   uint32_t tableEntries = TABLE_ENTRIES;  // size of the table when the worker creates it
@@ -82,12 +94,16 @@ class ChessWorker final : public Worker {
   bool IsGeneratedMove(ChessJob& job, Move move, Move* generated);
   void PushSubtreeRoot(ChessJob& job, int16_t alpha, int16_t beta);
   void RequestWork(Communicator& communicator);
+  void EnsurePeers(Communicator& communicator);
+  void NoteRefusal(int32_t rank);
+  static HandlerContext ContextOf(void* worker, Communicator& communicator);
   void FinishJob(Communicator& communicator, ChessJob& job);
   void RefuseWork(Communicator& communicator, const WorkMessage& work, int32_t giver);
   void SendRefusal(Communicator& communicator, const WorkMessage& work, int32_t giver);
   void RefuseSearch(Communicator& communicator, const Message& message);
 
   int32_t ownRank = -1;  // known from the first message or idle step
+  RoleService service;   // the search hooks of the adaptive policy
   uint64_t summarizedEvents = 0;
   bool randomSeeded = false;
   NewSearchMessage newSearch;  // decoding room for the 26896-byte payload

@@ -7,6 +7,7 @@
 
 #include "distributed/result_message.h"
 #include "distributed/table_messages.h"
+#include "distributed/victim_choice.h"
 #include "distributed/work_id.h"
 #include "distributed/work_message.h"
 #include "frame/communicator.h"
@@ -24,6 +25,7 @@ struct HandlerCounters {
   uint64_t mergedNodes = 0;  // job-search nodes the merged results report
   uint32_t cutOffs = 0;      // results that reached the father's beta
   uint32_t jobsStopped = 0;
+  uint32_t requestsAnsweredEarly = 0;  // answered from inside a search step
 };
 
 // The room the handlers build and decode messages in, owned by the role: one per process, reused
@@ -50,6 +52,8 @@ struct HandlerContext {
   const Position* rootPosition = nullptr;
   HandlerCounters* counters = nullptr;  // optional
   Reporter* reporter = nullptr;         // where the root report goes; null: nowhere
+  // Optional: what a worker learns about the others from their requests (for its own asking).
+  VictimChoice* peers = nullptr;
 
   int32_t Rank() const { return communicator != nullptr ? communicator->Rank() : 0; }
 };

@@ -76,19 +76,56 @@ bool Give(const HandlerContext& context, ChessJob& job, SearchNode& father, int3
   return true;
 }
 
-}  // namespace
-
-bool GiveWork(const HandlerContext& context, int32_t requester) {
-  for (Job* entry = context.jobs->Front(); entry != nullptr; entry = entry->next) {
+// classic: the shallowest candidate of each job decides for that job.
+WorkChoice ChooseClassic(const JobList& jobs) {
+  for (Job* entry = jobs.Front(); entry != nullptr; entry = entry->next) {
     ChessJob& job = *ChessJob::FromJob(entry);
     int32_t below = 0;
     for (NodeLink* link = job.stack.first; link != nullptr; link = link->up, ++below) {
       SearchNode& n = *link->node;
       if (!IsCandidate(n)) continue;
       const int32_t index = FirstFreeMove(n);
-      if (index >= 0 && Give(context, job, n, below, index, requester)) return true;
-      break;  // the shallowest candidate decides for its job
+      if (index >= 0) return WorkChoice{&job, &n, below, index};
+      break;
     }
+  }
+  return WorkChoice{};
+}
+
+// adaptive: every node of every job is looked at; the deepest remaining depth wins, the node
+// nearer the root (and the job nearer the head) on a tie.
+WorkChoice ChooseAdaptive(const JobList& jobs) {
+  WorkChoice best;
+  for (Job* entry = jobs.Front(); entry != nullptr; entry = entry->next) {
+    ChessJob& job = *ChessJob::FromJob(entry);
+    int32_t below = 0;
+    for (NodeLink* link = job.stack.first; link != nullptr; link = link->up, ++below) {
+      SearchNode& n = *link->node;
+      if (!IsCandidate(n) || n.depth < MIN_ADAPTIVE_FATHER_DEPTH) continue;
+      if (best.father != nullptr && n.depth <= best.father->depth) continue;
+      const int32_t index = FirstFreeMove(n);
+      if (index >= 0) best = WorkChoice{&job, &n, below, index};
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+WorkChoice ChooseWork(const JobList& jobs, WorkPolicy policy) {
+  return policy == WorkPolicy::CLASSIC ? ChooseClassic(jobs) : ChooseAdaptive(jobs);
+}
+
+bool GiveWork(const HandlerContext& context, int32_t requester) {
+  const WorkChoice choice = ChooseWork(*context.jobs, workPolicy);
+  if (context.peers != nullptr) context.peers->NoteIdle(requester);
+  if (choice.father != nullptr &&
+      Give(context, *choice.job, *choice.father, choice.below, choice.index, requester)) {
+    // The piece is large enough to be given from again: the requester has work now.
+    if (context.peers != nullptr && choice.father->depth > MIN_ADAPTIVE_FATHER_DEPTH) {
+      context.peers->NoteHasWork(requester);
+    }
+    return true;
   }
   SendHeaderOnly(*context.communicator, NO_WORK_MESSAGE, requester);
   if (context.counters != nullptr) ++context.counters->noWorkSent;

@@ -2,16 +2,32 @@
 // Answering a work request: one sub-tree of a running search, or NO_WORK_MESSAGE.
 //
 // Work comes only from a node that is in its move loop (waiting for the child of its current
-// move, first search or re-search) and has finished its first move, only among the moves after
-// the one it searches itself, and from the node nearest the root of each job. A job whose
-// shallowest such node has nothing left to give offers nothing, whatever deeper nodes could.
+// move, first search or re-search) and has finished its first move, and only among the moves
+// after the one it searches itself; the first such move not yet given away is given. Which node
+// gives is the policy's choice (work_policy.h): under the classic policy the node nearest the
+// root of each job, and a job whose shallowest such node has nothing left to give offers nothing,
+// whatever deeper nodes could; under the adaptive policy the node with the most remaining depth
+// over all nodes of all jobs, provided it has at least MIN_ADAPTIVE_FATHER_DEPTH.
 #include <cstdint>
 
 #include "distributed/handler_context.h"
+#include "distributed/work_policy.h"
 
 namespace quorvane {
 
-// Sends one WORK_MESSAGE or one NO_WORK_MESSAGE to `requester`. True when work was given.
+// A node to give from, and the move: the father is the node `below` nodes above the bottom of
+// job's stack, and `index` its move. No father when nothing may be given.
+struct WorkChoice {
+  ChessJob* job = nullptr;
+  SearchNode* father = nullptr;
+  int32_t below = 0;
+  int32_t index = -1;
+};
+
+WorkChoice ChooseWork(const JobList& jobs, WorkPolicy policy);
+
+// Sends one WORK_MESSAGE or one NO_WORK_MESSAGE to `requester`, by the process's policy. True
+// when work was given.
 bool GiveWork(const HandlerContext& context, int32_t requester);
 
 }  // namespace quorvane

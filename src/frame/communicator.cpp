@@ -240,6 +240,9 @@ void Communicator::DropMessage(Message* record) {
 
 void Communicator::Poll() {
   if (sendsInFlight > 0) ReclaimFinishedSends();
+  // Alone in the group nothing can arrive; the master polls once per search step, and a probe of
+  // an MPI library costs more than the step of a small node.
+  if (worldSize <= 1) return;
   // Own working storage: Poll runs inside Send.
   TransportRequest request;
   TransportStatus status;
@@ -305,6 +308,23 @@ bool Communicator::NextMessage(Message*& message) {
   if (message == nullptr) return false;
   receiveQueue.first = message->next;
   if (receiveQueue.first == nullptr) receiveQueue.last = nullptr;
+  message->next = nullptr;
+  return true;
+}
+
+bool Communicator::NextMessageWithTag(int32_t tag, Message*& message) {
+  Message* previous = nullptr;
+  for (message = receiveQueue.first; message != nullptr; message = message->next) {
+    if (message->header.tag == tag) break;
+    previous = message;
+  }
+  if (message == nullptr) return false;
+  if (previous == nullptr) {
+    receiveQueue.first = message->next;
+  } else {
+    previous->next = message->next;
+  }
+  if (receiveQueue.last == message) receiveQueue.last = previous;
   message->next = nullptr;
   return true;
 }

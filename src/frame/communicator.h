@@ -75,6 +75,10 @@ class Communicator final : public CommPrint {
   virtual void Poll();
   // Takes the oldest queued message; false (and a null message) when the queue is empty.
   bool NextMessage(Message*& message);
+  // Takes the oldest queued message with `tag`, leaving the others in their order; false (and a
+  // null message) when none is queued.
+  bool NextMessageWithTag(int32_t tag, Message*& message);
+  bool HasQueuedMessages() const { return receiveQueue.first != nullptr; }
   // Gives a message from NextMessage back, with its payload buffer.
   void Release(Message* message);
 

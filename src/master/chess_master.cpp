@@ -18,6 +18,7 @@ namespace quorvane {
 ChessMaster::ChessMaster() { ResetState(); }
 
 ChessMaster::~ChessMaster() {
+  service.Remove();
   stats.WriteSearchLine(*this, 0);
   ClearJobs();
   const HandlerCounters& c = stats.counts.handlers;
@@ -46,7 +47,7 @@ void ChessMaster::ResetState() {
   searchRoot = gameJob.pos;
 }
 
-void ChessMaster::HandleMessage(Communicator& communicator, Message& message) {
+HandlerContext ChessMaster::Context(Communicator& communicator) {
   HandlerContext context;
   context.communicator = &communicator;
   context.jobs = &jobList;
@@ -58,7 +59,15 @@ void ChessMaster::HandleMessage(Communicator& communicator, Message& message) {
   context.rootPosition = &searchRoot;
   context.counters = &stats.counts.handlers;
   context.reporter = &console;
+  return context;
+}
 
+HandlerContext ChessMaster::ContextOf(void* master, Communicator& communicator) {
+  return static_cast<ChessMaster*>(master)->Context(communicator);
+}
+
+void ChessMaster::HandleMessage(Communicator& communicator, Message& message) {
+  const HandlerContext context = Context(communicator);
   const int32_t rank = communicator.Rank();
   switch (message.header.tag) {
     case WORK_MESSAGE:

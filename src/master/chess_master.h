@@ -9,6 +9,7 @@
 #include "distributed/job_image.h"
 #include "distributed/new_search_message.h"
 #include "distributed/rank_stats.h"
+#include "distributed/request_service.h"
 #include "distributed/work_id.h"
 #include "distributed/work_message.h"
 #include "master/console_reporter.h"
@@ -93,6 +94,11 @@ class ChessMaster final : public Master {
   void StopRunningSearch(Communicator& communicator);
   bool SearchLimitReached();
   void GiveUpWaitingForWorkers();
+  // The handlers' view of the master's state.
+  HandlerContext Context(Communicator& communicator);
+  static HandlerContext ContextOf(void* master, Communicator& communicator);
+  // Adaptive policy with workers: requests are answered from inside the search steps too.
+  RoleService service;
 
   // The steps of StartSearch.
   ChessJob& PushSearchJob(Communicator& communicator, bool testForm);

@@ -2,6 +2,7 @@
 // window, and the stop with its bestmove.
 #include <cstdio>
 
+#include "distributed/work_policy.h"
 #include "master/chess_master.h"
 #include "master/search_control.h"
 #include "position/legal_line.h"
@@ -97,9 +98,14 @@ void ChessMaster::Step(Communicator& communicator) {
     return;
   }
   if (!job.stack.Empty()) {
+    service.Install(communicator, this, &ChessMaster::ContextOf);
+    // Under the adaptive policy the step ends as soon as messages wait (the service hook has
+    // taken them in), so results and stops are handled between two nodes.
+    const bool adaptive = AdaptivePolicy();
     do {
       job.StepJob(&job.stack, table);
-    } while (!job.stack.Empty() && (job.stack.TopNode()->state & NODE_WAITING_BITS) == 0);
+    } while (!job.stack.Empty() && (job.stack.TopNode()->state & NODE_WAITING_BITS) == 0 &&
+             !(adaptive && communicator.HasQueuedMessages()));
     return;
   }
   if (job.jobId != searchControl.currentJobId) {

@@ -3,6 +3,7 @@
 #include "position/make_move.h"
 #include "position/movegen.h"
 #include "search/engine.h"
+#include "search/search_hooks.h"
 #include "search/search_node.h"
 #include "search/search_stats.h"
 #include "search/transposition_table.h"
@@ -20,6 +21,7 @@ int16_t Quorvane::AlphaBeta(int16_t alpha, int16_t beta, int16_t depth, int16_t 
                             TranspositionTable* table) {
   ++nodeSerial;
   ++searchStats.allNodes;
+  ServiceIfDue();
   const bool inCheck = AttackedBy(pos, pos.KingSquare(side), side) != 0;
   if (inCheck) ++depth;
 

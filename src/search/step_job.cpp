@@ -12,6 +12,7 @@
 #include "search/node_stack.h"
 #include "search/node_teardown.h"
 #include "search/root_moves.h"
+#include "search/search_hooks.h"
 #include "search/search_node.h"
 #include "search/search_stats.h"
 #include "search/transposition_table.h"
@@ -103,6 +104,7 @@ void Quorvane::EnterNode(NodeStack* stack, SearchNode* n, TranspositionTable* ta
   n->serial = int32_t(nodeSerial);
   ++nodeSerial;
   ++searchStats.allNodes;
+  ServiceIfDue();
   n->bestScore = SCORE_WORST;
   n->nwAlpha = n->alpha;
   n->nwBeta = n->beta;
@@ -297,6 +299,8 @@ void Quorvane::AfterResearch(NodeStack* stack, SearchNode* n, TranspositionTable
     if (x >= n->beta) {
       table->Store(*n->bestOut, BOUND_LOWER, n->beta, n->depth, n->key, pos.castlingRights,
                    pos.enPassantFile, n->side);
+      OfferStore(n->key, pos.castlingRights, pos.enPassantFile, n->side, *n->bestOut, BOUND_LOWER,
+                 n->beta, n->depth);
       FinishNode(stack, n, x);
       return;
     }
@@ -342,8 +346,11 @@ void Quorvane::AwaitRemote(NodeStack* stack, SearchNode* n, TranspositionTable* 
                (n->flags & FLAG_IN_CHECK) != 0 ? int16_t(n->ply - MATE_BASE) : int16_t(0));
     return;
   }
-  table->Store(*n->bestOut, n->alpha < n->bestScore ? BOUND_EXACT : BOUND_UPPER, n->bestScore,
-               n->depth, n->key, pos.castlingRights, pos.enPassantFile, n->side);
+  const int bound = n->alpha < n->bestScore ? BOUND_EXACT : BOUND_UPPER;
+  table->Store(*n->bestOut, bound, n->bestScore, n->depth, n->key, pos.castlingRights,
+               pos.enPassantFile, n->side);
+  OfferStore(n->key, pos.castlingRights, pos.enPassantFile, n->side, *n->bestOut, bound,
+             n->bestScore, n->depth);
   FinishNode(stack, n, n->bestScore);
 }
 

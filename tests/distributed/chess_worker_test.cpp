@@ -84,6 +84,16 @@ class ChessWorkerTest : public HandlerTest {
     return w;
   }
 
+  // The father's window spans every score and its null window lies at the bottom: the piece fails
+  // low for the father at every node.
+  static void OpenFathersWindow(WorkMessage& w) {
+    w.fatherAlpha = -15000;
+    w.fatherBeta = 15000;
+    w.fatherNwAlpha = -15000;
+    w.fatherNwBeta = -14999;
+    w.fatherBestScore = -15000;
+  }
+
   Message WorkFrom(int32_t giver, const WorkMessage& w) {
     std::vector<uint8_t> payload(WORK_MAX_BYTES);
     payload.resize(size_t(EncodeWorkMessage(w, payload.data())));
@@ -176,6 +186,96 @@ TEST_F(ChessWorkerTest, TheVictimIsAnyOtherRankNeverTheWorkerItself) {
       worker->requestPending = 0;
     }
     EXPECT_EQ(seen, c.victims) << c.size << " processes, rank " << c.rank;
+  }
+}
+
+TEST_F(ChessWorkerTest, AdaptiveAsksTheLastGiverFirstThenEveryOtherRankOncePerRound) {
+  worker.reset();
+  Join(4, 1);
+  workPolicy = WorkPolicy::ADAPTIVE;
+  worker = std::make_unique<ChessWorker>();
+  worker->tableEntries = 1 << 16;
+  // The next request: at once within a round, after the pause between rounds.
+  auto nextVictim = [&]() {
+    std::optional<loopback::SentMessage> request = StepUntilSent();
+    EXPECT_TRUE(request);
+    if (!request) return -1;
+    EXPECT_EQ(request->Header().tag, WORK_REQUEST_MESSAGE);
+    return request->destination;
+  };
+  for (int64_t pause : {FIRST_REQUEST_PAUSE_US, 2 * FIRST_REQUEST_PAUSE_US}) {
+    std::set<int32_t> round;
+    for (int i = 0; i < 3; ++i) {
+      const int32_t victim = nextVictim();
+      round.insert(victim);
+      // At most one request is outstanding.
+      for (int k = 0; k < 3; ++k) worker->IdleStep(*comm);
+      EXPECT_TRUE(loopback::TakeSent().empty());
+      Deliver(Incoming(NO_WORK_MESSAGE, victim));
+    }
+    EXPECT_EQ(round, (std::set<int32_t>{0, 2, 3})) << "every other rank once per round";
+    EXPECT_EQ(worker->requestPauseUs, pause);
+  }
+
+  // Work from rank 3: searched, reported, and rank 3 is asked first from then on, and the pause
+  // is gone.
+  LoadSearch(START_FEN);
+  WorkMessage w = RootWork(90);
+  w.fatherDepth = 3;  // a small piece
+  Deliver(WorkFrom(3, w));
+  EXPECT_EQ(worker->requestPauseUs, 0);
+  std::optional<loopback::SentMessage> result = StepUntilSent();
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->Header().tag, RESULT_MESSAGE);
+  EXPECT_EQ(nextVictim(), 3);
+  Deliver(Incoming(NO_WORK_MESSAGE, 3));
+  EXPECT_NE(nextVictim(), 3);
+}
+
+TEST_F(ChessWorkerTest, UnderTheAdaptivePolicyASearchingWorkerAnswersAndSharesAsItGoes) {
+  // Only the worker's own steps run here, nothing dispatches its messages: a request is answered
+  // only from inside the search, by the service hook.
+  struct Case {
+    WorkPolicy policy;
+    bool answersDuringTheSearch;
+    bool sharesEntries;
+  };
+  for (const Case& c :
+       {Case{WorkPolicy::CLASSIC, false, false}, Case{WorkPolicy::ADAPTIVE, true, true}}) {
+    worker.reset();
+    Join(3, 1);
+    workPolicy = c.policy;
+    worker = std::make_unique<ChessWorker>();
+    worker->tableEntries = 1 << 16;
+    LoadSearch(START_FEN);
+    // Under the father's null window at the bottom of the range no node of the piece cuts off,
+    // so every expanded node stores its result.
+    WorkMessage w = RootWork(91);
+    w.fatherDepth = 6;
+    OpenFathersWindow(w);
+    Deliver(WorkFrom(0, w));
+    loopback::InjectMessage(MessageHeader{WORK_REQUEST_MESSAGE, 0, 2, 1, 0, 0});
+    bool answered = false;
+    bool shared = false;
+    bool reported = false;
+    for (int i = 0; i < 2000000 && !reported; ++i) {
+      worker->IdleStep(*comm);
+      for (const loopback::SentMessage& m : loopback::TakeSent()) {
+        const int32_t tag = m.Header().tag;
+        if (tag == RESULT_MESSAGE) reported = true;
+        if (tag == TABLE_STORE_MESSAGE) shared = true;
+        if (m.destination == 2 && (tag == WORK_MESSAGE || tag == NO_WORK_MESSAGE) && !reported) {
+          answered = true;
+        }
+      }
+    }
+    EXPECT_TRUE(reported) << WorkPolicyName(c.policy);
+    EXPECT_EQ(answered, c.answersDuringTheSearch) << WorkPolicyName(c.policy);
+    EXPECT_EQ(shared, c.sharesEntries) << WorkPolicyName(c.policy);
+    Message* left = nullptr;
+    comm->Poll();
+    EXPECT_EQ(comm->NextMessage(left), !c.answersDuringTheSearch) << WorkPolicyName(c.policy);
+    if (left != nullptr) comm->Release(left);
   }
 }
 
@@ -313,11 +413,7 @@ TEST_F(ChessWorkerTest, OneReSearchWhenTheScoreFallsInsideTheFathersWindow) {
   LoadSearch(START_FEN);
   for (const Case& c : {Case{1, true}, Case{0, false}}) {
     WorkMessage w = RootWork(80 + c.childIndex, c.childIndex);
-    w.fatherAlpha = -15000;
-    w.fatherBeta = 15000;
-    w.fatherNwAlpha = -15000;
-    w.fatherNwBeta = -14999;
-    w.fatherBestScore = -15000;
+    OpenFathersWindow(w);
     Deliver(WorkFrom(0, w));
     ChessJob* job = Head();
     for (int i = 0; i < 2000000 && !job->stack.Empty(); ++i) worker->IdleStep(*comm);

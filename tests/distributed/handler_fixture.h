@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "distributed/handler_context.h"
+#include "distributed/table_messages.h"
 #include "distributed/work_message.h"
+#include "distributed/work_policy.h"
 #include "frame/communicator.h"
 #include "frame/message.h"
 #include "position/movegen.h"
@@ -38,6 +40,8 @@ class HandlerTest : public testing::Test {
     std::filesystem::current_path(scratch);
     std::filesystem::create_directory("Error");
     positionalTerm = 0;
+    // The tests of the protocol's own rules run under them; a test of the adaptive rules says so.
+    workPolicy = WorkPolicy::CLASSIC;
     table = std::make_unique<TranspositionTable>(1 << 16);
     searchJob.searchTag = 17;
     searchJob.searchId = 5;
@@ -51,6 +55,7 @@ class HandlerTest : public testing::Test {
       GiveBackJob(job);
     }
     comm.reset();
+    workPolicy = WorkPolicy::ADAPTIVE;
     std::filesystem::current_path(previous);
     std::error_code ignored;
     std::filesystem::remove_all(scratch, ignored);
@@ -197,6 +202,19 @@ class HandlerTest : public testing::Test {
     m.header = MessageHeader{tag, int32_t(bytes.size()), source, comm->Rank(), workId, searchId};
     m.data = bytes.empty() ? nullptr : bytes.data();
     return m;
+  }
+
+  static std::vector<uint8_t> TableStorePayload(uint64_t key, Move move, int16_t score,
+                                                int8_t depth, uint8_t bound) {
+    TableStoreMessage m;
+    m.key = key;
+    m.tableMove = move;
+    m.tableScore = score;
+    m.tableDepth = depth;
+    m.tableBound = bound;
+    std::vector<uint8_t> bytes(TABLE_STORE_BYTES);
+    EncodeTableStore(m, bytes.data());
+    return bytes;
   }
 
   static std::vector<loopback::SentMessage> SentWithTag(

@@ -16,15 +16,7 @@ constexpr Move G1F3{0x76, 0x55, 0};
 class TableHandlerTest : public HandlerTest {
  protected:
   Message Store(uint8_t bound, int16_t score = 44) {
-    TableStoreMessage m;
-    m.key = KEY;
-    m.tableMove = G1F3;
-    m.tableScore = score;
-    m.tableDepth = 7;
-    m.tableBound = bound;
-    std::vector<uint8_t> bytes(TABLE_STORE_BYTES);
-    EncodeTableStore(m, bytes.data());
-    return Incoming(TABLE_STORE_MESSAGE, 2, bytes);
+    return Incoming(TABLE_STORE_MESSAGE, 2, TableStorePayload(KEY, G1F3, score, 7, bound));
   }
   Message Probe(int32_t probeId) {
     TableProbeMessage m{KEY, probeId};

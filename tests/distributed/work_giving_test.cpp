@@ -152,5 +152,81 @@ TEST_F(GiveWorkTest, WorkCarriesTheFatherAndThePathFromTheSearchPosition) {
   EXPECT_EQ(father->remoteRank[2], 2);
 }
 
+// The adaptive rules on hand-built stacks: every node of every job is a candidate, the most
+// remaining depth wins (the shallower node, then the job nearer the head, on a tie), fathers
+// below the minimum depth give nothing, and the first-move rule holds as before.
+TEST_F(GiveWorkTest, AdaptiveGivesFromTheDeepestRemainingDepthOfAnyNode) {
+  workPolicy = WorkPolicy::ADAPTIVE;
+  constexpr int16_t MIN = MIN_ADAPTIVE_FATHER_DEPTH;
+  struct NodeShape {
+    int32_t job;  // 0 = head job, 1 = the job behind it
+    int32_t state;
+    int32_t current;
+    int32_t moveCount;
+    int16_t depth;
+    int32_t givenAfterCurrent;  // moves after current already out
+  };
+  struct Case {
+    const char* what;
+    std::vector<NodeShape> nodes;  // each job's nodes bottom first
+    int32_t giverNode;             // index into nodes, -1 for NO_WORK_MESSAGE
+    int32_t move;
+  };
+  const Case cases[] = {
+      {"the shallowest candidate's moves are all out: a deeper node gives",
+       {{0, NODE_AWAIT_CHILD, 1, 3, 9, 1}, {0, NODE_AWAIT_CHILD, 2, 6, 8, 0}},
+       1,
+       3},
+      {"a node searching its first move is passed over, the node above it gives",
+       {{0, NODE_AWAIT_CHILD, 0, 30, 9, 0}, {0, NODE_AWAIT_RESEARCH, 1, 5, 8, 0}},
+       1,
+       2},
+      {"the job behind the head has more remaining depth",
+       {{0, NODE_AWAIT_CHILD, 1, 9, MIN, 0}, {1, NODE_AWAIT_CHILD, 1, 4, 7, 0}},
+       1,
+       2},
+      {"equal depth: the head job's node",
+       {{0, NODE_AWAIT_CHILD, 1, 9, 6, 0}, {1, NODE_AWAIT_CHILD, 1, 4, 6, 0}},
+       0,
+       2},
+      {"a father below the minimum depth gives nothing",
+       {{0, NODE_AWAIT_CHILD, 0, 9, 9, 0}, {0, NODE_AWAIT_CHILD, 1, 9, int16_t(MIN - 1), 0}},
+       -1,
+       -1},
+      {"other states give nothing, at any depth",
+       {{0, NODE_AWAIT_NULL, 1, 9, 9, 0},
+        {0, NODE_AWAIT_TABLE, 1, 9, 8, 0},
+        {0, NODE_AWAIT_REMOTE, 1, 9, 7, 0}},
+       -1,
+       -1},
+  };
+  for (const Case& c : cases) {
+    ChessJob* behind = NewJob();
+    ChessJob* head = NewJob();
+    std::vector<SearchNode*> built;
+    for (const NodeShape& shape : c.nodes) {
+      SearchNode* n = LoopNode(int16_t(built.size()), shape.state, shape.current, shape.moveCount);
+      n->depth = shape.depth;
+      GiveAway(n, 900 + int32_t(built.size()) * 10, shape.givenAfterCurrent);
+      (shape.job == 0 ? head : behind)->stack.Push(n);
+      built.push_back(n);
+    }
+    const int32_t given = Ask(1);
+    EXPECT_EQ(given, c.move) << c.what;
+    for (size_t k = 0; k < built.size(); ++k) {
+      const bool isGiver = int32_t(k) == c.giverNode;
+      EXPECT_EQ(built[k]->remoteRank[c.move < 0 ? 0 : c.move] == 1 &&
+                    built[k]->remoteId[c.move < 0 ? 0 : c.move] > 0 &&
+                    built[k]->remoteId[c.move < 0 ? 0 : c.move] < 900,
+                isGiver)
+          << c.what << ", node " << k;
+    }
+    jobs.Remove(head);
+    GiveBackJob(head);
+    jobs.Remove(behind);
+    GiveBackJob(behind);
+  }
+}
+
 }  // namespace
 }  // namespace quorvane

@@ -1,6 +1,7 @@
 // The distributed search on 2, 3 and 4 MPI processes: readiness counted over every worker,
 // searches that end with a legal move after the workers searched parts of the tree and results
-// were merged back, stopped work unwound without harm, and the end of every rank.
+// were merged back (on 4 ranks under each work policy named on the command line), stopped work
+// unwound without harm, and the end of every rank.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -82,14 +83,16 @@ bool IsLegal(const std::string& fen, const std::string& move) {
   return answer && answer->rfind("info string Userkommando", 0) == 0;
 }
 
-class MpiSearchE2eTest : public ::testing::TestWithParam<int> {
+template <typename Param>
+class MpiEngineTest : public ::testing::TestWithParam<Param> {
  protected:
   void SetUp() override {
     if (std::string(QUORVANE_MPI_BINARY).empty()) GTEST_SKIP() << "built without MPI";
-    ASSERT_TRUE(StartMpiEngine(engine, Ranks(), QUORVANE_MPI_BINARY, scratch.Path()));
+    ASSERT_TRUE(StartMpiEngine(engine, Ranks(), QUORVANE_MPI_BINARY, scratch.Path(), Arguments()));
   }
 
-  int Ranks() const { return GetParam(); }
+  virtual int Ranks() const = 0;
+  virtual std::vector<std::string> Arguments() const { return {}; }
   std::string Log(int rank) const {
     return ReadFile(scratch.Path() + "/Error/SFehler" + std::to_string(rank)).value_or("");
   }
@@ -126,8 +129,75 @@ class MpiSearchE2eTest : public ::testing::TestWithParam<int> {
     EXPECT_TRUE(engine.SessionProcesses().empty());
   }
 
+  // Searches every position; each ends with a legal move, the master handed out work and merged
+  // what came back, and every worker that searched reported back.
+  void SearchAndExpectMergedResults() {
+    Ready();
+    std::vector<std::string> lines;
+    for (const char* fen : POSITIONS) {
+      const std::string best = Search(fen, &lines);
+      ASSERT_FALSE(best.empty()) << fen << "\n" << engine.ErrorText();
+      EXPECT_TRUE(IsLegal(fen, best)) << fen << ": " << best;
+    }
+    for (const std::string& line : lines) {
+      EXPECT_EQ(line.find("illegal remote work"), std::string::npos) << line;
+      EXPECT_EQ(line.rfind("info string fatal", 0), std::string::npos) << line;
+    }
+    EndAndExpectEveryRankGone("quit");
+
+    // The master handed out work and merged what came back; every worker that searched reported
+    // back. A refused piece of work would mean a worker's board had left the search position,
+    // for instance a stopped job that was not unwound.
+    const std::optional<Summary> master = MasterSummary(Log(0));
+    ASSERT_TRUE(master) << Log(0);
+    EXPECT_GT(master->workGiven, 0);
+    EXPECT_GT(master->resultsMerged, 0);
+    Summary workers;
+    for (int rank = 1; rank < Ranks(); ++rank) {
+      const std::string log = Log(rank);
+      EXPECT_EQ(log.find("protocol error"), std::string::npos) << log;
+      // What a worker's search reports goes to its log.
+      EXPECT_EQ(log.find("illegal remote work"), std::string::npos) << log;
+      EXPECT_EQ(log.find("Fatal"), std::string::npos) << log;
+      EXPECT_EQ(log.find("Error in Chessjob-Handling"), std::string::npos) << log;
+      // One line of figures per search; the pieces of work they count are those of the totals.
+      const std::vector<std::pair<long, long>> perSearch = SearchFigures(log);
+      EXPECT_EQ(perSearch.size(), std::size(POSITIONS)) << log;
+      long taken = 0;
+      for (const auto& [pieces, nodes] : perSearch) taken += pieces;
+      const std::optional<Summary> s = WorkerSummary(log);
+      EXPECT_EQ(taken, s ? s->workTaken : 0) << log;
+      if (!s) continue;  // a rank that never got work writes no summary
+      EXPECT_EQ(s->refused, 0) << "rank " << rank;
+      workers.workTaken += s->workTaken;
+      workers.resultsSent += s->resultsSent;
+      workers.jobsStopped += s->jobsStopped;
+      workers.cutOffs += s->cutOffs;
+    }
+    EXPECT_GT(workers.resultsSent, 0);
+    EXPECT_EQ(Log(0).find("protocol error"), std::string::npos) << Log(0);
+    const std::vector<std::pair<long, long>> masterFigures = SearchFigures(Log(0));
+    ASSERT_EQ(masterFigures.size(), std::size(POSITIONS)) << Log(0);
+    for (const auto& [pieces, nodes] : masterFigures) EXPECT_GT(nodes, 0);
+    this->RecordProperty("workerJobsStopped", std::to_string(workers.jobsStopped));
+    this->RecordProperty("cutOffsFromResults", std::to_string(workers.cutOffs + master->cutOffs));
+  }
+
   TemporaryDirectory scratch;
   EngineProcess engine;
+};
+
+class MpiSearchE2eTest : public MpiEngineTest<int> {
+ protected:
+  int Ranks() const override { return GetParam(); }
+};
+
+class MpiPolicyE2eTest : public MpiEngineTest<const char*> {
+ protected:
+  int Ranks() const override { return 4; }
+  std::vector<std::string> Arguments() const override {
+    return {std::string("--work-policy=") + GetParam()};
+  }
 };
 
 TEST_P(MpiSearchE2eTest, OneReadyokPerIsreadyAfterEveryWorkerAnswered) {
@@ -138,56 +208,10 @@ TEST_P(MpiSearchE2eTest, OneReadyokPerIsreadyAfterEveryWorkerAnswered) {
 }
 
 TEST_P(MpiSearchE2eTest, WorkersSearchAndEverySearchEndsWithALegalMove) {
-  Ready();
-  std::vector<std::string> lines;
-  for (const char* fen : POSITIONS) {
-    const std::string best = Search(fen, &lines);
-    ASSERT_FALSE(best.empty()) << fen << "\n" << engine.ErrorText();
-    EXPECT_TRUE(IsLegal(fen, best)) << fen << ": " << best;
-  }
-  for (const std::string& line : lines) {
-    EXPECT_EQ(line.find("illegal remote work"), std::string::npos) << line;
-    EXPECT_EQ(line.rfind("info string fatal", 0), std::string::npos) << line;
-  }
-  EndAndExpectEveryRankGone("quit");
-
-  // The master handed out work and merged what came back; every worker that searched reported
-  // back. A refused piece of work would mean a worker's board had left the search position,
-  // for instance a stopped job that was not unwound.
-  const std::optional<Summary> master = MasterSummary(Log(0));
-  ASSERT_TRUE(master) << Log(0);
-  EXPECT_GT(master->workGiven, 0);
-  EXPECT_GT(master->resultsMerged, 0);
-  Summary workers;
-  for (int rank = 1; rank < Ranks(); ++rank) {
-    const std::string log = Log(rank);
-    EXPECT_EQ(log.find("protocol error"), std::string::npos) << log;
-    // What a worker's search reports goes to its log.
-    EXPECT_EQ(log.find("illegal remote work"), std::string::npos) << log;
-    EXPECT_EQ(log.find("Fatal"), std::string::npos) << log;
-    EXPECT_EQ(log.find("Error in Chessjob-Handling"), std::string::npos) << log;
-    // One line of figures per search; the pieces of work they count are those of the totals.
-    const std::vector<std::pair<long, long>> perSearch = SearchFigures(log);
-    EXPECT_EQ(perSearch.size(), std::size(POSITIONS)) << log;
-    long taken = 0;
-    for (const auto& [pieces, nodes] : perSearch) taken += pieces;
-    const std::optional<Summary> s = WorkerSummary(log);
-    EXPECT_EQ(taken, s ? s->workTaken : 0) << log;
-    if (!s) continue;  // a rank that never got work writes no summary
-    EXPECT_EQ(s->refused, 0) << "rank " << rank;
-    workers.workTaken += s->workTaken;
-    workers.resultsSent += s->resultsSent;
-    workers.jobsStopped += s->jobsStopped;
-    workers.cutOffs += s->cutOffs;
-  }
-  EXPECT_GT(workers.resultsSent, 0);
-  EXPECT_EQ(Log(0).find("protocol error"), std::string::npos) << Log(0);
-  const std::vector<std::pair<long, long>> masterFigures = SearchFigures(Log(0));
-  ASSERT_EQ(masterFigures.size(), std::size(POSITIONS)) << Log(0);
-  for (const auto& [pieces, nodes] : masterFigures) EXPECT_GT(nodes, 0);
-  RecordProperty("workerJobsStopped", std::to_string(workers.jobsStopped));
-  RecordProperty("cutOffsFromResults", std::to_string(workers.cutOffs + master->cutOffs));
+  SearchAndExpectMergedResults();
 }
+
+TEST_P(MpiPolicyE2eTest, FourRanksSearchAndMergeResults) { SearchAndExpectMergedResults(); }
 
 TEST_P(MpiSearchE2eTest, StoppedSearchesStopTheWorkersJobsAndLeaveThemSound) {
   // "stop" in the middle of an iteration unwinds the master's job, which stops every piece of
@@ -297,6 +321,11 @@ INSTANTIATE_TEST_SUITE_P(Ranks, MpiSearchE2eTest, ::testing::Values(2, 3, 4),
 INSTANTIATE_TEST_SUITE_P(Ranks, MpiStoppedWorkerE2eTest, ::testing::Values(3),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return std::to_string(info.param) + "Ranks";
+                         });
+
+INSTANTIATE_TEST_SUITE_P(Policies, MpiPolicyE2eTest, ::testing::Values("classic", "adaptive"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param);
                          });
 
 }  // namespace

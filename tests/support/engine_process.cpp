@@ -293,18 +293,22 @@ std::optional<std::string> ReadFile(const std::string& path) {
   return text.str();
 }
 
-std::vector<std::string> MpirunCommand(int processes, const std::string& binary) {
+std::vector<std::string> MpirunCommand(int processes, const std::string& binary,
+                                       const std::vector<std::string>& arguments) {
   std::vector<std::string> command{"mpirun"};
   if (geteuid() == 0) command.push_back("--allow-run-as-root");
   command.push_back("--oversubscribe");
+  command.push_back("--bind-to");  // one or two processes would be pinned to the first cores
+  command.push_back("none");
   command.push_back("-np");
   command.push_back(std::to_string(processes));
   command.push_back(binary);
+  command.insert(command.end(), arguments.begin(), arguments.end());
   return command;
 }
 
 bool StartMpiEngine(EngineProcess& engine, int processes, const std::string& binary,
-                    const std::string& dir) {
+                    const std::string& dir, const std::vector<std::string>& arguments) {
   std::filesystem::create_directory(std::filesystem::path(dir) / "Error");
   const char* options = std::getenv("ASAN_OPTIONS");
   std::string combined = options == nullptr ? "" : options;
@@ -312,7 +316,7 @@ bool StartMpiEngine(EngineProcess& engine, int processes, const std::string& bin
     combined += ":detect_leaks=0";
     setenv("ASAN_OPTIONS", combined.c_str(), 1);
   }
-  return engine.Start(MpirunCommand(processes, binary), dir);
+  return engine.Start(MpirunCommand(processes, binary, arguments), dir);
 }
 
 }  // namespace quorvane::e2e

@@ -97,14 +97,16 @@ class TemporaryDirectory {
 // The whole content of a file; nothing when it cannot be read.
 std::optional<std::string> ReadFile(const std::string& path);
 
-// The command that starts `binary` on `processes` MPI processes: mpirun --oversubscribe -np N,
-// with --allow-run-as-root when the tests run as root.
-std::vector<std::string> MpirunCommand(int processes, const std::string& binary);
+// The command that starts `binary` on `processes` MPI processes: mpirun --oversubscribe
+// --bind-to none -np N,
+// with --allow-run-as-root when the tests run as root; `arguments` go to the engine.
+std::vector<std::string> MpirunCommand(int processes, const std::string& binary,
+                                       const std::vector<std::string>& arguments = {});
 
 // Starts `binary` on `processes` MPI processes in `dir`, which gets the directory Error for the
 // diagnostic logs. Leak reports are turned off for them (in sanitizer builds): the MPI library
 // keeps allocations alive to the end on purpose. Everything else the sanitizers check stays on.
 bool StartMpiEngine(EngineProcess& engine, int processes, const std::string& binary,
-                    const std::string& dir);
+                    const std::string& dir, const std::vector<std::string>& arguments = {});
 
 }  // namespace quorvane::e2e

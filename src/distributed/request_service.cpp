@@ -1,0 +1,56 @@
+#include "distributed/request_service.h"
+
+#include "distributed/table_handlers.h"
+#include "distributed/table_sharing.h"
+#include "distributed/work_giving.h"
+#include "distributed/work_policy.h"
+#include "search/search_hooks.h"
+
+namespace quorvane {
+
+void ServeUrgentMessages(const HandlerContext& context) {
+  Communicator& communicator = *context.communicator;
+  communicator.Poll();
+  Message* message = nullptr;
+  while (communicator.NextMessageWithTag(WORK_REQUEST_MESSAGE, message)) {
+    if (context.counters != nullptr) ++context.counters->requestsAnsweredEarly;
+    GiveWork(context, message->header.source);
+    communicator.Release(message);
+  }
+  while (communicator.NextMessageWithTag(TABLE_STORE_MESSAGE, message)) {
+    HandleTableStore(context, *message);
+    communicator.Release(message);
+  }
+}
+
+void RoleService::Install(Communicator& target, void* owner, ContextOf make) {
+  if (communicator == &target || !AdaptivePolicy() || target.Size() < 2) return;
+  communicator = &target;
+  role = owner;
+  contextOf = make;
+  InstallServiceHook(&RoleService::Serve, this);
+  InstallShareHook(&RoleService::Share, this);
+}
+
+void RoleService::Remove() {
+  RemoveSearchHooks(this);
+  communicator = nullptr;
+}
+
+void RoleService::Serve(void* self) {
+  RoleService& service = *static_cast<RoleService*>(self);
+  if (service.communicator != nullptr) {
+    ServeUrgentMessages(service.contextOf(service.role, *service.communicator));
+  }
+}
+
+void RoleService::Share(void* self, uint64_t key, uint8_t castling, uint8_t enPassant, int side,
+                        Move move, int bound, int16_t score, int16_t depth) {
+  RoleService& service = *static_cast<RoleService*>(self);
+  if (service.communicator != nullptr) {
+    ShareTableStore(*service.communicator, key, castling, enPassant, side, move, bound, score,
+                    depth);
+  }
+}
+
+}  // namespace quorvane

@@ -1,0 +1,43 @@
+#pragma once
+// Serving other processes from inside a search step (adaptive policy). A busy process reads its
+// messages between search steps, and one step can run a whole sequential sub-search; the roles'
+// service hooks (search/search_hooks.h) call this every few hundred nodes instead.
+//
+// Only what is safe between two nodes is done here: a work request is answered (giving work reads
+// the node stacks and marks the given move) and a table store is written into the table. Every
+// other message stays queued, in its order, for the loop after the step; the step then ends early
+// (see the roles' step loops), so results and stops wait at most one node.
+#include "distributed/handler_context.h"
+
+namespace quorvane {
+
+void ServeUrgentMessages(const HandlerContext& context);
+
+// The two search hooks of one role (search/search_hooks.h) under the adaptive policy: the
+// service hook serves as above, the share hook sends the job search's stores on to the other
+// processes (table_sharing.h). The role says how its handler context is built.
+class RoleService {
+ public:
+  using ContextOf = HandlerContext (*)(void* role, Communicator& communicator);
+
+  RoleService() = default;
+  ~RoleService() { Remove(); }
+  RoleService(const RoleService&) = delete;
+  RoleService& operator=(const RoleService&) = delete;
+
+  // Installs both hooks for this communicator (once); nothing under the classic policy or for a
+  // process alone in its group.
+  void Install(Communicator& communicator, void* role, ContextOf contextOf);
+  void Remove();
+
+ private:
+  static void Serve(void* self);
+  static void Share(void* self, uint64_t key, uint8_t castling, uint8_t enPassant, int side,
+                    Move move, int bound, int16_t score, int16_t depth);
+
+  Communicator* communicator = nullptr;
+  void* role = nullptr;
+  ContextOf contextOf = nullptr;
+};
+
+}  // namespace quorvane

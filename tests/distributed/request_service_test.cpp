@@ -1,0 +1,101 @@
+// Serving from inside a search step, and the table sharing it carries: work requests answered and
+// table stores applied at once, every other message left queued in its order; deep job-search
+// entries sent to every other process under a key that lands where the sender's entry did.
+#include "distributed/request_service.h"
+
+#include "distributed/handler_fixture.h"
+#include "distributed/table_handlers.h"
+#include "distributed/table_messages.h"
+#include "distributed/table_sharing.h"
+
+namespace quorvane {
+namespace {
+
+constexpr Move G1F3{0x76, 0x55, 0};
+
+class RequestServiceTest : public HandlerTest {
+ protected:
+  static void Inject(int32_t tag, int32_t source, int32_t workId = 0,
+                     const std::vector<uint8_t>& payload = {}) {
+    loopback::InjectMessage(MessageHeader{tag, 0, source, 0, workId, 0}, payload);
+  }
+};
+
+TEST_F(RequestServiceTest, RequestsAndStoresAreServedTheRestWaitsInOrder) {
+  ChessJob* job = NewJob();
+  job->stack.Push(LoopNode(0, NODE_AWAIT_CHILD, 1, 4));
+  Inject(STOP_MESSAGE, 2, 7);
+  Inject(WORK_REQUEST_MESSAGE, 2);
+  Inject(TABLE_STORE_MESSAGE, 2, 0,
+         TableStorePayload(0x1111222233334444ull, G1F3, 55, 6, BOUND_EXACT));
+  Inject(NEW_SEARCH_MESSAGE, 0, 8);
+  Inject(WORK_REQUEST_MESSAGE, 1);
+
+  ServeUrgentMessages(Context());
+
+  const std::vector<loopback::SentMessage> sent = loopback::TakeSent();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].Header().tag, WORK_MESSAGE);
+  EXPECT_EQ(sent[0].destination, 2);
+  EXPECT_EQ(sent[1].Header().tag, WORK_MESSAGE);
+  EXPECT_EQ(sent[1].destination, 1);
+  EXPECT_EQ(counters.requestsAnsweredEarly, 2u);
+
+  TableProbeResult probe{0, 0, BOUND_NONE, NoMove(), 0, 0, NoMove()};
+  table->Probe(0x1111222233334444ull, 0, 0, WHITE, 0, probe);
+  EXPECT_EQ(probe.bound, BOUND_EXACT);
+  EXPECT_EQ(probe.score, 55);
+
+  Message* left = nullptr;
+  ASSERT_TRUE(comm->NextMessage(left));
+  EXPECT_EQ(left->header.tag, STOP_MESSAGE);
+  EXPECT_EQ(left->header.workId, 7);
+  comm->Release(left);
+  ASSERT_TRUE(comm->NextMessage(left));
+  EXPECT_EQ(left->header.tag, NEW_SEARCH_MESSAGE);
+  comm->Release(left);
+  EXPECT_FALSE(comm->NextMessage(left));
+}
+
+TEST_F(RequestServiceTest, DeepEntriesGoToEveryOtherRankAndLandWhereTheSendersDid) {
+  Join(4, 2);
+  constexpr uint64_t KEY = 0x0123456789abcdefull;
+  struct Case {
+    uint8_t castling, enPassant;
+    int side;
+  };
+  for (const Case& c : {Case{15, 0, WHITE}, Case{5, 3, BLACK}, Case{0, 0, BLACK}}) {
+    EXPECT_FALSE(ShareTableStore(*comm, KEY, c.castling, c.enPassant, c.side, G1F3, BOUND_LOWER,
+                                 -30, int16_t(SHARED_STORE_DEPTH - 1)));
+    EXPECT_TRUE(loopback::TakeSent().empty()) << "shallow entries stay local";
+
+    ASSERT_TRUE(ShareTableStore(*comm, KEY, c.castling, c.enPassant, c.side, G1F3, BOUND_LOWER, -30,
+                                SHARED_STORE_DEPTH));
+    const std::vector<loopback::SentMessage> sent = loopback::TakeSent();
+    ASSERT_EQ(sent.size(), 3u);
+    std::vector<int32_t> destinations;
+    for (const loopback::SentMessage& m : sent) {
+      destinations.push_back(m.destination);
+      EXPECT_EQ(m.Header().tag, TABLE_STORE_MESSAGE);
+      EXPECT_EQ(m.Header().source, 2);
+    }
+    EXPECT_EQ(destinations, (std::vector<int32_t>{0, 1, 3}));
+
+    // The receiver's handler stores it; a probe with the position's own key finds it.
+    TranspositionTable receiver(1 << 16);
+    HandlerContext context = Context();
+    context.table = &receiver;
+    const std::vector<uint8_t> payload = sent[0].Payload();
+    std::vector<uint8_t> bytes(payload.begin(), payload.end());
+    HandleTableMessage(context, Incoming(TABLE_STORE_MESSAGE, 2, bytes));
+    TableProbeResult probe{0, 0, BOUND_NONE, NoMove(), 0, 0, NoMove()};
+    receiver.Probe(KEY, c.castling, c.enPassant, c.side, 0, probe);
+    EXPECT_EQ(probe.bound, BOUND_LOWER);
+    EXPECT_EQ(probe.score, -30);
+    EXPECT_EQ(probe.depth, SHARED_STORE_DEPTH);
+    EXPECT_TRUE(SameSquares(probe.move, G1F3));
+  }
+}
+
+}  // namespace
+}  // namespace quorvane
