@@ -81,6 +81,11 @@ Communicator::Communicator(int& argc, char**& argv, int32_t attachSize, int32_t 
   TransportAttachBuffer(attachBuffer, attachSize);
   TransportWorldSize(&worldSize);
   TransportOwnRank(&ownRank);
+  inFlightTo = static_cast<int32_t*>(std::calloc(static_cast<size_t>(worldSize), sizeof(int32_t)));
+  if (inFlightTo == nullptr) {
+    Print(ownRank, "Kein Speicher bei malloc\n");
+    std::_Exit(EXIT_OUT_OF_MEMORY);
+  }
 
   // Start-up handshake: one word to every other process, then one word from each of them.
   for (int32_t rank = 0; rank < worldSize; ++rank) {
@@ -110,6 +115,7 @@ Communicator::~Communicator() {
       list = next;
     }
   }
+  std::free(inFlightTo);
   std::free(receiveBuffer);
   std::free(attachBuffer);
   // The process ends right after this; handing the records back keeps leak checkers quiet.
@@ -137,8 +143,10 @@ void Communicator::Send(Message& message) {
   if (length > 0) std::memcpy(slot->buffer + MESSAGE_HEADER_BYTES, message.data, length);
   StartMessageSend(slot->buffer, bytes, message.header.destination, &slot->request);
 
+  slot->destination = message.header.destination;
   sendQueue.Append(slot);
   ++sendsInFlight;
+  if (slot->destination >= 0 && slot->destination < worldSize) ++inFlightTo[slot->destination];
 }
 
 Communicator::SendSlot* Communicator::TakeSendSlot(int32_t bytes) {
@@ -186,6 +194,7 @@ void Communicator::ReclaimFinishedSends() {
     slot->next = spareSlots;
     spareSlots = slot;
     --sendsInFlight;
+    if (slot->destination >= 0 && slot->destination < worldSize) --inFlightTo[slot->destination];
   }
 }
 

@@ -87,6 +87,10 @@ class Communicator final : public CommPrint {
   int32_t SpareRecords() const;                    // records in freeMessages
   int32_t LiveLargeBuffers() const { return largeBuffersLive; }
   int32_t SendsInFlight() const { return sendsInFlight; }
+  // Sends to `rank` still under way: many mean its process is not receiving (stopped or stuck).
+  int32_t SendsInFlightTo(int32_t rank) const {
+    return rank >= 0 && rank < worldSize ? inFlightTo[rank] : 0;
+  }
   int32_t SendSlots() const { return sendSlots; }  // in flight and spare
 
  private:
@@ -96,6 +100,7 @@ class Communicator final : public CommPrint {
     TransportRequest request;
     uint8_t* buffer = nullptr;
     int32_t capacity = 0;
+    int32_t destination = 0;
   };
 
   // A first-in first-out list of records linked through `next`.
@@ -132,6 +137,7 @@ class Communicator final : public CommPrint {
   Queue<SendSlot> sendQueue;          // sends under way, the oldest first
   SendSlot* spareSlots = nullptr;
   int32_t sendsInFlight = 0;
+  int32_t* inFlightTo = nullptr;  // per destination rank
   int32_t sendSlots = 0;
   Message* pools[SIZE_CLASS_COUNT] = {};
   Message* freeMessages = nullptr;
