@@ -22,7 +22,9 @@ bool ShareTableStore(Communicator& communicator, uint64_t key, uint8_t castling,
   uint8_t payload[TABLE_STORE_BYTES];
   const int32_t length = EncodeTableStore(store, payload);
   for (int32_t rank = 0; rank < communicator.Size(); ++rank) {
-    if (rank != communicator.Rank()) {
+    // A share is a hint: a process that is not taking its messages gets none, so that the sends
+    // to it cannot reach the communicator's bound and hold this process.
+    if (rank != communicator.Rank() && communicator.SendsInFlightTo(rank) < SHARE_BACKLOG_LIMIT) {
       SendPayload(communicator, TABLE_STORE_MESSAGE, rank, payload, length);
     }
   }

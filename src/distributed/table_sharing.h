@@ -20,11 +20,14 @@
 namespace quorvane {
 
 constexpr int16_t SHARED_STORE_DEPTH = 4;
+// No share goes to a process with this many sends to it still under way.
+constexpr int32_t SHARE_BACKLOG_LIMIT = MAX_SENDS_IN_FLIGHT / 8;
 
 // The key of a TABLE_STORE_MESSAGE for a position: its mixed key as one 64-bit word.
 uint64_t SharedTableKey(uint64_t key, uint8_t castling, uint8_t enPassant, int side);
 
-// Sends the entry to every other process when it is deep enough; true when it was sent.
+// Sends the entry to every other process when it is deep enough (except to processes that are not
+// receiving); true when it was sent.
 bool ShareTableStore(Communicator& communicator, uint64_t key, uint8_t castling, uint8_t enPassant,
                      int side, Move move, int bound, int16_t score, int16_t depth);
 

@@ -1,5 +1,6 @@
 #include "frame/communicator.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -16,6 +17,7 @@ static_assert(std::is_trivially_destructible_v<Message>, "records are freed with
 
 constexpr int32_t ATTACH_ALIGNMENT = 64;
 constexpr int EXIT_OUT_OF_MEMORY = 10;
+constexpr int32_t MIN_SLOT_BYTES = 256;
 
 uint8_t* AllocateAligned(int32_t bytes) {
   const size_t rounded =
@@ -71,8 +73,7 @@ Communicator::Communicator(int& argc, char**& argv, int32_t attachSize, int32_t 
 
   attachBuffer = AllocateAligned(attachSize);
   receiveBuffer = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(receiveSize)));
-  sendBuffer = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(sendSize)));
-  if (attachBuffer == nullptr || receiveBuffer == nullptr || sendBuffer == nullptr) {
+  if (attachBuffer == nullptr || receiveBuffer == nullptr) {
     Print(ownRank, "Kein Speicher bei malloc\n");
     std::_Exit(EXIT_OUT_OF_MEMORY);
   }
@@ -80,6 +81,11 @@ Communicator::Communicator(int& argc, char**& argv, int32_t attachSize, int32_t 
   TransportAttachBuffer(attachBuffer, attachSize);
   TransportWorldSize(&worldSize);
   TransportOwnRank(&ownRank);
+  inFlightTo = static_cast<int32_t*>(std::calloc(static_cast<size_t>(worldSize), sizeof(int32_t)));
+  if (inFlightTo == nullptr) {
+    Print(ownRank, "Kein Speicher bei malloc\n");
+    std::_Exit(EXIT_OUT_OF_MEMORY);
+  }
 
   // Start-up handshake: one word to every other process, then one word from each of them.
   for (int32_t rank = 0; rank < worldSize; ++rank) {
@@ -98,9 +104,19 @@ Communicator::Communicator(int& argc, char**& argv, int32_t attachSize, int32_t 
 }
 
 Communicator::~Communicator() {
+  FinishSendsInFlight();
   TransportFinalize();
+  // Abandoned sends are over once the transport is gone: every slot goes back now.
+  for (SendSlot* list : {sendQueue.first, spareSlots}) {
+    while (list != nullptr) {
+      SendSlot* next = list->next;
+      std::free(list->buffer);
+      std::free(list);
+      list = next;
+    }
+  }
+  std::free(inFlightTo);
   std::free(receiveBuffer);
-  std::free(sendBuffer);
   std::free(attachBuffer);
   // The process ends right after this; handing the records back keeps leak checkers quiet.
   FreeList(receiveQueue.first);
@@ -116,16 +132,83 @@ void Communicator::Send(Message& message) {
           message.header.tag, length);
     return;
   }
-  EncodeHeader(message.header, sendBuffer);
-  if (length > 0) std::memcpy(sendBuffer + MESSAGE_HEADER_BYTES, message.data, length);
+  ReclaimFinishedSends();
+  // At the bound, wait for a slot as a blocking send would, but keep taking in arrivals: the
+  // receiver may itself be sending to this process.
+  while (sendsInFlight >= MAX_SENDS_IN_FLIGHT) Poll();
 
-  StartMessageSend(sendBuffer, MESSAGE_HEADER_BYTES + length, message.header.destination,
-                   &transportRequest);
-  bool done = false;
-  TransportTest(&transportRequest, &done, &transportStatus);
-  while (!done) {
-    Poll();
-    TransportTest(&transportRequest, &done, &transportStatus);
+  const int32_t bytes = MESSAGE_HEADER_BYTES + length;
+  SendSlot* slot = TakeSendSlot(bytes);
+  EncodeHeader(message.header, slot->buffer);
+  if (length > 0) std::memcpy(slot->buffer + MESSAGE_HEADER_BYTES, message.data, length);
+  StartMessageSend(slot->buffer, bytes, message.header.destination, &slot->request);
+
+  slot->destination = message.header.destination;
+  sendQueue.Append(slot);
+  ++sendsInFlight;
+  if (slot->destination >= 0 && slot->destination < worldSize) ++inFlightTo[slot->destination];
+}
+
+Communicator::SendSlot* Communicator::TakeSendSlot(int32_t bytes) {
+  // A spare slot that holds the message, else the first spare one grown to fit, else a new one.
+  SendSlot** link = &spareSlots;
+  while (*link != nullptr && (*link)->capacity < bytes) link = &(*link)->next;
+  if (*link == nullptr) link = &spareSlots;
+  SendSlot* slot = *link;
+  if (slot != nullptr) {
+    *link = slot->next;
+  } else {
+    void* room = std::malloc(sizeof(SendSlot));
+    if (room == nullptr) {
+      Print(ownRank, "Kein Speicher bei new\n");
+      std::_Exit(EXIT_OUT_OF_MEMORY);
+    }
+    slot = new (room) SendSlot;
+    ++sendSlots;
+  }
+  slot->next = nullptr;
+  if (slot->capacity < bytes) {
+    std::free(slot->buffer);
+    slot->capacity = bytes < MIN_SLOT_BYTES ? MIN_SLOT_BYTES : bytes;
+    slot->buffer = AllocatePayload(slot->capacity);
+  }
+  return slot;
+}
+
+void Communicator::ReclaimFinishedSends() {
+  // Every send is tested, not only the oldest: one to a receiver that does not take it must not
+  // keep the slots of later ones.
+  SendSlot** link = &sendQueue.first;
+  SendSlot* previous = nullptr;
+  while (*link != nullptr) {
+    SendSlot* slot = *link;
+    bool done = false;
+    TransportTest(&slot->request, &done, &transportStatus);
+    if (!done) {
+      previous = slot;
+      link = &slot->next;
+      continue;
+    }
+    *link = slot->next;
+    if (sendQueue.last == slot) sendQueue.last = previous;
+    slot->next = spareSlots;
+    spareSlots = slot;
+    --sendsInFlight;
+    if (slot->destination >= 0 && slot->destination < worldSize) --inFlightTo[slot->destination];
+  }
+}
+
+void Communicator::FinishSendsInFlight() {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline =
+      Clock::now() + std::chrono::milliseconds(SHUTDOWN_SEND_WAIT_MS);
+  while (sendsInFlight > 0 && Clock::now() < deadline) Poll();
+  ReclaimFinishedSends();
+  if (sendsInFlight == 0) return;
+  Print(ownRank, "%d message(s) not taken by their receivers within %d ms, left to the transport\n",
+        sendsInFlight, SHUTDOWN_SEND_WAIT_MS);
+  for (SendSlot* slot = sendQueue.first; slot != nullptr; slot = slot->next) {
+    TransportAbandon(&slot->request);
   }
 }
 
@@ -165,10 +248,11 @@ void Communicator::DropMessage(Message* record) {
 }
 
 void Communicator::Poll() {
+  if (sendsInFlight > 0) ReclaimFinishedSends();
   // Alone in the group nothing can arrive; the master polls once per search step, and a probe of
   // an MPI library costs more than the step of a small node.
   if (worldSize <= 1) return;
-  // Own working storage: Poll runs inside Send, whose request must stay untouched meanwhile.
+  // Own working storage: Poll runs inside Send.
   TransportRequest request;
   TransportStatus status;
   for (;;) {
@@ -224,13 +308,7 @@ void Communicator::Poll() {
     }
     if (length > 0) std::memcpy(record->data, receiveBuffer + MESSAGE_HEADER_BYTES, length);
 
-    record->next = nullptr;
-    if (receiveQueue.last == nullptr) {
-      receiveQueue.first = record;
-    } else {
-      receiveQueue.last->next = record;
-    }
-    receiveQueue.last = record;
+    receiveQueue.Append(record);
   }
 }
 

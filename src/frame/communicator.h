@@ -2,10 +2,22 @@
 // Communicator: the process's one message service on top of the transport.
 //
 // A message travels as one byte string: the 24-byte header (six little-endian 32-bit words, see
-// EncodeHeader) followed by `length` payload bytes. Send is synchronous for the caller but keeps
-// taking in arriving messages while it waits; Poll is a non-blocking sweep that moves every waiting
-// message into a first-in first-out receive queue. The roles take messages with NextMessage,
-// handle them and give them back with Release.
+// EncodeHeader) followed by `length` payload bytes. Send copies the message into a send slot of
+// its own, starts the transport's send and returns without waiting for it; Poll is a non-blocking
+// sweep that takes back the slots of finished sends and moves every waiting message into a
+// first-in first-out receive queue. The roles take messages with NextMessage, handle them and give
+// them back with Release.
+//
+// Sends in flight. A large message completes only once its receiver has posted the receive, and a
+// receiver that is busy, stopped or stuck may take long or forever: no sender waits for that. Up to
+// MAX_SENDS_IN_FLIGHT sends may be under way at once; only a Send beyond that bound waits, taking
+// in arrivals meanwhile, until one of them has completed. Sends to one destination arrive in the
+// order they were made (the transport does not let a message overtake an earlier one between the
+// same two processes). A slot keeps its buffer when it is taken back and is handed out again, grown
+// only when a message does not fit; a new slot is made only when every slot is in flight, so steady
+// traffic makes no heap calls here either. The destructor waits up to SHUTDOWN_SEND_WAIT_MS for
+// what is in flight (taking in arrivals, so that peers finishing at the same time complete too) and
+// then abandons the rest to the transport: a peer that never receives does not hold it there.
 //
 // Memory policy. Received payloads live in pooled buffers of six size classes (capacities 20, 100,
 // 500, 1000, 2000 and 20,000 bytes); payloads of 20,000 bytes or more get a buffer of their exact
@@ -25,6 +37,8 @@ constexpr int32_t SIZE_CLASS_COUNT = 6;
 constexpr int32_t LARGE_SIZE_CLASS = SIZE_CLASS_COUNT;  // exact-size heap buffer, freed on release
 constexpr int32_t NO_SIZE_CLASS = -1;                   // header-only message, no buffer
 constexpr int32_t SIZE_CLASS_CAPACITY[SIZE_CLASS_COUNT] = {20, 100, 500, 1000, 2000, 20000};
+constexpr int32_t MAX_SENDS_IN_FLIGHT = 256;
+constexpr int32_t SHUTDOWN_SEND_WAIT_MS = 1000;
 
 // The class of a payload of `length` bytes: NO_SIZE_CLASS for 0 (or less), 0..5, or
 // LARGE_SIZE_CLASS for 20,000 bytes and more.
@@ -37,9 +51,11 @@ MessageHeader DecodeHeader(const uint8_t* in);
 class Communicator final : public CommPrint {
  public:
   // Joins the group (the transport may consume options of its own from argc/argv), allocates the
-  // three buffers, runs the start-up handshake with every other process and waits at the barrier.
+  // attach and receive buffers, runs the start-up handshake with every other process and waits at
+  // the barrier. No message of more than sendSize bytes, header included, is sent.
   Communicator(int& argc, char**& argv, int32_t attachSize, int32_t receiveSize, int32_t sendSize);
-  // Leaves the group and gives every buffer and record back to the heap.
+  // Lets the sends in flight finish (see above), leaves the group and gives every buffer and
+  // record back to the heap.
   ~Communicator();
   Communicator(const Communicator&) = delete;
   Communicator& operator=(const Communicator&) = delete;
@@ -47,11 +63,13 @@ class Communicator final : public CommPrint {
   int32_t Rank() const { return ownRank; }
   int32_t Size() const { return worldSize; }
 
-  // Sends header and payload to message.header.destination and returns once the transport has
-  // completed the send. Arriving messages are queued meanwhile, never dispatched. The caller keeps
-  // ownership of the message and its payload. The sender fills every header field itself.
+  // Starts sending header and payload to message.header.destination and returns; the message is
+  // copied, so the caller keeps ownership of it and its payload and may reuse both at once. Only
+  // with MAX_SENDS_IN_FLIGHT sends under way does it wait, queueing arriving messages meanwhile,
+  // never dispatching them. The sender fills every header field itself.
   void Send(Message& message);
-  // Moves every waiting message into the receive queue; returns at once when none is waiting.
+  // Takes back the slots of finished sends and moves every waiting message into the receive
+  // queue; returns at once when none is waiting.
   // A queued message's header names as its source the rank the transport got it from, whatever
   // the sender wrote there.
   virtual void Poll();
@@ -68,27 +86,62 @@ class Communicator final : public CommPrint {
   int32_t PooledBuffers(int32_t sizeClass) const;  // spare buffers of class 0..5
   int32_t SpareRecords() const;                    // records in freeMessages
   int32_t LiveLargeBuffers() const { return largeBuffersLive; }
+  int32_t SendsInFlight() const { return sendsInFlight; }
+  // Sends to `rank` still under way: many mean its process is not receiving (stopped or stuck).
+  int32_t SendsInFlightTo(int32_t rank) const {
+    return rank >= 0 && rank < worldSize ? inFlightTo[rank] : 0;
+  }
+  int32_t SendSlots() const { return sendSlots; }  // in flight and spare
 
  private:
+  // One send's own copy of the byte string and the transport's record of it.
+  struct SendSlot {
+    SendSlot* next = nullptr;
+    TransportRequest request;
+    uint8_t* buffer = nullptr;
+    int32_t capacity = 0;
+    int32_t destination = 0;
+  };
+
+  // A first-in first-out list of records linked through `next`.
+  template <typename Record>
+  struct Queue {
+    Record* first = nullptr;
+    Record* last = nullptr;
+    void Append(Record* record) {
+      record->next = nullptr;
+      if (last == nullptr) {
+        first = record;
+      } else {
+        last->next = record;
+      }
+      last = record;
+    }
+  };
+
   Message* TakeSpareRecord();
   uint8_t* AllocatePayload(int32_t bytes);
   void DropMessage(Message* record);
+  SendSlot* TakeSendSlot(int32_t bytes);
+  void ReclaimFinishedSends();
+  void FinishSendsInFlight();
 
   int32_t worldSize = 1;
   int32_t ownRank = 0;
   uint8_t* attachBuffer = nullptr;
   uint8_t* receiveBuffer = nullptr;
-  uint8_t* sendBuffer = nullptr;
   int32_t receiveBufferSize = 0;
   int32_t sendBufferSize = 0;
   TransportStatus transportStatus;
-  TransportRequest transportRequest;
+  TransportRequest transportRequest;  // the start-up handshake's
+  Queue<SendSlot> sendQueue;          // sends under way, the oldest first
+  SendSlot* spareSlots = nullptr;
+  int32_t sendsInFlight = 0;
+  int32_t* inFlightTo = nullptr;  // per destination rank
+  int32_t sendSlots = 0;
   Message* pools[SIZE_CLASS_COUNT] = {};
   Message* freeMessages = nullptr;
-  struct {
-    Message* first = nullptr;
-    Message* last = nullptr;
-  } receiveQueue;
+  Queue<Message> receiveQueue;
   int32_t largeBuffersLive = 0;
 };
 

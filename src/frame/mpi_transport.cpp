@@ -3,9 +3,12 @@
 //
 // Sends. The start-up handshake uses buffered sends (MPI_Ibsend into the attached buffer), so every
 // process can send all its handshake words before it receives any, whatever the library's eager
-// limit. Ordinary messages use standard non-blocking sends (MPI_Isend): the communicator keeps
-// probing and receiving while it tests such a send, so two processes that send to each other at
-// the same time still both complete, and no burst of traffic can exhaust the attached buffer.
+// limit. Ordinary messages use standard non-blocking sends (MPI_Isend) from a buffer of the
+// communicator's own for each send: the communicator goes on (probing, receiving, sending more)
+// while they are under way, so two processes that send to each other at the same time still both
+// complete, a receiver that does not receive holds no sender, and no burst of traffic can exhaust
+// the attached buffer. A send still under way at the end is freed (MPI_Request_free) rather than
+// waited for, so a receiver that is stopped cannot hold the sender in a wait of its own.
 #include <mpi.h>
 
 #include <cstring>
@@ -102,6 +105,12 @@ void TransportProbe(bool* found, TransportStatus* status) {
   MPI_Iprobe(MPI_ANY_SOURCE, MPI_ANY_TAG, MPI_COMM_WORLD, &flag, &mpiStatus);
   *found = flag != 0;
   if (flag != 0) CopyStatus(mpiStatus, status);
+}
+
+void TransportAbandon(TransportRequest* request) {
+  MPI_Request handle = LoadRequest(request);
+  if (handle != MPI_REQUEST_NULL) MPI_Request_free(&handle);
+  StoreRequest(handle, request);
 }
 
 void TransportFinalize() { MPI_Finalize(); }

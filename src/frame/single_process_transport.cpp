@@ -26,6 +26,8 @@ void TransportTest(TransportRequest*, bool* done, TransportStatus*) { *done = tr
 
 void TransportProbe(bool* found, TransportStatus*) { *found = false; }
 
+void TransportAbandon(TransportRequest*) {}
+
 void TransportFinalize() {}
 
 }  // namespace quorvane

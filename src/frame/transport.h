@@ -48,10 +48,15 @@ void TransportBarrier();
 // Starts sending a message; the buffer may be reused once the request has completed.
 void StartMessageSend(const void* buffer, int32_t bytes, int32_t destination,
                       TransportRequest* request);
-// Sets *done to true once the request has completed; never blocks.
+// Sets *done to true once the request has completed; never blocks. A completed request tests as
+// done again.
 void TransportTest(TransportRequest* request, bool* done, TransportStatus* status);
 // Sets *found to true when a message from any sender with any tag is waiting; never blocks.
 void TransportProbe(bool* found, TransportStatus* status);
+// Gives up a started send that has not completed: the transport finishes or drops it by itself
+// and the request must not be used again. Its buffer stays untouched until TransportFinalize has
+// returned.
+void TransportAbandon(TransportRequest* request);
 // Leaves the group; no transport call may follow.
 void TransportFinalize();
 

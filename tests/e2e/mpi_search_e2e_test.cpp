@@ -3,6 +3,7 @@
 // were merged back (on 4 ranks under each work policy named on the command line), stopped work
 // unwound without harm, and the end of every rank.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <optional>
 #include <regex>
@@ -18,6 +19,7 @@ namespace {
 constexpr Milliseconds START_WAIT{30000};
 constexpr Milliseconds SEARCH_WAIT{180000};
 constexpr Milliseconds EXIT_WAIT{15000};
+constexpr Milliseconds ANSWER_WAIT{5000};  // a few seconds for a 300 ms search or a stop
 
 const char* const POSITIONS[] = {
     "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
@@ -273,7 +275,50 @@ TEST_P(MpiSearchE2eTest, EndeDuringASearchEndsEveryRank) {
   EndAndExpectEveryRankGone("ENDE");
 }
 
+// A worker that takes no messages (stopped with SIGSTOP) must not hold the master: the new search
+// of 26,896 bytes it is sent completes only once it receives, and every go still answers within
+// its clock or on stop, the master going on without the missing acknowledgement. Continued, the
+// worker catches up and the engine ends cleanly.
+class MpiStoppedWorkerE2eTest : public MpiSearchE2eTest {};
+
+TEST_P(MpiStoppedWorkerE2eTest, AStoppedWorkerHoldsNoSearch) {
+  Ready();
+  const std::optional<pid_t> worker = engine.MpiRankProcess(1);
+  ASSERT_TRUE(worker) << "no process of rank 1";
+  ASSERT_EQ(kill(*worker, SIGSTOP), 0);
+  const std::string start = POSITIONS[0];
+  // The move of a "bestmove" line.
+  const auto moveOf = [](const std::string& line) {
+    const size_t end = line.find(' ', 9);
+    return line.substr(9, end == std::string::npos ? std::string::npos : end - 9);
+  };
+
+  engine.WriteLine("position startpos");
+  engine.WriteLine("go movetime 300");
+  std::optional<std::string> best = engine.WaitForLine("bestmove ", ANSWER_WAIT);
+  ASSERT_TRUE(best) << "go movetime 300 got no answer\n" << Log(0);
+  EXPECT_TRUE(IsLegal(start, moveOf(*best))) << *best;
+
+  engine.WriteLine("go infinite");
+  std::this_thread::sleep_for(Milliseconds(800));
+  engine.WriteLine("stop");
+  best = engine.WaitForLine("bestmove ", ANSWER_WAIT);
+  ASSERT_TRUE(best) << "stop got no answer\n" << Log(0);
+  EXPECT_TRUE(IsLegal(start, moveOf(*best))) << *best;
+  EXPECT_NE(Log(0).find("acknowledgement(s) missing"), std::string::npos) << Log(0);
+
+  ASSERT_EQ(kill(*worker, SIGCONT), 0);
+  Ready();
+  std::vector<std::string> lines;
+  EXPECT_TRUE(IsLegal(POSITIONS[2], Search(POSITIONS[2], &lines)));
+  EndAndExpectEveryRankGone("quit");
+}
+
 INSTANTIATE_TEST_SUITE_P(Ranks, MpiSearchE2eTest, ::testing::Values(2, 3, 4),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::to_string(info.param) + "Ranks";
+                         });
+INSTANTIATE_TEST_SUITE_P(Ranks, MpiStoppedWorkerE2eTest, ::testing::Values(3),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return std::to_string(info.param) + "Ranks";
                          });

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -239,34 +240,107 @@ TEST_F(CommunicatorTest, SendWritesHeaderAndPayloadAsOneByteString) {
   EXPECT_EQ(sent[1].Header().searchId, 5);
 }
 
-TEST_F(CommunicatorTest, SendingTakesInArrivalsWithoutLosingThem) {
+// A message with a four-byte sequence number as its payload, to `destination`.
+void SendNumbered(Communicator& comm, int32_t destination, int32_t number, int32_t bytes = 4) {
+  std::vector<uint8_t> payload(static_cast<size_t>(bytes));
+  std::memcpy(payload.data(), &number, sizeof number);
+  Message message;
+  message.header = MessageHeader{RESULT_MESSAGE, bytes, comm.Rank(), destination, 0, 0};
+  message.data = payload.data();
+  comm.Send(message);  // the payload goes out of scope while the send may still be under way
+}
+
+int32_t NumberOf(const loopback::SentMessage& sent) {
+  int32_t number = 0;
+  std::memcpy(&number, sent.Payload().data(), sizeof number);
+  return number;
+}
+
+TEST_F(CommunicatorTest, SendsUnderWayAreNotWaitedForAndTheirSlotsComeBack) {
+  // The loopback aborts when a buffer changes while its send is under way, so a slot handed out
+  // again too early fails here.
   auto comm = Join(3, 0);
-  loopback::SetSendTestsBeforeCompletion(2);  // each send needs polling before it completes
-  Inject(TEST_ANSWER_MESSAGE, 2);
-  Message first;
-  first.header = MessageHeader{TEST_MESSAGE, 0, 0, 1, 0, 0};
-  comm->Send(first);
-  // A peer answers while the second send is still under way.
-  loopback::SetSendHook([](const loopback::SentMessage&) {
-    loopback::InjectMessage(MessageHeader{TEST_ANSWER_MESSAGE, 0, 1, 0, 0, 0});
+  loopback::SetDestinationHeld(1, true);  // rank 1 takes nothing, like a stopped process
+  const int32_t probes = loopback::GetCounters().probes;
+  SendNumbered(*comm, 1, 0, 26896);
+  SendNumbered(*comm, 2, 1);
+  EXPECT_EQ(loopback::GetCounters().probes, probes);  // Send returned without polling
+  EXPECT_EQ(comm->SendsInFlight(), 2);
+  EXPECT_EQ(comm->SendSlots(), 2);
+  comm->Poll();
+  EXPECT_EQ(comm->SendsInFlight(), 1);  // the send to rank 2 is done, its slot spare
+
+  // Steady traffic to rank 2 goes through the one spare slot, large messages included.
+  for (int32_t n = 2; n < 12; ++n) SendNumbered(*comm, 2, n, n % 2 == 0 ? 26896 : 4);
+  comm->Poll();
+  EXPECT_EQ(comm->SendsInFlight(), 1);
+  EXPECT_EQ(comm->SendSlots(), 2);
+
+  loopback::SetDestinationHeld(1, false);
+  comm->Poll();
+  EXPECT_EQ(comm->SendsInFlight(), 0);
+  EXPECT_EQ(loopback::SendsUnderWay(), 0);
+  SendNumbered(*comm, 1, 12, 26896);
+  SendNumbered(*comm, 2, 13);
+  EXPECT_EQ(comm->SendSlots(), 2);
+  const std::vector<loopback::SentMessage> sent = loopback::TakeSent();
+  ASSERT_EQ(sent.size(), 14u);
+  for (int32_t n = 0; n < 14; ++n) EXPECT_EQ(NumberOf(sent[n]), n);
+}
+
+TEST_F(CommunicatorTest, AtTheBoundSendWaitsTakingInArrivalsAndKeepsTheOrder) {
+  auto comm = Join(3, 0);
+  loopback::SetSendTestsBeforeCompletion(2 * MAX_SENDS_IN_FLIGHT);  // slow receivers
+  int32_t mostUnderWay = 0;
+  loopback::SetSendHook([&mostUnderWay](const loopback::SentMessage&) {
+    mostUnderWay = std::max(mostUnderWay, loopback::SendsUnderWay());
   });
-  Message second;
-  second.header = MessageHeader{TEST_MESSAGE, 0, 0, 2, 0, 0};
-  comm->Send(second);
+  for (int32_t n = 0; n < MAX_SENDS_IN_FLIGHT; ++n) SendNumbered(*comm, 1 + n % 2, n);
+  EXPECT_EQ(comm->SendsInFlight(), MAX_SENDS_IN_FLIGHT);
+
+  // A peer's message is waiting: the send beyond the bound takes it in while it waits.
+  Inject(WORK_REQUEST_MESSAGE, 2);
+  const int32_t probes = loopback::GetCounters().probes;
+  loopback::SetSendTestsBeforeCompletion(0);
+  SendNumbered(*comm, 2, MAX_SENDS_IN_FLIGHT);
+  SendNumbered(*comm, 1, MAX_SENDS_IN_FLIGHT + 1);
+  EXPECT_GT(loopback::GetCounters().probes, probes);
+  EXPECT_EQ(mostUnderWay, MAX_SENDS_IN_FLIGHT);
+  EXPECT_LE(comm->SendSlots(), MAX_SENDS_IN_FLIGHT);
+  EXPECT_EQ(loopback::PendingIncoming(), 0);
+  Message* message = nullptr;
+  ASSERT_TRUE(comm->NextMessage(message));
+  EXPECT_EQ(message->header.tag, WORK_REQUEST_MESSAGE);
+  comm->Release(message);
   loopback::SetSendHook({});
 
-  EXPECT_EQ(loopback::TakeSent().size(), 2u);
-  EXPECT_EQ(loopback::PendingIncoming(), 0);
-  const int32_t senders[] = {2, 1};
-  for (int32_t sender : senders) {
-    Message* message = nullptr;
-    ASSERT_TRUE(comm->NextMessage(message));
-    EXPECT_EQ(message->header.tag, TEST_ANSWER_MESSAGE);
-    EXPECT_EQ(message->header.source, sender);
-    comm->Release(message);
+  // Each destination gets its messages in the order they were sent.
+  int32_t last[3] = {-1, -1, -1};
+  const std::vector<loopback::SentMessage> sent = loopback::TakeSent();
+  ASSERT_EQ(sent.size(), static_cast<size_t>(MAX_SENDS_IN_FLIGHT + 2));
+  for (const loopback::SentMessage& s : sent) {
+    EXPECT_GT(NumberOf(s), last[s.destination]);
+    last[s.destination] = NumberOf(s);
   }
-  Message* none = nullptr;
-  EXPECT_FALSE(comm->NextMessage(none));
+}
+
+TEST_F(CommunicatorTest, TheEndWaitsBrieflyForSendsAndLeavesTheRestToTheTransport) {
+  struct Case {
+    const char* what;
+    bool held;
+    int32_t abandoned;
+  };
+  const Case cases[] = {{"slow receiver", false, 0}, {"receiver that never takes it", true, 1}};
+  for (const Case& c : cases) {
+    auto comm = Join(3, 0);
+    loopback::SetSendTestsBeforeCompletion(50);
+    loopback::SetDestinationHeld(1, c.held);
+    SendNumbered(*comm, 1, 0, 26896);
+    SendNumbered(*comm, 2, 1);
+    comm.reset();  // the loopback aborts on a finalize with sends neither done nor abandoned
+    EXPECT_EQ(loopback::GetCounters().finalizes, 1) << c.what;
+    EXPECT_EQ(loopback::GetCounters().abandonedSends, c.abandoned) << c.what;
+  }
 }
 
 TEST_F(CommunicatorTest, MalformedArrivalsAreDroppedNotRead) {

@@ -243,6 +243,18 @@ std::vector<pid_t> EngineProcess::SessionProcesses() const {
   return members;
 }
 
+std::optional<pid_t> EngineProcess::MpiRankProcess(int rank) const {
+  const std::string wanted = "OMPI_COMM_WORLD_RANK=" + std::to_string(rank);
+  for (pid_t member : SessionProcesses()) {
+    std::ifstream file("/proc/" + std::to_string(member) + "/environ", std::ios::binary);
+    std::string entry;
+    while (std::getline(file, entry, '\0')) {
+      if (entry == wanted) return member;
+    }
+  }
+  return std::nullopt;
+}
+
 void EngineProcess::Kill() {
   if (pid <= 0) return;
   CloseStdin();

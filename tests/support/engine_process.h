@@ -58,6 +58,9 @@ class EngineProcess {
 
   // Processes of the child's session that are still alive (zombies excluded).
   std::vector<pid_t> SessionProcesses() const;
+  // The process of the child's session that runs MPI rank `rank` (the launcher names the rank in
+  // each process's environment); nothing when there is none.
+  std::optional<pid_t> MpiRankProcess(int rank) const;
   // Kills every process of the session and reaps the child. Safe to call more than once.
   void Kill();
 

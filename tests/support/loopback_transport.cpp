@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <map>
+#include <set>
 
 #include "frame/communicator.h"
 #include "frame/transport.h"
@@ -24,6 +26,14 @@ struct Request {
   int32_t testsLeft = 0;
   int32_t source = 0;
   int32_t count = 0;
+  int32_t sendId = 0;  // key of a message send in World::underWay
+};
+
+// What a message send handed over, kept until the send completes.
+struct UnderWay {
+  const uint8_t* buffer = nullptr;
+  std::vector<uint8_t> bytes;
+  int32_t destination = 0;
 };
 static_assert(sizeof(Request) <= sizeof(TransportRequest::storage));
 
@@ -35,6 +45,8 @@ struct World {
   std::deque<Incoming> incoming;
   std::vector<SentMessage> sent;
   std::function<void(const SentMessage&)> sendHook;
+  std::map<int32_t, UnderWay> underWay;
+  std::set<int32_t> heldDestinations;
   Counters counters;
 };
 
@@ -42,6 +54,9 @@ World& TheWorld() {
   static World world;
   return world;
 }
+
+// Send keys are never reused, not even across a Reset: a request of an earlier world is unknown.
+int32_t nextSendId = 1;
 
 void Store(const Request& request, TransportRequest* out) {
   std::memcpy(out->storage, &request, sizeof request);
@@ -63,6 +78,25 @@ void Fill(const Request& request, TransportStatus* status) {
 [[noreturn]] void Misuse(const char* what) {
   std::fprintf(stderr, "loopback transport: %s\n", what);
   std::abort();
+}
+
+// Completes a message send: the buffer must still hold what was handed over.
+void Complete(const Request& request) {
+  World& world = TheWorld();
+  auto entry = world.underWay.find(request.sendId);
+  if (entry == world.underWay.end()) return;  // completed before (or started before a Reset)
+  const UnderWay& send = entry->second;
+  if (std::memcmp(send.buffer, send.bytes.data(), send.bytes.size()) != 0) {
+    Misuse("send buffer changed while the send was under way");
+  }
+  world.underWay.erase(entry);
+}
+
+bool Held(const Request& request) {
+  World& world = TheWorld();
+  auto entry = world.underWay.find(request.sendId);
+  return entry != world.underWay.end() &&
+         world.heldDestinations.count(entry->second.destination) != 0;
 }
 
 }  // namespace
@@ -105,6 +139,16 @@ std::vector<SentMessage> TakeSent() {
 }
 
 void SetSendTestsBeforeCompletion(int32_t tests) { TheWorld().sendTestsBeforeCompletion = tests; }
+
+void SetDestinationHeld(int32_t destination, bool held) {
+  if (held) {
+    TheWorld().heldDestinations.insert(destination);
+  } else {
+    TheWorld().heldDestinations.erase(destination);
+  }
+}
+
+int32_t SendsUnderWay() { return static_cast<int32_t>(TheWorld().underWay.size()); }
 
 void SetSendHook(std::function<void(const SentMessage&)> hook) {
   TheWorld().sendHook = std::move(hook);
@@ -176,6 +220,10 @@ void StartReceive(void* buffer, int32_t capacity, int32_t source, int32_t,
 
 void TransportWait(TransportRequest* request, TransportStatus* status) {
   Request waited = loopback::Load(request);
+  if (waited.kind == loopback::MESSAGE_SEND) {
+    if (loopback::Held(waited)) loopback::Misuse("waited for a send its receiver never takes");
+    loopback::Complete(waited);
+  }
   waited.testsLeft = 0;
   loopback::Store(waited, request);
   loopback::Fill(waited, status);
@@ -195,24 +243,31 @@ void StartMessageSend(const void* buffer, int32_t bytes, int32_t destination,
   started.testsLeft = world.sendTestsBeforeCompletion;
   started.source = destination;
   started.count = bytes;
+  started.sendId = loopback::nextSendId++;
   loopback::Store(started, request);
 
   loopback::SentMessage sent;
   sent.destination = destination;
   const auto* first = static_cast<const uint8_t*>(buffer);
   sent.bytes.assign(first, first + bytes);
+  world.underWay[started.sendId] = loopback::UnderWay{first, sent.bytes, destination};
   world.sent.push_back(sent);
   if (world.sendHook) world.sendHook(sent);
 }
 
 void TransportTest(TransportRequest* request, bool* done, TransportStatus* status) {
   Request tested = loopback::Load(request);
+  if (tested.kind == loopback::MESSAGE_SEND && loopback::Held(tested)) {
+    *done = false;
+    return;
+  }
   if (tested.testsLeft > 0) {
     --tested.testsLeft;
     loopback::Store(tested, request);
     *done = false;
     return;
   }
+  if (tested.kind == loopback::MESSAGE_SEND) loopback::Complete(tested);
   *done = true;
   loopback::Fill(tested, status);
 }
@@ -227,6 +282,16 @@ void TransportProbe(bool* found, TransportStatus* status) {
   status->count = static_cast<int32_t>(world.incoming.front().bytes.size());
 }
 
-void TransportFinalize() { ++TheWorld().counters.finalizes; }
+void TransportAbandon(TransportRequest* request) {
+  const Request abandoned = loopback::Load(request);
+  if (abandoned.kind != loopback::MESSAGE_SEND) loopback::Misuse("abandoned a request not a send");
+  TheWorld().underWay.erase(abandoned.sendId);
+  ++TheWorld().counters.abandonedSends;
+}
+
+void TransportFinalize() {
+  if (!TheWorld().underWay.empty()) loopback::Misuse("finalized with sends under way");
+  ++TheWorld().counters.finalizes;
+}
 
 }  // namespace quorvane

@@ -5,7 +5,10 @@
 // A test plays every other process. It chooses the world size and the own rank, makes byte
 // strings arrive as if peers had sent them, and takes what the code under test sent. Everything
 // is in-process and deterministic: a probe finds the injected messages in injection order, and a
-// send completes at its first test unless the test asks for slower sends.
+// send completes at its first test unless the test asks for slower sends or holds its
+// destination (a peer that does not receive). Like a real transport it reads a send's buffer
+// until the send completes: a buffer changed while its send is under way, a send to a held
+// destination waited for, and a finalize with sends under way (not abandoned) abort the test.
 //
 //   loopback::Reset(3, 1);                        // world of 3, we are rank 1
 //   Communicator comm(argc, argv, 1 << 16, 108000, 108000);
@@ -42,10 +45,11 @@ struct Counters {
   int32_t probes = 0;
   int32_t messageSends = 0;
   int32_t receives = 0;  // messages taken by StartReceive after the barrier
+  int32_t abandonedSends = 0;
 };
 
-// A fresh world: size, own rank, nothing waiting, nothing sent, counters zero, sends complete at
-// their first test, no send hook.
+// A fresh world: size, own rank, nothing waiting, nothing sent or under way, counters zero, sends
+// complete at their first test, no destination held, no send hook.
 void Reset(int32_t worldSize = 1, int32_t ownRank = 0);
 
 // Makes a raw byte string arrive from `source`, exactly as given (it may be malformed).
@@ -61,6 +65,10 @@ std::vector<SentMessage> TakeSent();
 
 // Each later send completes only at its (tests + 1)-th TransportTest, so Send has to poll.
 void SetSendTestsBeforeCompletion(int32_t tests);
+// While a destination is held, no send to it completes (it is recorded as sent when started).
+void SetDestinationHeld(int32_t destination, bool held);
+// Sends started and neither completed nor abandoned.
+int32_t SendsUnderWay();
 // Called for every message sent, right after it is recorded; a test can answer from here as a
 // peer would (for example by injecting a reply). An empty function removes the hook.
 void SetSendHook(std::function<void(const SentMessage&)> hook);
