@@ -441,6 +441,29 @@ Spread FigureOverRuns(const Samples& samples, size_t k, size_t single, size_t mp
   return SpreadOf(values);
 }
 
+// One Markdown table: a row for every configuration from `first` on, a column for every figure,
+// each over all positions.
+template <size_t N>
+void WriteFigureTable(std::FILE* out, const Figure (&figures)[N],
+                      const std::vector<Config>& configs, size_t first, const Samples& samples,
+                      size_t single, size_t mpiOne, int runs,
+                      const std::vector<size_t>& positions) {
+  std::fprintf(out, "| configuration |");
+  for (const Figure& f : figures) std::fprintf(out, " %s |", f.title);
+  std::fprintf(out, "\n|---|");
+  for (size_t i = 0; i < N; ++i) std::fprintf(out, "---|");
+  std::fprintf(out, "\n");
+  for (size_t k = first; k < configs.size(); ++k) {
+    std::fprintf(out, "| %s |", configs[k].Name().c_str());
+    for (const Figure& f : figures) {
+      std::fprintf(
+          out, " %s |",
+          Format(FigureOverRuns(samples, k, single, mpiOne, runs, f, positions), f.format).c_str());
+    }
+    std::fprintf(out, "\n");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -594,37 +617,10 @@ int main(int argc, char** argv) {
       bench.depth + 1, runs, fens.size() * size_t(runs) * configs.size(), benchMinutes, failed);
 
   std::fprintf(out, "### Over all positions\n\n");
-  std::fprintf(out, "| configuration |");
-  for (const Figure& f : FIGURES) std::fprintf(out, " %s |", f.title);
-  std::fprintf(out, "\n|---|");
-  for (size_t i = 0; i < std::size(FIGURES); ++i) std::fprintf(out, "---|");
-  std::fprintf(out, "\n");
-  for (size_t k = 0; k < configs.size(); ++k) {
-    std::fprintf(out, "| %s |", configs[k].Name().c_str());
-    for (const Figure& f : FIGURES) {
-      std::fprintf(
-          out, " %s |",
-          Format(FigureOverRuns(samples, k, single, mpiOne, runs, f, every), f.format).c_str());
-    }
-    std::fprintf(out, "\n");
-  }
-
+  WriteFigureTable(out, FIGURES, configs, 0, samples, single, mpiOne, runs, every);
   if (configs.size() > 2) {
     std::fprintf(out, "\n### What the processes did\n\n");
-    std::fprintf(out, "| configuration |");
-    for (const Figure& f : RANK_FIGURES) std::fprintf(out, " %s |", f.title);
-    std::fprintf(out, "\n|---|");
-    for (size_t i = 0; i < std::size(RANK_FIGURES); ++i) std::fprintf(out, "---|");
-    std::fprintf(out, "\n");
-    for (size_t k = 2; k < configs.size(); ++k) {
-      std::fprintf(out, "| %s |", configs[k].Name().c_str());
-      for (const Figure& f : RANK_FIGURES) {
-        std::fprintf(
-            out, " %s |",
-            Format(FigureOverRuns(samples, k, single, mpiOne, runs, f, every), f.format).c_str());
-      }
-      std::fprintf(out, "\n");
-    }
+    WriteFigureTable(out, RANK_FIGURES, configs, 2, samples, single, mpiOne, runs, every);
   }
 
   // Per position: the single-process time, then each configuration's speedup and nodes.
