@@ -112,7 +112,10 @@ struct Sample {
   double nodes = 0;               // every node of every process
   double masterWallUs = 0;        // the master's search, from go to bestmove
   std::vector<double> heldShare;  // per worker: time holding a job over the master's search
-  StatsLine workers;              // the workers' figures, summed (maxima: the largest)
+  // per worker: time holding a job whose search was not waiting for other processes' results
+  std::vector<double> searchingShare;
+  double masterWaitingUs = 0;  // the master's search waiting for results of workers
+  StatsLine workers;           // the workers' figures, summed (maxima: the largest)
   double givenByMaster = 0;
 };
 
@@ -225,16 +228,19 @@ Sample Bench::Run(const Config& config, const std::string& fen, const std::strin
     if (rank == 0) {
       sample.masterWallUs = s.count("wall-us") != 0 ? s.at("wall-us") : 0;
       sample.givenByMaster = s.count("given") != 0 ? s.at("given") : 0;
+      sample.masterWaitingUs = s.count("waiting-us") != 0 ? s.at("waiting-us") : 0;
       continue;
     }
     for (const auto& [key, value] : s) {
       double& sum = sample.workers[key];
       sum = IsMaximum(key) ? std::max(sum, value) : sum + value;
     }
-    sample.heldShare.push_back(s.count("held-us") != 0 ? s.at("held-us") : 0);
+    const double held = s.count("held-us") != 0 ? s.at("held-us") : 0;
+    sample.heldShare.push_back(held);
+    sample.searchingShare.push_back(held - (s.count("waiting-us") != 0 ? s.at("waiting-us") : 0));
   }
-  for (double& held : sample.heldShare) {
-    held = sample.masterWallUs > 0 ? held / sample.masterWallUs : 0;
+  for (std::vector<double>* shares : {&sample.heldShare, &sample.searchingShare}) {
+    for (double& share : *shares) share = sample.masterWallUs > 0 ? share / sample.masterWallUs : 0;
   }
   return sample;
 }
@@ -342,6 +348,18 @@ const Figure RANK_FIGURES[] = {
        std::vector<double> perSearch;
        for (const Sample* s : c) perSearch.push_back(Median(s->heldShare));
        return Median(perSearch);
+     },
+     true},
+    {"searching share (median worker)", "%.2f",
+     [](const auto& c, const auto&, const auto&) -> std::optional<double> {
+       std::vector<double> perSearch;
+       for (const Sample* s : c) perSearch.push_back(Median(s->searchingShare));
+       return Median(perSearch);
+     },
+     true},
+    {"master waiting share", "%.2f",
+     [](const auto& c, const auto&, const auto&) {
+       return Ratio(SumOf(c, &Sample::masterWaitingUs), SumOf(c, &Sample::masterWallUs));
      },
      true},
     {"requests per worker-second", "%.0f",

@@ -462,6 +462,7 @@ void ChessWorker::IdleStep(Communicator& communicator) {
   const bool adaptive = AdaptivePolicy();
   service.Install(communicator, this, &ChessWorker::ContextOf);
   if (jobList.Empty()) {
+    stats.NoteWaiting(false);
     if (communicator.Size() == 1 || requestPending == 1) return;
     if (adaptive) {
       if (requestPauseUs > 0 && std::chrono::steady_clock::now() < nextRequestTime) return;
@@ -473,6 +474,7 @@ void ChessWorker::IdleStep(Communicator& communicator) {
     return;
   }
   ChessJob& job = *ChessJob::FromJob(jobList.Front());
+  stats.NoteWaiting(!job.stack.Empty() && job.stack.TopNode()->state == NODE_AWAIT_REMOTE);
   if (!job.stack.Empty()) {
     // The adaptive policy ends the step as soon as messages wait (the service hook has taken
     // them in): a result may cut this very search off.

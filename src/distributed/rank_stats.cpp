@@ -34,6 +34,24 @@ void RankStats::ChangeHolding(bool holdsJob) {
   holding = holdsJob;
 }
 
+void RankStats::ChangeWaiting(bool waitsNow) {
+  const uint64_t now = StatsMicroseconds();
+  if (waiting) counts.waitingMicroseconds += now - waitingSince;
+  waitingSince = now;
+  waiting = waitsNow;
+}
+
+void RankStats::CloseIntervals(uint64_t now) {
+  if (holding) {
+    counts.heldMicroseconds += now - heldSince;
+    heldSince = now;
+  }
+  if (waiting) {
+    counts.waitingMicroseconds += now - waitingSince;
+    waitingSince = now;
+  }
+}
+
 void RankStats::PieceTaken() {
   ++counts.workTaken;
   pieceStartNodes = searchStats.allNodes;
@@ -49,10 +67,7 @@ void RankStats::PieceFinished(bool holdsJob) {
 
 void RankStats::BeginSearch() {
   const uint64_t now = StatsMicroseconds();
-  if (holding) {
-    counts.heldMicroseconds += now - heldSince;
-    heldSince = now;
-  }
+  CloseIntervals(now);
   atStart = counts;
   startTime = now;
   startNodes = searchStats.allNodes;
@@ -66,10 +81,7 @@ void RankStats::WriteSearchLine(CommPrint& log, int rank) {
   if (!searchOpen) return;
   searchOpen = false;
   const uint64_t now = StatsMicroseconds();
-  if (holding) {
-    counts.heldMicroseconds += now - heldSince;
-    heldSince = now;
-  }
+  CloseIntervals(now);
   const RankCounts& c = counts;
   const RankCounts& s = atStart;
   using Ull = unsigned long long;
@@ -77,7 +89,7 @@ void RankStats::WriteSearchLine(CommPrint& log, int rank) {
             "search stats: search %u wall-us %llu nodes %llu held-us %llu requests %u no-work %u "
             "wait-count %u wait-sum-us %llu wait-max-us %llu taken %u taken-nodes %llu "
             "taken-max-nodes %llu refused %u results %u given %u no-work-sent %u merged %u "
-            "merged-job-nodes %llu cut-offs %u stops %u\n",
+            "merged-job-nodes %llu cut-offs %u stops %u waiting-us %llu\n",
             searches, Ull(now - startTime), Ull(searchStats.allNodes - startNodes),
             Ull(c.heldMicroseconds - s.heldMicroseconds), c.requestsSent - s.requestsSent,
             c.noWorkReceived - s.noWorkReceived, c.answersTimed - s.answersTimed,
@@ -88,7 +100,8 @@ void RankStats::WriteSearchLine(CommPrint& log, int rank) {
             c.handlers.resultsMerged - s.handlers.resultsMerged,
             Ull(c.handlers.mergedNodes - s.handlers.mergedNodes),
             c.handlers.cutOffs - s.handlers.cutOffs,
-            c.handlers.jobsStopped - s.handlers.jobsStopped);
+            c.handlers.jobsStopped - s.handlers.jobsStopped,
+            Ull(c.waitingMicroseconds - s.waitingMicroseconds));
 }
 
 }  // namespace quorvane

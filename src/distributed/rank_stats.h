@@ -31,6 +31,9 @@ struct RankCounts {
   uint64_t answerWaitSum = 0;     // microseconds from a request to its answer, summed
   uint64_t takenNodes = 0;        // every node searched for the pieces of work finished
   uint64_t heldMicroseconds = 0;  // time with a job on the list (closed intervals)
+  // Time in which the job being stepped waited for moves out at other processes (its top node
+  // in NODE_AWAIT_REMOTE): held, but searching nothing.
+  uint64_t waitingMicroseconds = 0;
 };
 
 class RankStats {
@@ -43,6 +46,10 @@ class RankStats {
   // Once per loop turn: whether the process holds a job now. The clock is read on changes only.
   void NoteHolding(bool holdsJob) {
     if (holdsJob != holding) ChangeHolding(holdsJob);
+  }
+  // Once per loop turn: whether the job being stepped waits for results of other processes.
+  void NoteWaiting(bool waitsNow) {
+    if (waitsNow != waiting) ChangeWaiting(waitsNow);
   }
   // A piece of work starts being searched, and its result goes back to the giver (after which
   // the process may still hold another job).
@@ -58,8 +65,13 @@ class RankStats {
 
  private:
   void ChangeHolding(bool holdsJob);
+  void ChangeWaiting(bool waitsNow);
+  // Closes the open holding and waiting intervals at `now` (they go on from there).
+  void CloseIntervals(uint64_t now);
 
   bool holding = false;
+  bool waiting = false;
+  uint64_t waitingSince = 0;
   bool searchOpen = false;
   uint32_t searches = 0;
   uint64_t heldSince = 0;

@@ -97,6 +97,7 @@ void ChessMaster::Step(Communicator& communicator) {
     StopSearch(communicator, job);
     return;
   }
+  stats.NoteWaiting(!job.stack.Empty() && job.stack.TopNode()->state == NODE_AWAIT_REMOTE);
   if (!job.stack.Empty()) {
     service.Install(communicator, this, &ChessMaster::ContextOf);
     // Under the adaptive policy the step ends as soon as messages wait (the service hook has
@@ -176,6 +177,7 @@ void ChessMaster::StopSearch(Communicator& communicator, ChessJob& job) {
   }
   if (current) {
     stats.NoteHolding(false);
+    stats.NoteWaiting(false);
     stats.WriteSearchLine(*this, communicator.Rank());
   }
   jobList.Remove(&job);
