@@ -26,17 +26,6 @@
 #include "search/search_stats.h"
 
 namespace quorvane {
-namespace {
-
-constexpr int32_t SEARCHING_FATHER_STATES = NODE_AWAIT_CHILD | NODE_AWAIT_RESEARCH;
-
-// A generated move stands for a move of a path when squares and promotion piece agree.
-bool SameMove(Move generated, Move wanted) {
-  return SameSquares(generated, wanted) &&
-         (generated.flags & MOVE_PROMOTION_MASK) == (wanted.flags & MOVE_PROMOTION_MASK);
-}
-
-}  // namespace
 
 ChessWorker::ChessWorker() {
   // Until the first search arrives the template names no search, so any work is newer.
@@ -110,7 +99,12 @@ void ChessWorker::HandleMessage(Communicator& communicator, Message& message) {
                                                                             : 2 * requestThreshold;
       requestPending = 0;
       idleTurns = 1;
-      if (AdaptivePolicy()) NoteRefusal(message.header.source);
+      if (requestForHelp) {
+        holders.NoteRefusal(message.header.source);
+      } else if (AdaptivePolicy()) {
+        NoteRefusal(message.header.source);
+      }
+      requestForHelp = false;
       break;
     case READY_MESSAGE:
       EnsureTable();
@@ -189,7 +183,8 @@ void ChessWorker::LoadSearch(Communicator& communicator, const Message& message)
   stats.WriteSearchLine(*this, rank);
   WriteSummary();
   stats.BeginSearch();
-  reusableJob = nullptr;
+  ForgetSetUpJobs();
+  holders.Reset();
   searchTemplate.SetupJob(&communicator, this, nullptr, &searchTemplate.stack, newSearch.boardCells,
                           newSearch.enPassantFile, newSearch.sideToMove, newSearch.castlingRights,
                           newSearch.pieceList, newSearch.pieceCount, historyBuffer,
@@ -220,7 +215,7 @@ void ChessWorker::LoadSearch(Communicator& communicator, const Message& message)
 
 void ChessWorker::RefuseSearch(Communicator& communicator, const Message& message) {
   searchLoaded = false;
-  reusableJob = nullptr;
+  ForgetSetUpJobs();
   const bool named = message.data != nullptr && message.header.length >= job_layout::SEARCH_ID + 4;
   const int32_t searchId = named ? codec::GetI32(message.data + job_layout::SEARCH_ID) : 0;
   SendHeaderOnly(communicator, NEW_SEARCH_MESSAGE, message.header.source, 0, searchId);
@@ -231,6 +226,7 @@ void ChessWorker::RefuseSearch(Communicator& communicator, const Message& messag
 void ChessWorker::TakeWork(Communicator& communicator, const Message& message) {
   stats.AnswerReceived(true);
   requestPending = 0;
+  requestForHelp = false;
   idleTurns = 1;
   requestThreshold = 1;
   const int32_t rank = communicator.Rank();
@@ -238,220 +234,78 @@ void ChessWorker::TakeWork(Communicator& communicator, const Message& message) {
   requestPauseUs = 0;
   EnsurePeers(communicator);
   peers.NoteWorkTaken(giver);
-  if (!DecodeWorkMessage(message.data, message.header.length, &work)) {
-    Print(rank, "protocol error: work of %d bytes from %d refused\n", message.header.length, giver);
-    return;
-  }
+  if (!taken.Decode(message, rank)) return;
+  const WorkMessage& work = taken.work;
   if (work.searchId < searchTemplate.searchId) {
     // Work of an older search: its father is gone by now, but should it not be, it searches the
     // move itself rather than wait for an answer that never comes.
-    SendRefusal(communicator, work, giver);
+    taken.SendRefusal(communicator, giver);
     return;
   }
-  if (!WorkIsPlausible(work, rank)) {
-    RefuseWork(communicator, work, giver);
+  if (!taken.IsPlausible(searchLoaded, loadedSearchId, rank)) {
+    RefuseWork(communicator, giver);
     return;
   }
   EnsureTable();
 
   ChessJob* job = JobForWork(communicator);
-  job->pvTable.Clear();
   if (work.searchId > searchTemplate.searchId) searchTemplate.searchId = work.searchId;
-  if (work.fatherNwAlpha < work.fatherBestScore) work.fatherNwAlpha = work.fatherBestScore;
-  work.fatherNwBeta = int16_t(work.fatherNwAlpha + 1);
-
-  WorkFields& w = job->work;
-  job->workId = uint32_t(work.workId);
-  job->searchId = work.searchId;
-  job->baseSearchId = loadedSearchId;
-  CopyFatherFields(w, work);
-  w.giverRank = int16_t(giver);
-  w.bestMove = NoMove();
-  w.value = SCORE_WORST;
-  w.nodeCount = 0;
-  w.researched = 0;
-  job->searchTag = uint8_t(work.searchTag);
-  job->fromWork = true;
-  job->pos.pathCount = 0;
-
-  if (!PlayPath(*job, work, rank)) {
-    // The board goes back to the search position, so the job object stays reusable.
-    job->TakeBackPath();
+  if (!taken.Start(*job, giver, loadedSearchId, rank)) {
+    // The board is back at the search position, so the job object stays reusable.
     jobList.Remove(job);
     GiveBackJob(job);
-    RefuseWork(communicator, work, giver);
+    RefuseWork(communicator, giver);
     return;
   }
-  if (job->pos.pathCount < 1) {
-    Print(rank, "fatal: got wrong work 1\n");
-    jobList.Remove(job);
-    GiveBackJob(job);
-    RefuseWork(communicator, work, giver);
-    return;
-  }
-  job->pvTable.StoreMove(work.fatherPly, job->pos.path[job->pos.pathCount - 1].move);
-  PushSubtreeRoot(*job, int16_t(-w.fatherNwBeta), int16_t(-w.fatherNwAlpha));
   stats.PieceTaken();
 }
 
-// The fields the worker builds on must describe real work: a path of fatherPly + 1 moves, a
-// depth the sequential search can reach the end of, a child index inside a move list.
-bool ChessWorker::WorkIsPlausible(const WorkMessage& w, int32_t rank) {
-  if (!searchLoaded) {
-    Print(rank, "protocol error: work before any search refused\n");
-    return false;
-  }
-  // The path starts from the position of the search the giver holds. Work of a search this
-  // worker has not loaded yet (its NEW_SEARCH_MESSAGE still on the way, overtaken by another
-  // process's work) or no longer holds would be played on the wrong position.
-  if (w.baseSearchId != loadedSearchId) {
-    Print(rank, "work %d of search %d refused: search %d is loaded\n", w.workId, w.baseSearchId,
-          loadedSearchId);
-    return false;
-  }
-  if (w.fatherPly < 0 || w.fatherPly != w.lastPathIndex) {
-    Print(rank, "protocol error: work with father ply %d and %d path moves refused\n",
-          int(w.fatherPly), w.lastPathIndex + 1);
-    return false;
-  }
-  if (w.fatherDepth < 1 || w.fatherDepth > MAX_WORK_DEPTH) {
-    Print(rank, "protocol error: work with father depth %d refused\n", int(w.fatherDepth));
-    return false;
-  }
-  if (w.childIndex < 0 || w.childIndex >= MAX_MOVES) {
-    Print(rank, "protocol error: work with child index %d refused\n", w.childIndex);
-    return false;
-  }
-  return true;
-}
-
-// The job object for a new piece of work. The free list hands back the most recently freed
-// object first, so the job of the last work of this search comes back still holding the search
-// position; any other object is set up from the template.
+// The job object for a new piece of work, at the head of the list (in front of a job that waits
+// for its moves held elsewhere, if any). The free list hands back the most recently freed object
+// first, so the job of the last work of this search comes back still holding the search position;
+// any other object is set up from the template.
 ChessJob* ChessWorker::JobForWork(Communicator& communicator) {
+  const bool alone = jobList.Empty();
   ChessJob* job = TakeJob();
   job->reporter = &reporter;
   jobList.PushFront(job);
   const Position& search = searchTemplate.pos;
-  if (job == reusableJob) {
+  if (KnownSetUp(job)) {
     // Construction forgets the game history count; the position itself is untouched.
     job->pos.gameHistory = search.gameHistory;
     job->pos.gameHistoryCount = search.gameHistoryCount;
     return job;
   }
-  if (reusableJob != nullptr) Print(communicator.Rank(), "Error in Chessjob-Handling!\n");
-  job->seqThreshold = searchTemplate.seqThreshold;
-  reusableJob = job;
-  job->SetupJob(&communicator, this, nullptr, &job->stack, search.boardCells, search.enPassantFile,
-                search.sideToMove, search.castlingRights, search.pieceList, search.pieceCount,
-                search.gameHistory, search.gameHistoryCount, search.hashKey, search.pawnHashKey,
-                search.materialKey, searchTemplate.setupTag);
+  // With one job at a time the object freed last is always the one set up last.
+  if (alone && setUpJobCount == 1) Print(communicator.Rank(), "Error in Chessjob-Handling!\n");
+  setUpJobs[setUpJobCount % KNOWN_SETUP_JOBS] = job;
+  ++setUpJobCount;
+  WorkBase base;
+  base.position = &search;
+  base.seqThreshold = searchTemplate.seqThreshold;
+  base.setupTag = searchTemplate.setupTag;
+  SetUpAtBase(*job, base, &communicator, this, nullptr);
   return job;
 }
 
-bool ChessWorker::IsGeneratedMove(ChessJob& job, Move move, Move* generated) {
-  int32_t quietCount = 0;
-  int32_t captureCount = 0;
-  // Generation feeds the evaluation's positional accumulator; this look is no search.
-  const int32_t savedTerm = positionalTerm;
-  GenerateMoves(job.pos, generatedQuiet, generatedCaptures, job.pos.sideToMove, quietCount,
-                captureCount);
-  positionalTerm = savedTerm;
-  for (int32_t i = 0; i < captureCount; ++i) {
-    if (SameMove(generatedCaptures[i], move)) {
-      *generated = generatedCaptures[i];
-      return true;
-    }
-  }
-  for (int32_t i = 0; i < quietCount; ++i) {
-    if (SameMove(generatedQuiet[i], move)) {
-      *generated = generatedQuiet[i];
-      return true;
-    }
+bool ChessWorker::KnownSetUp(const ChessJob* job) const {
+  const int32_t known = setUpJobCount < KNOWN_SETUP_JOBS ? setUpJobCount : KNOWN_SETUP_JOBS;
+  for (int32_t i = 0; i < known; ++i) {
+    if (setUpJobs[i] == job) return true;
   }
   return false;
 }
 
-// Plays the work's path on the job, recording each move with the state before it. Every move
-// must be one the generator gives in the position reached, or a null move where the giver's node
-// searched its null move: the side to move passes, the en-passant file is cleared and the board
-// stays as it is, as in the job search. A null move is never the last (the father gives one of its
-// moves), and no move but the last may leave its own king attacked (the last may: the job search
-// then finds the king capture at once), which also keeps a side in check from passing.
-// On false, the moves played so far are on the path records for taking back.
-bool ChessWorker::PlayPath(ChessJob& job, const WorkMessage& w, int32_t rank) {
-  Position& pos = job.pos;
-  for (int32_t i = 0; i <= w.lastPathIndex; ++i) {
-    const bool nullMove = w.path[i].from == NULL_MOVE_FROM;
-    Move move = NullMove();
-    if (nullMove ? i == w.lastPathIndex : !IsGeneratedMove(job, w.path[i], &move)) {
-      Print(rank, "protocol error: work path move %d (%s) cannot be played\n", i + 1,
-            MoveToText(w.path[i]));
-      return false;
-    }
-    const int side = pos.sideToMove;
-    HistoryEntry& record = pos.path[pos.pathCount];
-    record = HistoryEntry{};
-    record.move = move;
-    record.hashKey = pos.hashKey;
-    record.sideToMove = uint8_t(side);
-    record.castlingRights = pos.castlingRights;
-    record.enPassantFile = pos.enPassantFile;
-    if (nullMove) pos.enPassantFile = 0;
-    job.MakeMove(move, record.capturedPiece, pos.castlingRights, pos.enPassantFile, side, true);
-    pos.sideToMove = uint8_t(1 - side);
-    ++pos.pathCount;
-    if (i < w.lastPathIndex && AttackedBy(pos, pos.KingSquare(side), side) != 0) {
-      Print(rank, "protocol error: work path move %d (%s) leaves the king attacked\n", i + 1,
-            MoveToText(move));
-      return false;
-    }
-  }
-  return true;
-}
-
-// The sub-tree root plays the given child exactly as the job search would build it below the
-// father, with the father's values from the job.
-void ChessWorker::PushSubtreeRoot(ChessJob& job, int16_t alpha, int16_t beta) {
-  const WorkFields& w = job.work;
-  HistoryEntry& last = job.pos.path[job.pos.pathCount - 1];
-  RootNodeSetup setup;
-  setup.alpha = alpha;
-  setup.beta = beta;
-  setup.depth = int16_t(w.fatherDepth - 1);
-  setup.ply = int16_t(w.fatherPly + 1);
-  setup.nodeType = uint8_t(SuccessorType(int(w.fatherNodeType), int(w.childIndex)));
-  setup.side = job.pos.sideToMove;
-  setup.parentCount = &job.work.nodeCount;
-  setup.moveIn = &last.move;
-  setup.moveInCapture = last.capturedPiece;
-  setup.bestOut = &job.work.bestMove;
-  setup.resultSlot = &job.work.value;
-  setup.carryA = int32_t(w.fatherCarryB);
-  setup.carryB = int32_t(w.fatherCarryA);
-  if (w.fatherExtraB != 0 && SameSquares(w.fatherTableAuxMove, w.fatherCurrentMove)) {
-    setup.carryB += int32_t(w.fatherExtraA);
-  }
-  setup.parentFlags = uint8_t(w.fatherFlags);
-  setup.grandparentFlags = uint8_t(w.fatherParentFlags);
-  job.stack.Push(MakeRootNode(setup));
+void ChessWorker::ForgetSetUpJobs() {
+  for (ChessJob*& job : setUpJobs) job = nullptr;
+  setUpJobCount = 0;
 }
 
 // Work that cannot be searched still gets an answer, or its father would wait for it for ever:
 // the refusal gives the move back to the father, which searches it itself.
-void ChessWorker::RefuseWork(Communicator& communicator, const WorkMessage& w, int32_t giver) {
+void ChessWorker::RefuseWork(Communicator& communicator, int32_t giver) {
   ++stats.counts.workRefused;
-  SendRefusal(communicator, w, giver);
-}
-
-void ChessWorker::SendRefusal(Communicator& communicator, const WorkMessage& w, int32_t giver) {
-  WorkRefusal refusal;
-  refusal.workId = w.workId;
-  refusal.fatherHandle = w.fatherHandle;
-  refusal.childIndex = w.childIndex;
-  refusal.searchId = w.searchId;
-  SendPayload(communicator, WORK_REFUSED_MESSAGE, giver, refusalPayload,
-              EncodeWorkRefusal(refusal, refusalPayload));
+  taken.SendRefusal(communicator, giver);
 }
 
 // ---- The idle step ----
@@ -474,14 +328,17 @@ void ChessWorker::IdleStep(Communicator& communicator) {
     return;
   }
   ChessJob& job = *ChessJob::FromJob(jobList.Front());
-  stats.NoteWaiting(!job.stack.Empty() && job.stack.TopNode()->state == NODE_AWAIT_REMOTE);
+  // The worker's first job waits while the ones in front of it are pieces taken to help.
+  const ChessJob& first = *ChessJob::FromJob(jobList.last);
+  const bool firstWaits = !first.stack.Empty() && first.stack.TopNode()->state == NODE_AWAIT_REMOTE;
+  const bool frontWaits = !job.stack.Empty() && job.stack.TopNode()->state == NODE_AWAIT_REMOTE;
+  stats.NoteWaiting(firstWaits);
+  stats.NoteHelping(firstWaits && !frontWaits);
+  if (adaptive && requestPending == 0 && communicator.Size() > 1 && WaitsForHeldMoves(job)) {
+    AskHolder(communicator, job);
+  }
   if (!job.stack.Empty()) {
-    // The adaptive policy ends the step as soon as messages wait (the service hook has taken
-    // them in): a result may cut this very search off.
-    do {
-      job.StepJob(&job.stack, table.get());
-    } while (!job.stack.Empty() && (job.stack.TopNode()->state & NODE_WAITING_BITS) == 0 &&
-             !(adaptive && communicator.HasQueuedMessages()));
+    StepJobSlice(job, table.get(), communicator);
     return;
   }
   if (!job.fromWork) {
@@ -490,13 +347,7 @@ void ChessWorker::IdleStep(Communicator& communicator) {
     GiveBackJob(&job);
     return;
   }
-  WorkFields& w = job.work;
-  if ((w.fatherState & SEARCHING_FATHER_STATES) != 0 && w.fatherNwAlpha < w.value &&
-      w.value < w.fatherBeta && w.childIndex > 0 && w.researched == 0) {
-    w.researched = 1;
-    PushSubtreeRoot(job, int16_t(-w.fatherBeta), int16_t(-w.value));
-    return;
-  }
+  if (TakenWork::PushResearch(job)) return;
   FinishJob(communicator, job);
 }
 
@@ -520,6 +371,14 @@ void ChessWorker::RequestWork(Communicator& communicator) {
   stats.RequestSent();
 }
 
+// The front job waits for moves held elsewhere: their holders are asked in turn.
+void ChessWorker::AskHolder(Communicator& communicator, const ChessJob& waiting) {
+  if (!holders.AskNext(communicator, *waiting.stack.TopNode())) return;
+  requestPending = 1;
+  requestForHelp = true;
+  stats.RequestSent();
+}
+
 void ChessWorker::EnsurePeers(Communicator& communicator) {
   if (peers.Size() != communicator.Size()) {
     peers.Reset(communicator.Size(), communicator.Rank(), uint32_t(communicator.Rank()) + 1);
@@ -540,31 +399,7 @@ HandlerContext ChessWorker::ContextOf(void* worker, Communicator& communicator) 
 }
 
 void ChessWorker::FinishJob(Communicator& communicator, ChessJob& job) {
-  const int32_t rank = communicator.Rank();
-  const WorkFields& w = job.work;
-  const HistoryEntry& last = job.pos.path[job.pos.pathCount > 0 ? job.pos.pathCount - 1 : 0];
-  const int ply = w.fatherPly;
-  const bool hasLine = ply < RESULT_LINE_PLY_LIMIT;
-  const ResultLineOutcome line = BuildResultLine(
-      ply, hasLine ? job.pvTable.WorkingLine(ply) : nullptr, hasLine ? PV_ROOT_SLOTS - ply : 0,
-      last.move, result.line, RESULT_MAX_LINE_MOVES);
-  ForEachResultLineDiagnostic(line.diagnostics, [&](const char* text) { Print(rank, "%s", text); });
-  result.nodeCount = w.nodeCount;
-  result.workId = int32_t(job.workId);
-  result.fatherPly = w.fatherPly;
-  result.value = w.value;
-  result.fatherState = int32_t(w.fatherState);
-  result.childIndex = int32_t(w.childIndex);
-  result.lineLength = line.lineLength;
-  result.searchId = job.searchId;
-  result.fatherHandle = w.fatherHandle;
-  result.fatherKey = last.hashKey;
-  result.fatherCastling = last.castlingRights;
-  result.fatherEnPassant = last.enPassantFile;
-
-  const int32_t length = EncodeResultMessage(result, resultPayload);
-  job.TakeBackPath();
-  SendPayload(communicator, RESULT_MESSAGE, w.giverRank, resultPayload, length);
+  taken.SendResult(communicator, job);
   jobList.Remove(&job);
   GiveBackJob(&job);
   stats.PieceFinished(!jobList.Empty());

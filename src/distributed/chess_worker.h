@@ -9,6 +9,9 @@
 // The result goes back to the giver, the board returns to the search position and the job object
 // is kept for the next work of the same search, which saves copying the position again. While it
 // searches, the worker gives parts of its own sub-tree away by the same rules as the master.
+// Under the adaptive policy a worker whose front job waits for moves held elsewhere asks their
+// holders for work (holder_asking.h); a piece it gets becomes a new job in front of the list and
+// the waiting job resumes once the piece is done.
 //
 // The role state below exists once per process, in the one worker object.
 #include <chrono>
@@ -17,14 +20,13 @@
 #include <random>
 
 #include "distributed/handler_context.h"
+#include "distributed/holder_asking.h"
 #include "distributed/new_search_message.h"
 #include "distributed/rank_stats.h"
 #include "distributed/request_service.h"
-#include "distributed/result_message.h"
+#include "distributed/taken_work.h"
 #include "distributed/victim_choice.h"
 #include "distributed/work_id.h"
-#include "distributed/work_message.h"
-#include "distributed/work_refused_message.h"
 #include "distributed/worker.h"
 #include "frame/reporter.h"
 #include "position/position.h"
@@ -39,8 +41,8 @@ constexpr int32_t MAX_REQUEST_THRESHOLD = 10001;
 // further such round up to the maximum, in microseconds.
 constexpr int64_t FIRST_REQUEST_PAUSE_US = 20;
 constexpr int64_t MAX_REQUEST_PAUSE_US = 500;
-// Deepest remaining depth a piece of work may name; deeper work is refused.
-constexpr int16_t MAX_WORK_DEPTH = 64;
+// Job objects of one search whose boards the worker knows to hold the search position.
+constexpr int32_t KNOWN_SETUP_JOBS = 8;
 
 class ChessWorker final : public Worker {
  public:
@@ -64,10 +66,16 @@ class ChessWorker final : public Worker {
   // The searchId of the loaded NEW_SEARCH_MESSAGE. The template's searchId rises with the work
   // of later iterations; this one names the position and changes only with the next search.
   int32_t loadedSearchId = 0;
-  ChessJob* reusableJob = nullptr;  // the job last set up from searchTemplate
-  uint8_t requestPending = 0;       // a WORK_REQUEST_MESSAGE is unanswered
-  int32_t idleTurns = 1;            // idle turns since the last answer
-  int32_t requestThreshold = 1;     // idle turns to wait before the next request
+  // Job objects set up from searchTemplate in this search (a free one holds the search
+  // position), up to KNOWN_SETUP_JOBS of them, the newest replacing the oldest.
+  ChessJob* setUpJobs[KNOWN_SETUP_JOBS] = {};
+  int32_t setUpJobCount = 0;
+  uint8_t requestPending = 0;  // a WORK_REQUEST_MESSAGE is unanswered
+  // The pending request went to a holder of the waiting front job's moves.
+  bool requestForHelp = false;
+  HolderAsking holders;
+  int32_t idleTurns = 1;         // idle turns since the last answer
+  int32_t requestThreshold = 1;  // idle turns to wait before the next request
   // Adaptive request pacing: what the worker has seen of the others, and when the next request
   // may go out (after a round in which every other process refused).
   VictimChoice peers;
@@ -91,18 +99,16 @@ class ChessWorker final : public Worker {
   void EnsureTable();
   void LoadSearch(Communicator& communicator, const Message& message);
   void TakeWork(Communicator& communicator, const Message& message);
-  bool WorkIsPlausible(const WorkMessage& work, int32_t rank);
   ChessJob* JobForWork(Communicator& communicator);
-  bool PlayPath(ChessJob& job, const WorkMessage& work, int32_t rank);
-  bool IsGeneratedMove(ChessJob& job, Move move, Move* generated);
-  void PushSubtreeRoot(ChessJob& job, int16_t alpha, int16_t beta);
+  bool KnownSetUp(const ChessJob* job) const;
+  void ForgetSetUpJobs();
   void RequestWork(Communicator& communicator);
+  void AskHolder(Communicator& communicator, const ChessJob& waiting);
   void EnsurePeers(Communicator& communicator);
   void NoteRefusal(int32_t rank);
   static HandlerContext ContextOf(void* worker, Communicator& communicator);
   void FinishJob(Communicator& communicator, ChessJob& job);
-  void RefuseWork(Communicator& communicator, const WorkMessage& work, int32_t giver);
-  void SendRefusal(Communicator& communicator, const WorkMessage& work, int32_t giver);
+  void RefuseWork(Communicator& communicator, int32_t giver);
   void RefuseSearch(Communicator& communicator, const Message& message);
 
   int32_t ownRank = -1;  // known from the first message or idle step
@@ -111,13 +117,8 @@ class ChessWorker final : public Worker {
   bool randomSeeded = false;
   NewSearchMessage newSearch;  // decoding room for the 26896-byte payload
   Position scratch;            // a received position is checked here before it is loaded
-  WorkMessage work;
-  ResultMessage result;
+  TakenWork taken;
   HandlerBuffers handlerBuffers;
-  uint8_t resultPayload[RESULT_MAX_BYTES] = {};
-  uint8_t refusalPayload[WORK_REFUSED_BYTES] = {};
-  Move generatedQuiet[MAX_QUIET_MOVES];
-  Move generatedCaptures[MAX_CAPTURE_MOVES];
 };
 
 }  // namespace quorvane

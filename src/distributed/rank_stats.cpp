@@ -41,6 +41,13 @@ void RankStats::ChangeWaiting(bool waitsNow) {
   waiting = waitsNow;
 }
 
+void RankStats::ChangeHelping(bool helpsNow) {
+  const uint64_t now = StatsMicroseconds();
+  if (helping) counts.helpingMicroseconds += now - helpingSince;
+  helpingSince = now;
+  helping = helpsNow;
+}
+
 void RankStats::CloseIntervals(uint64_t now) {
   if (holding) {
     counts.heldMicroseconds += now - heldSince;
@@ -49,6 +56,10 @@ void RankStats::CloseIntervals(uint64_t now) {
   if (waiting) {
     counts.waitingMicroseconds += now - waitingSince;
     waitingSince = now;
+  }
+  if (helping) {
+    counts.helpingMicroseconds += now - helpingSince;
+    helpingSince = now;
   }
 }
 
@@ -89,7 +100,7 @@ void RankStats::WriteSearchLine(CommPrint& log, int rank) {
             "search stats: search %u wall-us %llu nodes %llu held-us %llu requests %u no-work %u "
             "wait-count %u wait-sum-us %llu wait-max-us %llu taken %u taken-nodes %llu "
             "taken-max-nodes %llu refused %u results %u given %u no-work-sent %u merged %u "
-            "merged-job-nodes %llu cut-offs %u stops %u waiting-us %llu\n",
+            "merged-job-nodes %llu cut-offs %u stops %u waiting-us %llu helping-us %llu\n",
             searches, Ull(now - startTime), Ull(searchStats.allNodes - startNodes),
             Ull(c.heldMicroseconds - s.heldMicroseconds), c.requestsSent - s.requestsSent,
             c.noWorkReceived - s.noWorkReceived, c.answersTimed - s.answersTimed,
@@ -101,7 +112,8 @@ void RankStats::WriteSearchLine(CommPrint& log, int rank) {
             Ull(c.handlers.mergedNodes - s.handlers.mergedNodes),
             c.handlers.cutOffs - s.handlers.cutOffs,
             c.handlers.jobsStopped - s.handlers.jobsStopped,
-            Ull(c.waitingMicroseconds - s.waitingMicroseconds));
+            Ull(c.waitingMicroseconds - s.waitingMicroseconds),
+            Ull(c.helpingMicroseconds - s.helpingMicroseconds));
 }
 
 }  // namespace quorvane

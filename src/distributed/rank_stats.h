@@ -34,6 +34,9 @@ struct RankCounts {
   // Time in which the job being stepped waited for moves out at other processes (its top node
   // in NODE_AWAIT_REMOTE): held, but searching nothing.
   uint64_t waitingMicroseconds = 0;
+  // The part of the waiting time in which the process searched a piece taken from a holder of
+  // the waiting job's moves (holder_asking.h).
+  uint64_t helpingMicroseconds = 0;
 };
 
 class RankStats {
@@ -51,6 +54,10 @@ class RankStats {
   void NoteWaiting(bool waitsNow) {
     if (waitsNow != waiting) ChangeWaiting(waitsNow);
   }
+  // Once per loop turn: whether the process searches a piece taken to help while its job waits.
+  void NoteHelping(bool helpsNow) {
+    if (helpsNow != helping) ChangeHelping(helpsNow);
+  }
   // A piece of work starts being searched, and its result goes back to the giver (after which
   // the process may still hold another job).
   void PieceTaken();
@@ -66,12 +73,15 @@ class RankStats {
  private:
   void ChangeHolding(bool holdsJob);
   void ChangeWaiting(bool waitsNow);
+  void ChangeHelping(bool helpsNow);
   // Closes the open holding and waiting intervals at `now` (they go on from there).
   void CloseIntervals(uint64_t now);
 
   bool holding = false;
   bool waiting = false;
   uint64_t waitingSince = 0;
+  bool helping = false;
+  uint64_t helpingSince = 0;
   bool searchOpen = false;
   uint32_t searches = 0;
   uint64_t heldSince = 0;

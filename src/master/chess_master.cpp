@@ -29,6 +29,7 @@ ChessMaster::~ChessMaster() {
 }
 
 void ChessMaster::ClearJobs() {
+  DropHelper();
   while (!jobList.Empty()) {
     ChessJob* job = ChessJob::FromJob(jobList.Front());
     jobList.Remove(job);
@@ -71,10 +72,20 @@ void ChessMaster::HandleMessage(Communicator& communicator, Message& message) {
   const int32_t rank = communicator.Rank();
   switch (message.header.tag) {
     case WORK_MESSAGE:
-      Print(rank, "Error: Got Work\n");
+      if (helpRequestPending) {
+        TakeHelperWork(communicator, message);
+      } else {
+        Print(rank, "Error: Got Work\n");
+      }
       break;
     case NO_WORK_MESSAGE:
-      Print(rank, "Error: Got NO_WORK_MESSAGE\n");
+      if (helpRequestPending) {
+        helpRequestPending = false;
+        stats.AnswerReceived(false);
+        holders.NoteRefusal(message.header.source);
+      } else {
+        Print(rank, "Error: Got NO_WORK_MESSAGE\n");
+      }
       break;
     case WORK_REQUEST_MESSAGE:
       GiveWork(context, message.header.source);
@@ -86,6 +97,7 @@ void ChessMaster::HandleMessage(Communicator& communicator, Message& message) {
       TakeBackRefusedWork(context, message);
       break;
     case STOP_MESSAGE:
+      if (!helperJobs.Empty() && StopHelper(communicator, message)) break;
       if (StopJob(context, message.header.source, message.header.workId, message.header.searchId)) {
         Print(rank, "found problem to stop\n");
       }

@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "distributed/handler_context.h"
+#include "distributed/holder_asking.h"
 #include "distributed/job_image.h"
 #include "distributed/new_search_message.h"
 #include "distributed/rank_stats.h"
 #include "distributed/request_service.h"
+#include "distributed/taken_work.h"
 #include "distributed/work_id.h"
 #include "distributed/work_message.h"
 #include "master/console_reporter.h"
@@ -76,6 +78,13 @@ class ChessMaster final : public Master {
   RankStats stats;
   // What the search and the handlers report goes to the console.
   ConsoleReporter console;
+  // Adaptive policy: while the search job's top node waits for moves held elsewhere, the master
+  // asks their holders for work (one request at a time) and searches a piece it gets here, at the
+  // search position and with the master's table. The piece's job is on no list the giving rules,
+  // the result handlers or the iterations see; at most one is held, and it is dropped unfinished
+  // when the search ends.
+  JobList helperJobs;
+  bool helpRequestPending = false;
 
  private:
   void ClearJobs();
@@ -94,6 +103,13 @@ class ChessMaster final : public Master {
   void StopRunningSearch(Communicator& communicator);
   bool SearchLimitReached();
   void GiveUpWaitingForWorkers();
+  // Helping the holders of the waiting search job's moves.
+  ChessJob* RunningSearchJob();
+  void TakeHelperWork(Communicator& communicator, const Message& message);
+  void AskHolder(Communicator& communicator, const ChessJob& waiting);
+  void StepHelper(Communicator& communicator, ChessJob& helper);
+  void DropHelper();
+  bool StopHelper(Communicator& communicator, const Message& message);
   // The handlers' view of the master's state.
   HandlerContext Context(Communicator& communicator);
   static HandlerContext ContextOf(void* master, Communicator& communicator);
@@ -133,6 +149,8 @@ class ChessMaster final : public Master {
   int32_t readyWritten = 0;
   std::vector<int32_t> readyAnswers;
   Position searchRoot;  // the position the running search started from
+  TakenWork taken;
+  HolderAsking holders;
 };
 
 }  // namespace quorvane

@@ -51,6 +51,8 @@ void ChessMaster::StartSearch(Communicator& communicator, bool testForm) {
     BeginStepping();
     return;
   }
+  DropHelper();
+  holders.Reset();
   searchRoot = job.pos;
   stats.BeginSearch();
   stats.NoteHolding(true);

@@ -2,6 +2,7 @@
 // window, and the stop with its bestmove.
 #include <cstdio>
 
+#include "distributed/holder_asking.h"
 #include "distributed/work_policy.h"
 #include "master/chess_master.h"
 #include "master/search_control.h"
@@ -98,15 +99,18 @@ void ChessMaster::Step(Communicator& communicator) {
     return;
   }
   stats.NoteWaiting(!job.stack.Empty() && job.stack.TopNode()->state == NODE_AWAIT_REMOTE);
+  // Adaptive: while the top node waits for moves held elsewhere, the master asks their holders
+  // for work and searches what it gets instead of the waiting job.
+  const bool helps = AdaptivePolicy() && communicator.Size() > 1 && WaitsForHeldMoves(job);
+  if (helps && !helpRequestPending && helperJobs.Empty()) AskHolder(communicator, job);
+  stats.NoteHelping(helps && !helperJobs.Empty());
   if (!job.stack.Empty()) {
     service.Install(communicator, this, &ChessMaster::ContextOf);
-    // Under the adaptive policy the step ends as soon as messages wait (the service hook has
-    // taken them in), so results and stops are handled between two nodes.
-    const bool adaptive = AdaptivePolicy();
-    do {
-      job.StepJob(&job.stack, table);
-    } while (!job.stack.Empty() && (job.stack.TopNode()->state & NODE_WAITING_BITS) == 0 &&
-             !(adaptive && communicator.HasQueuedMessages()));
+    if (helps && !helperJobs.Empty()) {
+      StepHelper(communicator, *ChessJob::FromJob(helperJobs.Front()));
+      return;
+    }
+    StepJobSlice(job, table, communicator);
     return;
   }
   if (job.jobId != searchControl.currentJobId) {
@@ -136,6 +140,7 @@ void ChessMaster::StopRunningSearch(Communicator& communicator) {
 void ChessMaster::StopSearch(Communicator& communicator, ChessJob& job) {
   searchControl.stopRequested = 0;
   const bool current = job.jobId == searchControl.currentJobId;
+  if (current) DropHelper();
   job.UnwindStack(&job.stack);
   job.TakeBackPath();
   if (current) {
@@ -178,6 +183,7 @@ void ChessMaster::StopSearch(Communicator& communicator, ChessJob& job) {
   if (current) {
     stats.NoteHolding(false);
     stats.NoteWaiting(false);
+    stats.NoteHelping(false);
     stats.WriteSearchLine(*this, communicator.Rank());
   }
   jobList.Remove(&job);
