@@ -704,6 +704,67 @@ TEST_F(ChessWorkerTest, AStoppedJobIsUnwoundAndItsObjectServesTheNextWork) {
   EXPECT_TRUE(PositionIsConsistent(job->pos));
 }
 
+// Adaptive: a worker whose front job waits for a move held elsewhere asks the holder (not a
+// random rank), searches the piece it gets in a new job in front of the waiting one, and resumes
+// the waiting job once the piece's result is sent.
+TEST_F(ChessWorkerTest, AWaitingJobAsksItsHoldersAndTheirPieceIsSearchedInFront) {
+  workPolicy = WorkPolicy::ADAPTIVE;
+  Join(4, 1);
+  LoadSearch(START_FEN);
+  ChessJob* waiting = TakeJob();
+  waiting->communicator = comm.get();
+  worker->jobList.PushFront(waiting);
+  SearchNode* node = LoopNode(2, NODE_AWAIT_REMOTE, 6, 6);
+  for (int32_t j = 0; j < 6; ++j) node->remoteId[j] = REMOTE_FINISHED;
+  node->remoteId[5] = 40;
+  node->remoteRank[5] = 3;
+  waiting->stack.Push(node);
+
+  auto stepSending = [&]() -> std::optional<loopback::SentMessage> {
+    worker->IdleStep(*comm);
+    const std::vector<loopback::SentMessage> sent = loopback::TakeSent();
+    std::vector<loopback::SentMessage> other;
+    for (const loopback::SentMessage& m : sent) {
+      if (m.Header().tag != TABLE_STORE_MESSAGE) other.push_back(m);
+    }
+    EXPECT_LE(other.size(), 1u);
+    if (other.empty()) return std::nullopt;
+    return other[0];
+  };
+  std::optional<loopback::SentMessage> sent = stepSending();
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(sent->Header().tag, WORK_REQUEST_MESSAGE);
+  EXPECT_EQ(sent->destination, 3);
+  EXPECT_FALSE(stepSending());
+  Deliver(Incoming(NO_WORK_MESSAGE, 3));
+  EXPECT_FALSE(stepSending());  // its only holder refused and nothing changed
+  node->remoteId[4] = 41;
+  node->remoteRank[4] = 2;
+  sent = stepSending();
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(sent->destination, 2);
+
+  Deliver(WorkFrom(2, RootWork(77)));
+  ChessJob* piece = Head();
+  ASSERT_NE(piece, waiting);
+  EXPECT_EQ(piece->next, waiting);
+  EXPECT_FALSE(LogHas(1, "Chessjob-Handling")) << Log(1);
+  std::optional<loopback::SentMessage> result;
+  for (int i = 0; i < 2000000 && !result; ++i) {
+    result = stepSending();
+    if (!result) {
+      EXPECT_EQ(waiting->stack.TopNode(), node);
+    }
+  }
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->destination, 2);
+  const ResultMessage r = ResultOf(*result);
+  EXPECT_EQ(r.workId, 77);
+  EXPECT_GT(r.nodeCount, 0u);
+  EXPECT_EQ(Head(), waiting);
+  EXPECT_EQ(waiting->next, nullptr);
+}
+
 // The "search stats:" lines of a log, each as its key value pairs.
 std::vector<std::map<std::string, uint64_t>> SearchLines(const std::string& log) {
   std::vector<std::map<std::string, uint64_t>> lines;

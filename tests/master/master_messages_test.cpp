@@ -1,6 +1,11 @@
 // ChessMaster::HandleMessage: the answers it counts, the kinds it only logs, and the shared
 // handlers it applies to the master's own job list.
+#include <optional>
+#include <string>
+
 #include "distributed/handler_fixture.h"
+#include "distributed/result_message.h"
+#include "distributed/work_refused_message.h"
 #include "master/chess_master.h"
 #include "master/search_control.h"
 
@@ -21,6 +26,27 @@ class MasterMessagesTest : public HandlerTest {
     HandlerTest::TearDown();
   }
   void Deliver(Message message) { master->HandleMessage(*comm, message); }
+  void Command(const char* text) {
+    std::string line = text;
+    master->HandleCommand(*comm, line.data());
+  }
+  // The one message a master step sends besides table stores (none: nullopt).
+  std::optional<loopback::SentMessage> StepOnce() {
+    master->Step(*comm);
+    std::vector<loopback::SentMessage> sent = loopback::TakeSent();
+    std::vector<loopback::SentMessage> other;
+    for (const loopback::SentMessage& m : sent) {
+      if (m.Header().tag != TABLE_STORE_MESSAGE) other.push_back(m);
+    }
+    EXPECT_LE(other.size(), 1u);
+    if (other.empty()) return std::nullopt;
+    return other[0];
+  }
+  Message WorkFrom(int32_t giver, const WorkMessage& w) {
+    std::vector<uint8_t> payload(WORK_MAX_BYTES);
+    payload.resize(size_t(EncodeWorkMessage(w, payload.data())));
+    return Incoming(WORK_MESSAGE, giver, payload);
+  }
 
   std::unique_ptr<ChessMaster> master;
 };
@@ -86,10 +112,121 @@ TEST_F(MasterMessagesTest, RequestsAreAnsweredFromTheMastersJobWithTheGameJobsSe
   EXPECT_EQ(sent[1].Header().tag, NO_WORK_MESSAGE);
   EXPECT_EQ(sent[1].destination, 2);
 
-  // A stop never names a master job (the master takes no work); nothing is found or logged.
+  // A stop never names a job of the search (work the master takes is searched apart from it);
+  // nothing is found or logged.
   Deliver(Incoming(STOP_MESSAGE, 1, {}, 1, 12));
   EXPECT_EQ(master->jobList.Front(), job);
   EXPECT_EQ(Log(0), "");
+}
+
+// Adaptive: while the search's top node waits for a move held elsewhere, the master asks the
+// holders in turn, searches a piece it gets beside the waiting job (never on its job list) and
+// returns a real result; a stop from the giver drops the piece unanswered, and work of another
+// search goes back to its giver.
+TEST_F(MasterMessagesTest, AWaitingSearchSearchesPiecesOfTheHoldersOfItsMoves) {
+  workPolicy = WorkPolicy::ADAPTIVE;
+  master->gameJob.seqThreshold = 3;
+  master->searchControl.rootPreviousMove = NullMove();
+  testing::internal::CaptureStdout();
+  Command("position startpos");
+  Command("go depth 9");
+  for (int32_t rank = 1; rank < 4; ++rank) Deliver(Incoming(NEW_SEARCH_MESSAGE, rank));
+  loopback::TakeSent();
+  ChessJob* search = ChessJob::FromJob(master->jobList.Front());
+  ASSERT_NE(search, nullptr);
+  GiveBackNode(search->stack.TopNode());
+  search->stack.Pop();
+  // The root has searched or given every move; rank 2 still holds its fourth.
+  SearchNode* root = LoopNode(0, NODE_AWAIT_REMOTE, 6, 6);
+  for (int32_t j = 0; j < 6; ++j) root->remoteId[j] = REMOTE_FINISHED;
+  root->remoteId[3] = 40;
+  root->remoteRank[3] = 2;
+  search->stack.Push(root);
+
+  WorkMessage w;
+  w.workId = 77;
+  w.fatherPly = 0;
+  w.fatherDepth = 5;
+  w.fatherNullDepth = 2;
+  w.fatherAlpha = -100;
+  w.fatherBeta = 100;
+  w.fatherNwAlpha = 10;
+  w.fatherNwBeta = 11;
+  w.fatherBestScore = 10;
+  w.fatherState = NODE_AWAIT_CHILD;
+  w.lastPathIndex = 0;
+  w.childIndex = 2;
+  w.fatherNodeType = 1;
+  w.searchTag = 20;
+  w.searchId = master->gameJob.searchId;
+  w.baseSearchId = search->baseSearchId + 1;  // another search's position
+  w.fatherHandle = 4242;
+  w.path[0] = Move{0x64, 0x44, MOVE_PAWN};  // e2e4
+
+  auto expectRequestTo = [&](int32_t rank) {
+    const std::optional<loopback::SentMessage> sent = StepOnce();
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->Header().tag, WORK_REQUEST_MESSAGE);
+    EXPECT_EQ(sent->destination, rank);
+    EXPECT_FALSE(StepOnce()) << "one request at a time";
+  };
+  expectRequestTo(2);
+  Deliver(WorkFrom(2, w));
+  std::vector<loopback::SentMessage> sent = loopback::TakeSent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].Header().tag, WORK_REFUSED_MESSAGE);
+  EXPECT_TRUE(master->helperJobs.Empty());
+
+  // Refused by the only holder: no more asking until the held moves change.
+  expectRequestTo(2);
+  Deliver(Incoming(NO_WORK_MESSAGE, 2));
+  EXPECT_FALSE(StepOnce());
+  root->remoteId[4] = 41;
+  root->remoteRank[4] = 3;
+  expectRequestTo(3);
+
+  w.baseSearchId = search->baseSearchId;
+  Deliver(WorkFrom(3, w));
+  std::optional<loopback::SentMessage> result;
+  for (int i = 0; i < 200000 && !result; ++i) result = StepOnce();
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->destination, 3);
+  ASSERT_EQ(result->Header().tag, RESULT_MESSAGE);
+  ResultMessage r;
+  const std::vector<uint8_t> payload = result->Payload();
+  ASSERT_TRUE(DecodeResultMessage(payload.data(), int32_t(payload.size()), &r));
+  EXPECT_EQ(r.workId, 77);
+  EXPECT_EQ(r.fatherHandle, 4242u);
+  EXPECT_EQ(r.searchId, w.searchId);
+  EXPECT_GT(r.nodeCount, 0u);
+  ASSERT_GE(r.lineLength, 1);
+  EXPECT_TRUE(SameSquares(r.line[0], w.path[0]));
+  EXPECT_TRUE(master->helperJobs.Empty());
+  EXPECT_EQ(master->jobList.Front(), search);
+  EXPECT_EQ(search->next, nullptr);
+  EXPECT_EQ(search->stack.TopNode(), root);
+
+  // The next holder in turn; its piece is dropped on its stop, unanswered.
+  expectRequestTo(2);
+  w.workId = 88;
+  Deliver(WorkFrom(2, w));
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(StepOnce());
+  ASSERT_FALSE(master->helperJobs.Empty());
+  Deliver(Incoming(STOP_MESSAGE, 2, {}, 88, w.searchId));
+  EXPECT_TRUE(master->helperJobs.Empty());
+  EXPECT_TRUE(loopback::TakeSent().empty());
+
+  // The search still ends with its one bestmove; the pieces count in its figures.
+  Command("stop");
+  master->Step(*comm);
+  const std::string out = testing::internal::GetCapturedStdout();
+  size_t bestmoves = 0;
+  for (size_t at = out.find("bestmove"); at != std::string::npos; at = out.find("bestmove", at + 1))
+    ++bestmoves;
+  EXPECT_EQ(bestmoves, 1u) << out;
+  EXPECT_TRUE(LogHas(0, " taken 2 ")) << Log(0);
+  EXPECT_TRUE(LogHas(0, " results 1 ")) << Log(0);
+  EXPECT_TRUE(LogHas(0, " refused 1 ")) << Log(0);  // the work of another search
 }
 
 }  // namespace
