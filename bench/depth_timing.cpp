@@ -112,9 +112,11 @@ struct Sample {
   double nodes = 0;               // every node of every process
   double masterWallUs = 0;        // the master's search, from go to bestmove
   std::vector<double> heldShare;  // per worker: time holding a job over the master's search
-  // per worker: time holding a job whose search was not waiting for other processes' results
+  // per worker: time holding a job whose search was not waiting for other processes' results,
+  // or that searched a piece taken from a holder of the waiting job's moves meanwhile
   std::vector<double> searchingShare;
   double masterWaitingUs = 0;  // the master's search waiting for results of workers
+  double masterHelpingUs = 0;  // part of it searching a piece taken from a holder
   StatsLine workers;           // the workers' figures, summed (maxima: the largest)
   double givenByMaster = 0;
 };
@@ -229,6 +231,7 @@ Sample Bench::Run(const Config& config, const std::string& fen, const std::strin
       sample.masterWallUs = s.count("wall-us") != 0 ? s.at("wall-us") : 0;
       sample.givenByMaster = s.count("given") != 0 ? s.at("given") : 0;
       sample.masterWaitingUs = s.count("waiting-us") != 0 ? s.at("waiting-us") : 0;
+      sample.masterHelpingUs = s.count("helping-us") != 0 ? s.at("helping-us") : 0;
       continue;
     }
     for (const auto& [key, value] : s) {
@@ -237,7 +240,9 @@ Sample Bench::Run(const Config& config, const std::string& fen, const std::strin
     }
     const double held = s.count("held-us") != 0 ? s.at("held-us") : 0;
     sample.heldShare.push_back(held);
-    sample.searchingShare.push_back(held - (s.count("waiting-us") != 0 ? s.at("waiting-us") : 0));
+    const double waiting = s.count("waiting-us") != 0 ? s.at("waiting-us") : 0;
+    const double helping = s.count("helping-us") != 0 ? s.at("helping-us") : 0;
+    sample.searchingShare.push_back(held - waiting + helping);
   }
   for (std::vector<double>* shares : {&sample.heldShare, &sample.searchingShare}) {
     for (double& share : *shares) share = sample.masterWallUs > 0 ? share / sample.masterWallUs : 0;
@@ -360,6 +365,11 @@ const Figure RANK_FIGURES[] = {
     {"master waiting share", "%.2f",
      [](const auto& c, const auto&, const auto&) {
        return Ratio(SumOf(c, &Sample::masterWaitingUs), SumOf(c, &Sample::masterWallUs));
+     },
+     true},
+    {"master helping share", "%.2f",
+     [](const auto& c, const auto&, const auto&) {
+       return Ratio(SumOf(c, &Sample::masterHelpingUs), SumOf(c, &Sample::masterWallUs));
      },
      true},
     {"requests per worker-second", "%.0f",
