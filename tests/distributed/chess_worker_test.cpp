@@ -56,36 +56,6 @@ class ChessWorkerTest : public HandlerTest {
     EXPECT_EQ(sent[0].destination, 0);
   }
 
-  // Work for child `childIndex` of a root at ply 0 of the loaded search, whose move is e2e4.
-  static WorkMessage RootWork(int32_t workId, int32_t childIndex = 2) {
-    WorkMessage w;
-    w.workId = workId;
-    w.fatherPly = 0;
-    w.fatherDepth = 5;
-    w.fatherNullDepth = 2;
-    w.fatherAlpha = -100;
-    w.fatherBeta = 100;
-    w.fatherNwAlpha = 10;
-    w.fatherNwBeta = 11;
-    w.fatherBestScore = 30;
-    w.fatherState = NODE_AWAIT_CHILD;
-    w.lastPathIndex = 0;
-    w.childIndex = childIndex;
-    w.fatherNodeType = 1;
-    w.fatherCarryA = 3;
-    w.fatherCarryB = 4;
-    w.searchTag = 19;
-    w.searchId = SEARCH_ID;
-    w.baseSearchId = SEARCH_ID;
-    w.fatherFlags = 64;
-    w.fatherParentFlags = 0;
-    w.fatherTableAuxMove = NoMove();
-    w.fatherCurrentMove = NoMove();
-    w.fatherHandle = 4242;
-    w.path[0] = E2E4;
-    return w;
-  }
-
   // The father's window spans every score and its null window lies at the bottom: the piece fails
   // low for the father at every node.
   static void OpenFathersWindow(WorkMessage& w) {
@@ -94,12 +64,6 @@ class ChessWorkerTest : public HandlerTest {
     w.fatherNwAlpha = -15000;
     w.fatherNwBeta = -14999;
     w.fatherBestScore = -15000;
-  }
-
-  Message WorkFrom(int32_t giver, const WorkMessage& w) {
-    std::vector<uint8_t> payload(WORK_MAX_BYTES);
-    payload.resize(size_t(EncodeWorkMessage(w, payload.data())));
-    return Incoming(WORK_MESSAGE, giver, payload);
   }
 
   ChessJob* Head() { return ChessJob::FromJob(worker->jobList.Front()); }
@@ -720,16 +684,9 @@ TEST_F(ChessWorkerTest, AWaitingJobAsksItsHoldersAndTheirPieceIsSearchedInFront)
   node->remoteRank[5] = 3;
   waiting->stack.Push(node);
 
-  auto stepSending = [&]() -> std::optional<loopback::SentMessage> {
+  auto stepSending = [&]() {
     worker->IdleStep(*comm);
-    const std::vector<loopback::SentMessage> sent = loopback::TakeSent();
-    std::vector<loopback::SentMessage> other;
-    for (const loopback::SentMessage& m : sent) {
-      if (m.Header().tag != TABLE_STORE_MESSAGE) other.push_back(m);
-    }
-    EXPECT_LE(other.size(), 1u);
-    if (other.empty()) return std::nullopt;
-    return other[0];
+    return OnlySentBesidesTableStores();
   };
   std::optional<loopback::SentMessage> sent = stepSending();
   ASSERT_TRUE(sent);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -203,6 +204,54 @@ class HandlerTest : public testing::Test {
     m.header = MessageHeader{tag, int32_t(bytes.size()), source, comm->Rank(), workId, searchId};
     m.data = bytes.empty() ? nullptr : bytes.data();
     return m;
+  }
+
+  // Work for child `childIndex` of a root at ply 0 of search `searchId` (also the search its path
+  // starts from), whose move is e2e4.
+  static WorkMessage RootWork(int32_t workId, int32_t childIndex = 2, int32_t searchId = 5) {
+    WorkMessage w;
+    w.workId = workId;
+    w.fatherPly = 0;
+    w.fatherDepth = 5;
+    w.fatherNullDepth = 2;
+    w.fatherAlpha = -100;
+    w.fatherBeta = 100;
+    w.fatherNwAlpha = 10;
+    w.fatherNwBeta = 11;
+    w.fatherBestScore = 30;
+    w.fatherState = NODE_AWAIT_CHILD;
+    w.lastPathIndex = 0;
+    w.childIndex = childIndex;
+    w.fatherNodeType = 1;
+    w.fatherCarryA = 3;
+    w.fatherCarryB = 4;
+    w.searchTag = 19;
+    w.searchId = searchId;
+    w.baseSearchId = searchId;
+    w.fatherFlags = 64;
+    w.fatherParentFlags = 0;
+    w.fatherTableAuxMove = NoMove();
+    w.fatherCurrentMove = NoMove();
+    w.fatherHandle = 4242;
+    w.path[0] = Move{0x64, 0x44, MOVE_PAWN};  // e2e4
+    return w;
+  }
+
+  Message WorkFrom(int32_t giver, const WorkMessage& w) {
+    std::vector<uint8_t> payload(WORK_MAX_BYTES);
+    payload.resize(size_t(EncodeWorkMessage(w, payload.data())));
+    return Incoming(WORK_MESSAGE, giver, payload);
+  }
+
+  // What was sent since the last look, table stores left out: at most one message (nullopt: none).
+  static std::optional<loopback::SentMessage> OnlySentBesidesTableStores() {
+    std::vector<loopback::SentMessage> other;
+    for (loopback::SentMessage& m : loopback::TakeSent()) {
+      if (m.Header().tag != TABLE_STORE_MESSAGE) other.push_back(std::move(m));
+    }
+    EXPECT_LE(other.size(), 1u);
+    if (other.empty()) return std::nullopt;
+    return other[0];
   }
 
   static std::vector<uint8_t> TableStorePayload(uint64_t key, Move move, int16_t score,

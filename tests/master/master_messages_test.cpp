@@ -33,19 +33,7 @@ class MasterMessagesTest : public HandlerTest {
   // The one message a master step sends besides table stores (none: nullopt).
   std::optional<loopback::SentMessage> StepOnce() {
     master->Step(*comm);
-    std::vector<loopback::SentMessage> sent = loopback::TakeSent();
-    std::vector<loopback::SentMessage> other;
-    for (const loopback::SentMessage& m : sent) {
-      if (m.Header().tag != TABLE_STORE_MESSAGE) other.push_back(m);
-    }
-    EXPECT_LE(other.size(), 1u);
-    if (other.empty()) return std::nullopt;
-    return other[0];
-  }
-  Message WorkFrom(int32_t giver, const WorkMessage& w) {
-    std::vector<uint8_t> payload(WORK_MAX_BYTES);
-    payload.resize(size_t(EncodeWorkMessage(w, payload.data())));
-    return Incoming(WORK_MESSAGE, giver, payload);
+    return OnlySentBesidesTableStores();
   }
 
   std::unique_ptr<ChessMaster> master;
@@ -143,25 +131,8 @@ TEST_F(MasterMessagesTest, AWaitingSearchSearchesPiecesOfTheHoldersOfItsMoves) {
   root->remoteRank[3] = 2;
   search->stack.Push(root);
 
-  WorkMessage w;
-  w.workId = 77;
-  w.fatherPly = 0;
-  w.fatherDepth = 5;
-  w.fatherNullDepth = 2;
-  w.fatherAlpha = -100;
-  w.fatherBeta = 100;
-  w.fatherNwAlpha = 10;
-  w.fatherNwBeta = 11;
-  w.fatherBestScore = 10;
-  w.fatherState = NODE_AWAIT_CHILD;
-  w.lastPathIndex = 0;
-  w.childIndex = 2;
-  w.fatherNodeType = 1;
-  w.searchTag = 20;
-  w.searchId = master->gameJob.searchId;
+  WorkMessage w = RootWork(77, 2, master->gameJob.searchId);
   w.baseSearchId = search->baseSearchId + 1;  // another search's position
-  w.fatherHandle = 4242;
-  w.path[0] = Move{0x64, 0x44, MOVE_PAWN};  // e2e4
 
   auto expectRequestTo = [&](int32_t rank) {
     const std::optional<loopback::SentMessage> sent = StepOnce();
