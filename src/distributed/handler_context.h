@@ -54,6 +54,9 @@ struct HandlerContext {
   Reporter* reporter = nullptr;         // where the root report goes; null: nowhere
   // Optional: what a worker learns about the others from their requests (for its own asking).
   VictimChoice* peers = nullptr;
+  // Optional: a rank whose requests get no work. The master searches a piece of that rank apart
+  // from its job list and cannot give from it, and the rank may wait for that piece.
+  int32_t noWorkFor = -1;
 
   int32_t Rank() const { return communicator != nullptr ? communicator->Rank() : 0; }
 };

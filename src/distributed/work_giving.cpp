@@ -95,10 +95,20 @@ WorkChoice ChooseClassic(const JobList& jobs) {
 
 // adaptive: every node of every job is looked at; the deepest remaining depth wins, the node
 // nearer the root (and the job nearer the head) on a tie.
-WorkChoice ChooseAdaptive(const JobList& jobs) {
+bool GaveAJob(const JobList& jobs, int32_t requester) {
+  for (Job* entry = jobs.Front(); entry != nullptr; entry = entry->next) {
+    const ChessJob& job = *ChessJob::FromJob(entry);
+    if (job.fromWork && job.work.giverRank == requester) return true;
+  }
+  return false;
+}
+
+WorkChoice ChooseAdaptive(const JobList& jobs, int32_t requester) {
   WorkChoice best;
+  const bool onlyItsJobs = requester >= 0 && GaveAJob(jobs, requester);
   for (Job* entry = jobs.Front(); entry != nullptr; entry = entry->next) {
     ChessJob& job = *ChessJob::FromJob(entry);
+    if (onlyItsJobs && !(job.fromWork && job.work.giverRank == requester)) continue;
     int32_t below = 0;
     for (NodeLink* link = job.stack.first; link != nullptr; link = link->up, ++below) {
       SearchNode& n = *link->node;
@@ -113,12 +123,14 @@ WorkChoice ChooseAdaptive(const JobList& jobs) {
 
 }  // namespace
 
-WorkChoice ChooseWork(const JobList& jobs, WorkPolicy policy) {
-  return policy == WorkPolicy::CLASSIC ? ChooseClassic(jobs) : ChooseAdaptive(jobs);
+WorkChoice ChooseWork(const JobList& jobs, WorkPolicy policy, int32_t requester) {
+  return policy == WorkPolicy::CLASSIC ? ChooseClassic(jobs) : ChooseAdaptive(jobs, requester);
 }
 
 bool GiveWork(const HandlerContext& context, int32_t requester) {
-  const WorkChoice choice = ChooseWork(*context.jobs, workPolicy);
+  const WorkChoice choice = requester == context.noWorkFor
+                                ? WorkChoice{}
+                                : ChooseWork(*context.jobs, workPolicy, requester);
   if (context.peers != nullptr) context.peers->NoteIdle(requester);
   if (choice.father != nullptr &&
       Give(context, *choice.job, *choice.father, choice.below, choice.index, requester)) {

@@ -7,7 +7,10 @@
 // gives is the policy's choice (work_policy.h): under the classic policy the node nearest the
 // root of each job, and a job whose shallowest such node has nothing left to give offers nothing,
 // whatever deeper nodes could; under the adaptive policy the node with the most remaining depth
-// over all nodes of all jobs, provided it has at least MIN_ADAPTIVE_FATHER_DEPTH.
+// over all nodes of all jobs, provided it has at least MIN_ADAPTIVE_FATHER_DEPTH. When the
+// requester gave one of the jobs, only the jobs it gave are looked at: it may be waiting for their
+// results (holder_asking.h), and a piece of them brings those results nearer, where a piece from
+// elsewhere would hold its waiting job up behind unrelated work.
 #include <cstdint>
 
 #include "distributed/handler_context.h"
@@ -24,7 +27,7 @@ struct WorkChoice {
   int32_t index = -1;
 };
 
-WorkChoice ChooseWork(const JobList& jobs, WorkPolicy policy);
+WorkChoice ChooseWork(const JobList& jobs, WorkPolicy policy, int32_t requester = -1);
 
 // Sends one WORK_MESSAGE or one NO_WORK_MESSAGE to `requester`, by the process's policy. True
 // when work was given.

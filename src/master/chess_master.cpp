@@ -60,6 +60,8 @@ HandlerContext ChessMaster::Context(Communicator& communicator) {
   context.rootPosition = &searchRoot;
   context.counters = &stats.counts.handlers;
   context.reporter = &console;
+  if (!helperJobs.Empty())
+    context.noWorkFor = ChessJob::FromJob(helperJobs.Front())->work.giverRank;
   return context;
 }
 

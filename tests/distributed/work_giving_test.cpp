@@ -154,7 +154,8 @@ TEST_F(GiveWorkTest, WorkCarriesTheFatherAndThePathFromTheSearchPosition) {
 
 // The adaptive rules on hand-built stacks: every node of every job is a candidate, the most
 // remaining depth wins (the shallower node, then the job nearer the head, on a tie), fathers
-// below the minimum depth give nothing, and the first-move rule holds as before.
+// below the minimum depth give nothing, and the first-move rule holds as before. A requester that
+// gave one of the jobs gets work of its jobs only.
 TEST_F(GiveWorkTest, AdaptiveGivesFromTheDeepestRemainingDepthOfAnyNode) {
   workPolicy = WorkPolicy::ADAPTIVE;
   constexpr int16_t MIN = MIN_ADAPTIVE_FATHER_DEPTH;
@@ -171,6 +172,7 @@ TEST_F(GiveWorkTest, AdaptiveGivesFromTheDeepestRemainingDepthOfAnyNode) {
     std::vector<NodeShape> nodes;  // each job's nodes bottom first
     int32_t giverNode;             // index into nodes, -1 for NO_WORK_MESSAGE
     int32_t move;
+    int32_t behindGivenBy = -1;  // the rank whose work the job behind searches (-1: none)
   };
   const Case cases[] = {
       {"the shallowest candidate's moves are all out: a deeper node gives",
@@ -199,9 +201,26 @@ TEST_F(GiveWorkTest, AdaptiveGivesFromTheDeepestRemainingDepthOfAnyNode) {
         {0, NODE_AWAIT_REMOTE, 1, 9, 7, 0}},
        -1,
        -1},
+      {"the requester gave the job behind: it gives, though the head has more depth",
+       {{0, NODE_AWAIT_CHILD, 1, 9, 9, 0}, {1, NODE_AWAIT_CHILD, 1, 4, 6, 0}},
+       1,
+       2,
+       1},
+      {"the requester gave the job behind, which has nothing to give: no work",
+       {{0, NODE_AWAIT_CHILD, 1, 9, 9, 0}, {1, NODE_AWAIT_CHILD, 0, 4, 6, 0}},
+       -1,
+       -1,
+       1},
+      {"another rank gave the job behind: the deepest node of all",
+       {{0, NODE_AWAIT_CHILD, 1, 9, 9, 0}, {1, NODE_AWAIT_CHILD, 1, 4, 6, 0}},
+       0,
+       2,
+       2},
   };
   for (const Case& c : cases) {
     ChessJob* behind = NewJob();
+    behind->fromWork = c.behindGivenBy >= 0;
+    behind->work.giverRank = int16_t(c.behindGivenBy);
     ChessJob* head = NewJob();
     std::vector<SearchNode*> built;
     for (const NodeShape& shape : c.nodes) {
