@@ -27,40 +27,20 @@ void RankStats::AnswerReceived(bool work) {
   if (waited > answerWaitMax) answerWaitMax = waited;
 }
 
-void RankStats::ChangeHolding(bool holdsJob) {
-  const uint64_t now = StatsMicroseconds();
-  if (holding) counts.heldMicroseconds += now - heldSince;
-  heldSince = now;
-  holding = holdsJob;
+void RankStats::TimedCondition::Change(bool now, uint64_t& sum) {
+  Close(StatsMicroseconds(), sum);
+  on = now;
 }
 
-void RankStats::ChangeWaiting(bool waitsNow) {
-  const uint64_t now = StatsMicroseconds();
-  if (waiting) counts.waitingMicroseconds += now - waitingSince;
-  waitingSince = now;
-  waiting = waitsNow;
-}
-
-void RankStats::ChangeHelping(bool helpsNow) {
-  const uint64_t now = StatsMicroseconds();
-  if (helping) counts.helpingMicroseconds += now - helpingSince;
-  helpingSince = now;
-  helping = helpsNow;
+void RankStats::TimedCondition::Close(uint64_t now, uint64_t& sum) {
+  if (on) sum += now - since;
+  since = now;
 }
 
 void RankStats::CloseIntervals(uint64_t now) {
-  if (holding) {
-    counts.heldMicroseconds += now - heldSince;
-    heldSince = now;
-  }
-  if (waiting) {
-    counts.waitingMicroseconds += now - waitingSince;
-    waitingSince = now;
-  }
-  if (helping) {
-    counts.helpingMicroseconds += now - helpingSince;
-    helpingSince = now;
-  }
+  holding.Close(now, counts.heldMicroseconds);
+  waiting.Close(now, counts.waitingMicroseconds);
+  helping.Close(now, counts.helpingMicroseconds);
 }
 
 void RankStats::PieceTaken() {

@@ -47,17 +47,11 @@ class RankStats {
   void RequestSent();
   void AnswerReceived(bool work);
   // Once per loop turn: whether the process holds a job now. The clock is read on changes only.
-  void NoteHolding(bool holdsJob) {
-    if (holdsJob != holding) ChangeHolding(holdsJob);
-  }
+  void NoteHolding(bool holdsJob) { holding.Note(holdsJob, counts.heldMicroseconds); }
   // Once per loop turn: whether the job being stepped waits for results of other processes.
-  void NoteWaiting(bool waitsNow) {
-    if (waitsNow != waiting) ChangeWaiting(waitsNow);
-  }
+  void NoteWaiting(bool waitsNow) { waiting.Note(waitsNow, counts.waitingMicroseconds); }
   // Once per loop turn: whether the process searches a piece taken to help while its job waits.
-  void NoteHelping(bool helpsNow) {
-    if (helpsNow != helping) ChangeHelping(helpsNow);
-  }
+  void NoteHelping(bool helpsNow) { helping.Note(helpsNow, counts.helpingMicroseconds); }
   // A piece of work starts being searched, and its result goes back to the giver (after which
   // the process may still hold another job).
   void PieceTaken();
@@ -71,20 +65,26 @@ class RankStats {
   void WriteSearchLine(CommPrint& log, int rank);
 
  private:
-  void ChangeHolding(bool holdsJob);
-  void ChangeWaiting(bool waitsNow);
-  void ChangeHelping(bool helpsNow);
-  // Closes the open holding and waiting intervals at `now` (they go on from there).
+  // A condition whose time is summed: the clock is read when it changes and when a window opens
+  // or closes.
+  struct TimedCondition {
+    bool on = false;
+    uint64_t since = 0;
+    void Note(bool now, uint64_t& sum) {
+      if (now != on) Change(now, sum);
+    }
+    void Change(bool now, uint64_t& sum);
+    // Adds the open interval up to `now` to sum; the interval goes on from there.
+    void Close(uint64_t now, uint64_t& sum);
+  };
+  // Closes the open intervals of the three conditions at `now`.
   void CloseIntervals(uint64_t now);
 
-  bool holding = false;
-  bool waiting = false;
-  uint64_t waitingSince = 0;
-  bool helping = false;
-  uint64_t helpingSince = 0;
+  TimedCondition holding;
+  TimedCondition waiting;
+  TimedCondition helping;
   bool searchOpen = false;
   uint32_t searches = 0;
-  uint64_t heldSince = 0;
   uint64_t requestSentAt = 0;  // 0: no request waits for its answer
   uint64_t pieceStartNodes = 0;
   // The window: the counts at its start, and the maxima within it.
