@@ -317,6 +317,14 @@ double SumOf(const std::vector<const Sample*>& samples, double Sample::*field) {
   return sum;
 }
 
+// Per search the median worker's share, then the median over the searches.
+double MedianWorker(const std::vector<const Sample*>& samples,
+                    std::vector<double> Sample::*shares) {
+  std::vector<double> perSearch;
+  for (const Sample* s : samples) perSearch.push_back(Median(s->*shares));
+  return Median(perSearch);
+}
+
 struct Figure {
   const char* title;
   const char* format;
@@ -350,16 +358,12 @@ const Figure FIGURES[] = {
 const Figure RANK_FIGURES[] = {
     {"job-holding share (median worker)", "%.2f",
      [](const auto& c, const auto&, const auto&) -> std::optional<double> {
-       std::vector<double> perSearch;
-       for (const Sample* s : c) perSearch.push_back(Median(s->heldShare));
-       return Median(perSearch);
+       return MedianWorker(c, &Sample::heldShare);
      },
      true},
     {"searching share (median worker)", "%.2f",
      [](const auto& c, const auto&, const auto&) -> std::optional<double> {
-       std::vector<double> perSearch;
-       for (const Sample* s : c) perSearch.push_back(Median(s->searchingShare));
-       return Median(perSearch);
+       return MedianWorker(c, &Sample::searchingShare);
      },
      true},
     {"master waiting share", "%.2f",

@@ -330,8 +330,8 @@ void ChessWorker::IdleStep(Communicator& communicator) {
   ChessJob& job = *ChessJob::FromJob(jobList.Front());
   // The worker's first job waits while the ones in front of it are pieces taken to help.
   const ChessJob& first = *ChessJob::FromJob(jobList.last);
-  const bool firstWaits = !first.stack.Empty() && first.stack.TopNode()->state == NODE_AWAIT_REMOTE;
-  const bool frontWaits = !job.stack.Empty() && job.stack.TopNode()->state == NODE_AWAIT_REMOTE;
+  const bool firstWaits = TopNodeWaits(first);
+  const bool frontWaits = TopNodeWaits(job);
   stats.NoteWaiting(firstWaits);
   stats.NoteHelping(firstWaits && !frontWaits);
   if (adaptive && requestPending == 0 && communicator.Size() > 1 && WaitsForHeldMoves(job)) {

@@ -2,9 +2,14 @@
 
 namespace quorvane {
 
-bool WaitsForHeldMoves(const ChessJob& job) {
+bool TopNodeWaits(const ChessJob& job) {
   const SearchNode* n = job.stack.TopNode();
-  if (n == nullptr || n->state != NODE_AWAIT_REMOTE) return false;
+  return n != nullptr && n->state == NODE_AWAIT_REMOTE;
+}
+
+bool WaitsForHeldMoves(const ChessJob& job) {
+  if (!TopNodeWaits(job)) return false;
+  const SearchNode* n = job.stack.TopNode();
   const int32_t total = n->moveCount + n->captureCount;
   for (int32_t j = 0; j < total && j < MAX_MOVES; ++j) {
     if (HeldRemotely(n->remoteId[j])) return true;

@@ -21,7 +21,9 @@ namespace quorvane {
 // The pause after every holder of a waiting node has refused, in microseconds.
 constexpr int64_t HOLDER_PAUSE_US = 100;
 
-// The job's top node waits (NODE_AWAIT_REMOTE) with at least one move still held elsewhere.
+// The job's top node waits (NODE_AWAIT_REMOTE) for the moves it gave away.
+bool TopNodeWaits(const ChessJob& job);
+// The same, with at least one move still held elsewhere.
 bool WaitsForHeldMoves(const ChessJob& job);
 
 class HolderAsking {

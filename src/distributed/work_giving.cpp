@@ -93,22 +93,22 @@ WorkChoice ChooseClassic(const JobList& jobs) {
   return WorkChoice{};
 }
 
-// adaptive: every node of every job is looked at; the deepest remaining depth wins, the node
-// nearer the root (and the job nearer the head) on a tie.
-bool GaveAJob(const JobList& jobs, int32_t requester) {
-  for (Job* entry = jobs.Front(); entry != nullptr; entry = entry->next) {
-    const ChessJob& job = *ChessJob::FromJob(entry);
-    if (job.fromWork && job.work.giverRank == requester) return true;
-  }
-  return false;
+bool CameFrom(const ChessJob& job, int32_t rank) {
+  return job.fromWork && job.work.giverRank == rank;
 }
 
+// adaptive: every node of every job is looked at; the deepest remaining depth wins, the node
+// nearer the root (and the job nearer the head) on a tie. A requester that gave one of the jobs
+// gets work of those jobs only.
 WorkChoice ChooseAdaptive(const JobList& jobs, int32_t requester) {
   WorkChoice best;
-  const bool onlyItsJobs = requester >= 0 && GaveAJob(jobs, requester);
+  bool onlyItsJobs = false;
+  for (Job* entry = jobs.Front(); entry != nullptr && requester >= 0; entry = entry->next) {
+    if (CameFrom(*ChessJob::FromJob(entry), requester)) onlyItsJobs = true;
+  }
   for (Job* entry = jobs.Front(); entry != nullptr; entry = entry->next) {
     ChessJob& job = *ChessJob::FromJob(entry);
-    if (onlyItsJobs && !(job.fromWork && job.work.giverRank == requester)) continue;
+    if (onlyItsJobs && !CameFrom(job, requester)) continue;
     int32_t below = 0;
     for (NodeLink* link = job.stack.first; link != nullptr; link = link->up, ++below) {
       SearchNode& n = *link->node;

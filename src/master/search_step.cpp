@@ -98,7 +98,7 @@ void ChessMaster::Step(Communicator& communicator) {
     StopSearch(communicator, job);
     return;
   }
-  stats.NoteWaiting(!job.stack.Empty() && job.stack.TopNode()->state == NODE_AWAIT_REMOTE);
+  stats.NoteWaiting(TopNodeWaits(job));
   // Adaptive: while the top node waits for moves held elsewhere, the master asks their holders
   // for work and searches what it gets instead of the waiting job.
   const bool helps = AdaptivePolicy() && communicator.Size() > 1 && WaitsForHeldMoves(job);
