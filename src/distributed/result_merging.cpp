@@ -1,5 +1,7 @@
 #include "distributed/result_merging.h"
 
+#include "distributed/table_sharing.h"
+#include "distributed/work_policy.h"
 #include "position/legal_line.h"
 #include "position/notation.h"
 #include "search/node_stack.h"
@@ -122,11 +124,18 @@ MergeOutcome MergeDecodedResult(const HandlerContext& context, const ResultMessa
   }
   if (v < father->beta) return MergeOutcome::IMPROVED;
 
-  // Cut-off. The board is still in the position of the top node, so the store goes first.
+  // Cut-off. The board is still in the position of the top node, so the store goes first. The
+  // refutation is shared as the job search shares its own cut-offs: the process that searches
+  // this node in the next iteration must try it first, or it searches all the node's moves.
   if (context.table != nullptr) {
     context.table->Store(*father->bestOut, BOUND_LOWER, father->beta, father->depth,
                          result.fatherKey, result.fatherCastling, result.fatherEnPassant,
                          father->side);
+  }
+  if (context.communicator != nullptr && AdaptivePolicy()) {
+    ShareTableStore(*context.communicator, result.fatherKey, result.fatherCastling,
+                    result.fatherEnPassant, father->side, *father->bestOut, BOUND_LOWER,
+                    father->beta, father->depth);
   }
   if (context.counters != nullptr) ++context.counters->cutOffs;
   FinishFather(*job, father);

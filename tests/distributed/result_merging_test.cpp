@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "distributed/handler_fixture.h"
+#include "distributed/table_sharing.h"
 #include "position/make_move.h"
 #include "position/self_check.h"
 #include "support/recording_reporter.h"
@@ -337,6 +338,46 @@ TEST_F(MergeResultTest, CutOffTwoLevelsBelowTheTopFinishesTheFather) {
   EXPECT_TRUE(job->stack.Empty());
   EXPECT_EQ(job->pos.hashKey, startKey);
   EXPECT_TRUE(loopback::TakeSent().empty());
+}
+
+// Under the adaptive rules a refutation that came back from another process is shared like the
+// job search's own cut-offs, or the process that searches the node in the next iteration tries
+// every move before it.
+TEST_F(MergeResultTest, AdaptiveRulesShareAMergedCutOffWithEveryOtherRank) {
+  workPolicy = WorkPolicy::ADAPTIVE;
+  ChessJob* job = NewJobAt(START_FEN);
+  SearchNode* root = PushRoot(job, -3000, 3000, 5);
+  ASSERT_TRUE(
+      StepUntil(job, [&] { return root->state == NODE_AWAIT_CHILD && root->current == 1; }));
+  GiveAway(root, 100, 1);
+  const int32_t given = root->current + 1;
+  const uint64_t key =
+      SharedTableKey(root->key, root->savedCastling, root->savedEp, int(root->side));
+  loopback::TakeSent();
+
+  ResultFields result{root->handle};
+  result.workId = root->remoteId[given];
+  result.value = 3000;
+  result.line = {root->moveList[given]};
+  result.fatherKey = root->key;
+  result.fatherCastling = root->savedCastling;
+  result.fatherEnPassant = root->savedEp;
+  ASSERT_EQ(Merge(result), MergeOutcome::CUT_OFF);
+  EXPECT_TRUE(job->stack.Empty());
+
+  std::vector<int32_t> destinations;
+  for (const loopback::SentMessage& m : SentWithTag(loopback::TakeSent(), TABLE_STORE_MESSAGE)) {
+    const std::vector<uint8_t> payload = m.Payload();
+    TableStoreMessage store;
+    ASSERT_TRUE(DecodeTableStore(payload.data(), int32_t(payload.size()), &store));
+    if (store.key != key) continue;
+    destinations.push_back(m.destination);
+    EXPECT_EQ(store.tableBound, BOUND_LOWER);
+    EXPECT_EQ(store.tableScore, 3000);
+    EXPECT_EQ(store.tableDepth, 5);
+    EXPECT_TRUE(SameSquares(store.tableMove, result.line[0]));
+  }
+  EXPECT_EQ(destinations, (std::vector<int32_t>{1, 2}));
 }
 
 }  // namespace
