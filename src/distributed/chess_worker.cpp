@@ -315,6 +315,7 @@ void ChessWorker::IdleStep(Communicator& communicator) {
   stats.NoteHolding(!jobList.Empty());
   const bool adaptive = AdaptivePolicy();
   service.Install(communicator, this, &ChessWorker::ContextOf);
+  service.Tick();
   if (jobList.Empty()) {
     stats.NoteWaiting(false);
     if (communicator.Size() == 1 || requestPending == 1) return;

@@ -21,6 +21,10 @@ void ServeUrgentMessages(const HandlerContext& context) {
     HandleTableStore(context, *message);
     communicator.Release(message);
   }
+  while (communicator.NextMessageWithTag(TABLE_STORES_MESSAGE, message)) {
+    HandleTableStores(context, *message);
+    communicator.Release(message);
+  }
 }
 
 void RoleService::Install(Communicator& target, void* owner, ContextOf make) {
@@ -34,13 +38,19 @@ void RoleService::Install(Communicator& target, void* owner, ContextOf make) {
 
 void RoleService::Remove() {
   RemoveSearchHooks(this);
+  shares.Drop();
   communicator = nullptr;
+}
+
+void RoleService::Tick() {
+  if (communicator != nullptr) shares.SendIfDue(*communicator, nodeSerial);
 }
 
 void RoleService::Serve(void* self) {
   RoleService& service = *static_cast<RoleService*>(self);
   if (service.communicator != nullptr) {
     ServeUrgentMessages(service.contextOf(service.role, *service.communicator));
+    service.shares.SendIfDue(*service.communicator, nodeSerial);
   }
 }
 
@@ -48,8 +58,8 @@ void RoleService::Share(void* self, uint64_t key, uint8_t castling, uint8_t enPa
                         Move move, int bound, int16_t score, int16_t depth) {
   RoleService& service = *static_cast<RoleService*>(self);
   if (service.communicator != nullptr) {
-    ShareTableStore(*service.communicator, key, castling, enPassant, side, move, bound, score,
-                    depth);
+    service.shares.Add(*service.communicator, key, castling, enPassant, side, move, bound, score,
+                       depth);
   }
 }
 

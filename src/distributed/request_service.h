@@ -8,6 +8,7 @@
 // other message stays queued, in its order, for the loop after the step; the step then ends early
 // (see the roles' step loops), so results and stops wait at most one node.
 #include "distributed/handler_context.h"
+#include "distributed/table_sharing.h"
 
 namespace quorvane {
 
@@ -29,6 +30,8 @@ class RoleService {
   // process alone in its group.
   void Install(Communicator& communicator, void* role, ContextOf contextOf);
   void Remove();
+  // Once per turn of the role's loop: sends the gathered table stores when they are due.
+  void Tick();
 
  private:
   static void Serve(void* self);
@@ -36,6 +39,7 @@ class RoleService {
                     Move move, int bound, int16_t score, int16_t depth);
 
   Communicator* communicator = nullptr;
+  SharedStores shares;
   void* role = nullptr;
   ContextOf contextOf = nullptr;
 };

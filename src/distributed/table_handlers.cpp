@@ -1,6 +1,7 @@
 #include "distributed/table_handlers.h"
 
 #include "distributed/table_messages.h"
+#include "distributed/table_stores_message.h"
 #include "search/node_stack.h"
 #include "search/node_teardown.h"
 #include "search/search_node.h"
@@ -57,12 +58,9 @@ void PutBack(ChessJob& job, SearchNode* node) {
 
 }  // namespace
 
-void HandleTableStore(const HandlerContext& context, const Message& message) {
-  TableStoreMessage store;
-  if (!DecodeTableStore(message.data, message.header.length, &store)) {
-    RefuseShort(context, message, "table store");
-    return;
-  }
+namespace {
+
+void StoreReceived(const HandlerContext& context, const TableStoreMessage& store) {
   if (store.tableBound > BOUND_UPPER) {
     CommPrint{}.Print(context.Rank(), "protocol error: table store with bound %d refused\n",
                       int(store.tableBound));
@@ -71,6 +69,29 @@ void HandleTableStore(const HandlerContext& context, const Message& message) {
   if (context.table == nullptr) return;
   context.table->Store(store.tableMove, store.tableBound, store.tableScore, store.tableDepth,
                        store.key, REMOTE_KEY_CASTLING, REMOTE_KEY_EN_PASSANT, REMOTE_KEY_SIDE);
+}
+
+}  // namespace
+
+void HandleTableStore(const HandlerContext& context, const Message& message) {
+  TableStoreMessage store;
+  if (!DecodeTableStore(message.data, message.header.length, &store)) {
+    RefuseShort(context, message, "table store");
+    return;
+  }
+  StoreReceived(context, store);
+}
+
+void HandleTableStores(const HandlerContext& context, const Message& message) {
+  int32_t count = 0;
+  if (!DecodeTableStoresCount(message.data, message.header.length, &count)) {
+    RefuseShort(context, message, "table stores");
+    return;
+  }
+  TableStoreMessage store;
+  for (int32_t i = 0; i < count; ++i) {
+    if (DecodeTableStoresRecord(message.data, i, &store)) StoreReceived(context, store);
+  }
 }
 
 void HandleTableStoreSecond(const HandlerContext& context, const Message& message) {
@@ -146,6 +167,9 @@ bool HandleTableMessage(const HandlerContext& context, const Message& message) {
   switch (message.header.tag) {
     case TABLE_STORE_MESSAGE:
       HandleTableStore(context, message);
+      return true;
+    case TABLE_STORES_MESSAGE:
+      HandleTableStores(context, message);
       return true;
     case TABLE_STORE_SECOND_MESSAGE:
       HandleTableStoreSecond(context, message);

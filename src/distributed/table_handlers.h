@@ -11,6 +11,8 @@ namespace quorvane {
 
 // Stores the entry in the process's table.
 void HandleTableStore(const HandlerContext& context, const Message& message);
+// Stores every entry of a TABLE_STORES_MESSAGE, as HandleTableStore does one.
+void HandleTableStores(const HandlerContext& context, const Message& message);
 // Hands the entry to the table's second-part store, which keeps nothing.
 void HandleTableStoreSecond(const HandlerContext& context, const Message& message);
 // Probes the table and answers the sender with TABLE_ANSWER_MESSAGE when either part is found.
@@ -21,7 +23,8 @@ void HandleTableProbe(const HandlerContext& context, const Message& message);
 // True when a node was put back.
 bool HandleTableAnswer(const HandlerContext& context, const Message& message);
 
-// Dispatches one of the four kinds to its handler; false for any other tag.
+// Dispatches one of the four kinds, or TABLE_STORES_MESSAGE, to its handler; false for any other
+// tag.
 bool HandleTableMessage(const HandlerContext& context, const Message& message);
 
 }  // namespace quorvane

@@ -1,6 +1,7 @@
 #include "distributed/table_sharing.h"
 
 #include "distributed/table_messages.h"
+#include "search/search_stats.h"
 #include "search/transposition_table.h"
 
 namespace quorvane {
@@ -10,25 +11,63 @@ uint64_t SharedTableKey(uint64_t key, uint8_t castling, uint8_t enPassant, int s
   return (uint64_t(mixed.high) << 32) | mixed.low;
 }
 
-bool ShareTableStore(Communicator& communicator, uint64_t key, uint8_t castling, uint8_t enPassant,
-                     int side, Move move, int bound, int16_t score, int16_t depth) {
-  if (depth < SHARED_STORE_DEPTH || communicator.Size() < 2) return false;
+namespace {
+
+TableStoreMessage SharedStore(uint64_t key, uint8_t castling, uint8_t enPassant, int side,
+                              Move move, int bound, int16_t score, int16_t depth) {
   TableStoreMessage store;
   store.key = SharedTableKey(key, castling, enPassant, side);
   store.tableMove = move;
   store.tableScore = score;
   store.tableDepth = int8_t(depth > 127 ? 127 : depth);
   store.tableBound = uint8_t(bound);
-  uint8_t payload[TABLE_STORE_BYTES];
-  const int32_t length = EncodeTableStore(store, payload);
+  return store;
+}
+
+// A share is a hint: a process that is not taking its messages gets none, so that the sends to
+// it cannot reach the communicator's bound and hold this process.
+void SendToOthers(Communicator& communicator, int32_t tag, uint8_t* payload, int32_t length) {
   for (int32_t rank = 0; rank < communicator.Size(); ++rank) {
-    // A share is a hint: a process that is not taking its messages gets none, so that the sends
-    // to it cannot reach the communicator's bound and hold this process.
     if (rank != communicator.Rank() && communicator.SendsInFlightTo(rank) < SHARE_BACKLOG_LIMIT) {
-      SendPayload(communicator, TABLE_STORE_MESSAGE, rank, payload, length);
+      SendPayload(communicator, tag, rank, payload, length);
     }
   }
+}
+
+}  // namespace
+
+bool ShareTableStore(Communicator& communicator, uint64_t key, uint8_t castling, uint8_t enPassant,
+                     int side, Move move, int bound, int16_t score, int16_t depth) {
+  if (depth < SHARED_STORE_DEPTH || communicator.Size() < 2) return false;
+  uint8_t payload[TABLE_STORE_BYTES];
+  const int32_t length = EncodeTableStore(
+      SharedStore(key, castling, enPassant, side, move, bound, score, depth), payload);
+  SendToOthers(communicator, TABLE_STORE_MESSAGE, payload, length);
   return true;
+}
+
+bool SharedStores::Add(Communicator& communicator, uint64_t key, uint8_t castling,
+                       uint8_t enPassant, int side, Move move, int bound, int16_t score,
+                       int16_t depth) {
+  if (depth < SHARED_STORE_DEPTH || communicator.Size() < 2) return false;
+  if (count == 0) firstSerial = nodeSerial;
+  EncodeTableStoresRecord(SharedStore(key, castling, enPassant, side, move, bound, score, depth),
+                          count, payload);
+  if (++count == TABLE_STORES_MAX) Send(communicator);
+  return true;
+}
+
+void SharedStores::SendIfDue(Communicator& communicator, uint32_t serial) {
+  const bool still = serial == lastSerial;
+  lastSerial = serial;
+  if (count > 0 && (still || serial - firstSerial >= SHARE_FLUSH_NODES)) Send(communicator);
+}
+
+void SharedStores::Send(Communicator& communicator) {
+  if (count == 0) return;
+  const int32_t length = EncodeTableStoresCount(count, payload);
+  count = 0;
+  SendToOthers(communicator, TABLE_STORES_MESSAGE, payload, length);
 }
 
 }  // namespace quorvane

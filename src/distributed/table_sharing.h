@@ -5,15 +5,17 @@
 // previous iteration, which makes every piece larger than the same sub-tree in one process.
 //
 // Every store of the job search with a remaining depth of at least SHARED_STORE_DEPTH is sent to
-// every other process as a TABLE_STORE_MESSAGE, which the receiver writes into its own table. The
-// message addresses the receiver's table as for white to move with castling and en-passant bytes
-// 0; the key sent is therefore the mixed key the sender's table places the position under
-// (MixKey folds castling, en passant and side in), and the receiver's entry lands where the
-// sender's did. With the usual sequential threshold of 3 that is every store of the job search:
-// a few hundred a second per process, while the sequential search below, whose stores stay
-// local, never probes the table anyway.
+// every other process, which writes it into its own table. The search's stores go out gathered
+// in TABLE_STORES_MESSAGEs (SharedStores below); a single one, such as a cut-off a merged result
+// brings, goes out at once as a TABLE_STORE_MESSAGE. A store addresses the receiver's table as for
+// white to move with castling and en-passant bytes 0; the key sent is therefore the mixed key the
+// sender's table places the position under (MixKey folds castling, en passant and side in), and the
+// receiver's entry lands where the sender's did. With the usual sequential threshold of 3 that is
+// every store of the job search: a few hundred a second per process, while the sequential search
+// below, whose stores stay local, never probes the table anyway.
 #include <cstdint>
 
+#include "distributed/table_stores_message.h"
 #include "frame/communicator.h"
 #include "position/move.h"
 
@@ -26,9 +28,40 @@ constexpr int32_t SHARE_BACKLOG_LIMIT = MAX_SENDS_IN_FLIGHT / 8;
 // The key of a TABLE_STORE_MESSAGE for a position: its mixed key as one 64-bit word.
 uint64_t SharedTableKey(uint64_t key, uint8_t castling, uint8_t enPassant, int side);
 
+// A gathered batch waits at most this many nodes of the search, about 0.3 ms.
+constexpr uint32_t SHARE_FLUSH_NODES = 1024;
+
 // Sends the entry to every other process when it is deep enough (except to processes that are not
 // receiving); true when it was sent.
 bool ShareTableStore(Communicator& communicator, uint64_t key, uint8_t castling, uint8_t enPassant,
                      int side, Move move, int bound, int16_t score, int16_t depth);
+
+}  // namespace quorvane
+
+namespace quorvane {
+
+// The search's stores gathered for sharing: up to TABLE_STORES_MAX entries go out together. A
+// batch is sent when it is full, when its first entry has waited SHARE_FLUSH_NODES nodes, or when
+// the search has not moved since the last look (the process waits or is idle), so that an entry
+// reaches the others within a fraction of a millisecond of search.
+class SharedStores {
+ public:
+  // Adds the entry when it is deep enough; true when it was added.
+  bool Add(Communicator& communicator, uint64_t key, uint8_t castling, uint8_t enPassant, int side,
+           Move move, int bound, int16_t score, int16_t depth);
+  // Sends the batch when it is due (see above); `serial` is the search's node serial.
+  void SendIfDue(Communicator& communicator, uint32_t serial);
+  // Sends what is gathered, if anything.
+  void Send(Communicator& communicator);
+  // Forgets what is gathered (the communicator is going away).
+  void Drop() { count = 0; }
+  int32_t Pending() const { return count; }
+
+ private:
+  uint8_t payload[TABLE_STORES_MAX_BYTES] = {};
+  int32_t count = 0;
+  uint32_t firstSerial = 0;
+  uint32_t lastSerial = 0;
+};
 
 }  // namespace quorvane

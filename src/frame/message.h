@@ -27,6 +27,7 @@ enum MessageTag : int32_t {
   TABLE_PROBE_MESSAGE = 0x11000,
   TABLE_ANSWER_MESSAGE = 0x12000,
   WORK_REFUSED_MESSAGE = 0x13000,  // work its receiver could not take, back to the giver
+  TABLE_STORES_MESSAGE = 0x15000,  // several table stores in one message
 };
 
 // Travels as six little-endian 32-bit words; encoded and decoded word by word by the communicator.

@@ -106,6 +106,7 @@ void ChessMaster::Step(Communicator& communicator) {
   stats.NoteHelping(helps && !helperJobs.Empty());
   if (!job.stack.Empty()) {
     service.Install(communicator, this, &ChessMaster::ContextOf);
+    service.Tick();
     if (helps && !helperJobs.Empty()) {
       StepHelper(communicator, *ChessJob::FromJob(helperJobs.Front()));
       return;

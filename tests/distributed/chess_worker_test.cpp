@@ -229,7 +229,7 @@ TEST_F(ChessWorkerTest, UnderTheAdaptivePolicyASearchingWorkerAnswersAndSharesAs
       for (const loopback::SentMessage& m : loopback::TakeSent()) {
         const int32_t tag = m.Header().tag;
         if (tag == RESULT_MESSAGE) reported = true;
-        if (tag == TABLE_STORE_MESSAGE) shared = true;
+        if (tag == TABLE_STORE_MESSAGE || tag == TABLE_STORES_MESSAGE) shared = true;
         if (m.destination == 2 && (tag == WORK_MESSAGE || tag == NO_WORK_MESSAGE) && !reported) {
           answered = true;
         }

@@ -247,7 +247,8 @@ class HandlerTest : public testing::Test {
   static std::optional<loopback::SentMessage> OnlySentBesidesTableStores() {
     std::vector<loopback::SentMessage> other;
     for (loopback::SentMessage& m : loopback::TakeSent()) {
-      if (m.Header().tag != TABLE_STORE_MESSAGE) other.push_back(std::move(m));
+      const int32_t tag = m.Header().tag;
+      if (tag != TABLE_STORE_MESSAGE && tag != TABLE_STORES_MESSAGE) other.push_back(std::move(m));
     }
     EXPECT_LE(other.size(), 1u);
     if (other.empty()) return std::nullopt;

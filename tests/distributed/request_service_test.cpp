@@ -7,6 +7,8 @@
 #include "distributed/table_handlers.h"
 #include "distributed/table_messages.h"
 #include "distributed/table_sharing.h"
+#include "distributed/table_stores_message.h"
+#include "search/search_stats.h"
 
 namespace quorvane {
 namespace {
@@ -95,6 +97,58 @@ TEST_F(RequestServiceTest, DeepEntriesGoToEveryOtherRankAndLandWhereTheSendersDi
     EXPECT_EQ(probe.depth, SHARED_STORE_DEPTH);
     EXPECT_TRUE(SameSquares(probe.move, G1F3));
   }
+}
+
+// The search's stores go out gathered: when the batch is full, when its first entry has waited
+// long enough, or when the search has not moved since the last look; the receiver stores them all.
+TEST_F(RequestServiceTest, GatheredStoresGoOutFullLateOrWhenTheSearchStandsStill) {
+  Join(3, 1);
+  SharedStores shares;
+  const auto add = [&](int k) {
+    return shares.Add(*comm, 0x5000 + uint64_t(k), 0, 0, WHITE, G1F3, BOUND_EXACT, int16_t(k),
+                      SHARED_STORE_DEPTH);
+  };
+  EXPECT_FALSE(
+      shares.Add(*comm, 1, 0, 0, WHITE, G1F3, BOUND_EXACT, 0, int16_t(SHARED_STORE_DEPTH - 1)));
+  for (int k = 0; k < TABLE_STORES_MAX - 1; ++k) ASSERT_TRUE(add(k));
+  EXPECT_TRUE(loopback::TakeSent().empty());
+  ASSERT_TRUE(add(TABLE_STORES_MAX - 1));
+  std::vector<loopback::SentMessage> sent = loopback::TakeSent();
+  ASSERT_EQ(sent.size(), 2u) << "one batch to each other rank";
+  EXPECT_EQ(sent[0].destination, 0);
+  EXPECT_EQ(sent[1].destination, 2);
+  EXPECT_EQ(sent[0].Header().tag, TABLE_STORES_MESSAGE);
+  EXPECT_EQ(sent[0].Header().length, TABLE_STORES_MAX_BYTES);
+  EXPECT_EQ(shares.Pending(), 0);
+
+  TranspositionTable receiver(1 << 16);
+  HandlerContext context = Context();
+  context.table = &receiver;
+  EXPECT_TRUE(HandleTableMessage(context, Incoming(TABLE_STORES_MESSAGE, 1, sent[0].Payload())));
+  for (int k = 0; k < TABLE_STORES_MAX; ++k) {
+    TableProbeResult probe{0, 0, BOUND_NONE, NoMove(), 0, 0, NoMove()};
+    receiver.Probe(0x5000 + uint64_t(k), 0, 0, WHITE, 0, probe);
+    EXPECT_EQ(probe.bound, BOUND_EXACT) << k;
+    EXPECT_EQ(probe.score, k) << k;
+  }
+  HandleTableMessage(context, Incoming(TABLE_STORES_MESSAGE, 1, std::vector<uint8_t>(20, 0)));
+  EXPECT_TRUE(LogHas(1, "protocol error: table stores of 20 bytes from 1 refused\n")) << Log(1);
+
+  // Due by age: the first entry's serial against SHARE_FLUSH_NODES; due by standing still.
+  const uint32_t serial = nodeSerial;
+  shares.SendIfDue(*comm, serial);
+  ASSERT_TRUE(add(0));
+  shares.SendIfDue(*comm, serial + 1);
+  shares.SendIfDue(*comm, serial + SHARE_FLUSH_NODES - 1);
+  EXPECT_TRUE(loopback::TakeSent().empty()) << "young and the search moves";
+  shares.SendIfDue(*comm, serial + SHARE_FLUSH_NODES);
+  sent = loopback::TakeSent();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].Header().length, TableStoresBytes(1));
+  ASSERT_TRUE(add(1));
+  shares.SendIfDue(*comm, serial + SHARE_FLUSH_NODES + 5);
+  shares.SendIfDue(*comm, serial + SHARE_FLUSH_NODES + 5);
+  EXPECT_EQ(loopback::TakeSent().size(), 2u) << "the search stood still";
 }
 
 }  // namespace

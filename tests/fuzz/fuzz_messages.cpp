@@ -26,6 +26,7 @@
 #include "distributed/node_count_message.h"
 #include "distributed/result_message.h"
 #include "distributed/table_messages.h"
+#include "distributed/table_stores_message.h"
 #include "distributed/work_message.h"
 #include "fuzz_support.h"
 #include "master/chess_master.h"
@@ -151,6 +152,12 @@ void CheckSent(const std::vector<loopback::SentMessage>& messages) {
         TableStoreMessage store;
         Check(DecodeTableStore(data, length, &store) && length == TABLE_STORE_BYTES,
               "sent table store does not decode");
+        break;
+      }
+      case TABLE_STORES_MESSAGE: {
+        int32_t count = 0;
+        Check(DecodeTableStoresCount(data, length, &count) && length == TableStoresBytes(count),
+              "sent table stores do not decode");
         break;
       }
       case TABLE_ANSWER_MESSAGE: {
