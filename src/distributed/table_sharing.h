@@ -36,10 +36,6 @@ constexpr uint32_t SHARE_FLUSH_NODES = 1024;
 bool ShareTableStore(Communicator& communicator, uint64_t key, uint8_t castling, uint8_t enPassant,
                      int side, Move move, int bound, int16_t score, int16_t depth);
 
-}  // namespace quorvane
-
-namespace quorvane {
-
 // The search's stores gathered for sharing: up to TABLE_STORES_MAX entries go out together. A
 // batch is sent when it is full, when its first entry has waited SHARE_FLUSH_NODES nodes, or when
 // the search has not moved since the last look (the process waits or is idle), so that an entry
