@@ -97,15 +97,19 @@ bool CameFrom(const ChessJob& job, int32_t rank) {
   return job.fromWork && job.work.giverRank == rank;
 }
 
+bool AnyJobCameFrom(const JobList& jobs, int32_t rank) {
+  for (Job* entry = jobs.Front(); entry != nullptr; entry = entry->next) {
+    if (CameFrom(*ChessJob::FromJob(entry), rank)) return true;
+  }
+  return false;
+}
+
 // adaptive: every node of every job is looked at; the deepest remaining depth wins, the node
 // nearer the root (and the job nearer the head) on a tie. A requester that gave one of the jobs
 // gets work of those jobs only.
 WorkChoice ChooseAdaptive(const JobList& jobs, int32_t requester) {
   WorkChoice best;
-  bool onlyItsJobs = false;
-  for (Job* entry = jobs.Front(); entry != nullptr && requester >= 0; entry = entry->next) {
-    if (CameFrom(*ChessJob::FromJob(entry), requester)) onlyItsJobs = true;
-  }
+  const bool onlyItsJobs = requester >= 0 && AnyJobCameFrom(jobs, requester);
   for (Job* entry = jobs.Front(); entry != nullptr; entry = entry->next) {
     ChessJob& job = *ChessJob::FromJob(entry);
     if (onlyItsJobs && !CameFrom(job, requester)) continue;
