@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "distributed/bound_updates.h"
 #include "distributed/father_fields.h"
 #include "distributed/job_image.h"
 #include "distributed/job_stopping.h"
@@ -130,6 +131,9 @@ void ChessWorker::HandleMessage(Communicator& communicator, Message& message) {
       break;
     case WORK_REFUSED_MESSAGE:
       TakeBackRefusedWork(Context(communicator), message);
+      break;
+    case BOUND_MESSAGE:
+      ApplyBoundUpdate(Context(communicator), message);
       break;
     case STOP_MESSAGE:
       StopJob(Context(communicator), message.header.source, message.header.workId,

@@ -57,6 +57,8 @@ struct HandlerContext {
   // Optional: a rank whose requests get no work. The master searches a piece of that rank apart
   // from its job list and cannot give from it, and the rank may wait for that piece.
   int32_t noWorkFor = -1;
+  // Set on the master only: the piece of another process it searches apart from its job list.
+  JobList* helperJobs = nullptr;
 
   int32_t Rank() const { return communicator != nullptr ? communicator->Rank() : 0; }
 };

@@ -1,5 +1,6 @@
 #include "distributed/request_service.h"
 
+#include "distributed/bound_updates.h"
 #include "distributed/table_handlers.h"
 #include "distributed/table_sharing.h"
 #include "distributed/work_giving.h"
@@ -25,6 +26,10 @@ void ServeUrgentMessages(const HandlerContext& context) {
     HandleTableStores(context, *message);
     communicator.Release(message);
   }
+  while (communicator.NextMessageWithTag(BOUND_MESSAGE, message)) {
+    ApplyBoundUpdate(context, *message);
+    communicator.Release(message);
+  }
 }
 
 void RoleService::Install(Communicator& target, void* owner, ContextOf make) {
@@ -34,6 +39,7 @@ void RoleService::Install(Communicator& target, void* owner, ContextOf make) {
   contextOf = make;
   InstallServiceHook(&RoleService::Serve, this);
   InstallShareHook(&RoleService::Share, this);
+  InstallBoundHook(&RoleService::Raised, this);
 }
 
 void RoleService::Remove() {
@@ -51,6 +57,15 @@ void RoleService::Serve(void* self) {
   if (service.communicator != nullptr) {
     ServeUrgentMessages(service.contextOf(service.role, *service.communicator));
     service.shares.SendIfDue(*service.communicator, nodeSerial);
+  }
+}
+
+void RoleService::Raised(void* self, const SearchNode& node) {
+  RoleService& service = *static_cast<RoleService*>(self);
+  if (service.communicator == nullptr) return;
+  const HandlerContext context = service.contextOf(service.role, *service.communicator);
+  if (context.searchPosition != nullptr) {
+    SendBoundUpdates(*service.communicator, node, context.searchPosition->searchId);
   }
 }
 

@@ -14,9 +14,10 @@ namespace quorvane {
 
 void ServeUrgentMessages(const HandlerContext& context);
 
-// The two search hooks of one role (search/search_hooks.h) under the adaptive policy: the
+// The three search hooks of one role (search/search_hooks.h) under the adaptive policy: the
 // service hook serves as above, the share hook sends the job search's stores on to the other
-// processes (table_sharing.h). The role says how its handler context is built.
+// processes (table_sharing.h), and the bound hook tells the holders of a node's moves its raised
+// bound (bound_updates.h). The role says how its handler context is built.
 class RoleService {
  public:
   using ContextOf = HandlerContext (*)(void* role, Communicator& communicator);
@@ -26,7 +27,7 @@ class RoleService {
   RoleService(const RoleService&) = delete;
   RoleService& operator=(const RoleService&) = delete;
 
-  // Installs both hooks for this communicator (once); nothing under the classic policy or for a
+  // Installs the hooks for this communicator (once); nothing under the classic policy or for a
   // process alone in its group.
   void Install(Communicator& communicator, void* role, ContextOf contextOf);
   void Remove();
@@ -35,6 +36,7 @@ class RoleService {
 
  private:
   static void Serve(void* self);
+  static void Raised(void* self, const SearchNode& node);
   static void Share(void* self, uint64_t key, uint8_t castling, uint8_t enPassant, int side,
                     Move move, int bound, int16_t score, int16_t depth);
 

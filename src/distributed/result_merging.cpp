@@ -1,5 +1,6 @@
 #include "distributed/result_merging.h"
 
+#include "distributed/bound_updates.h"
 #include "distributed/table_sharing.h"
 #include "distributed/work_policy.h"
 #include "position/legal_line.h"
@@ -98,8 +99,12 @@ MergeOutcome MergeDecodedResult(const HandlerContext& context, const ResultMessa
 
   const int16_t v = result.value;
   if (v >= SCORE_ILLEGAL_BELOW) ++father->legalCount;
+  const bool raised = v > father->nwAlpha && v < father->beta;
   if (v > father->nwAlpha) father->nwAlpha = v;
   father->nwBeta = int16_t(father->nwAlpha + 1);
+  if (raised && context.searchPosition != nullptr) {
+    SendBoundUpdates(*context.communicator, *father, context.searchPosition->searchId);
+  }
   if (v <= father->bestScore) return MergeOutcome::COUNTED;
 
   if (result.lineLength < 1) {

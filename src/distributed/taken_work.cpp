@@ -107,6 +107,7 @@ bool TakenWork::Start(ChessJob& job, int32_t giver, int32_t baseSearchId, int32_
     return false;
   }
   job.pvTable.StoreMove(work.fatherPly, job.pos.path[job.pos.pathCount - 1].move);
+  w.searchedNwAlpha = w.fatherNwAlpha;
   PushSubtreeRoot(job, int16_t(-w.fatherNwBeta), int16_t(-w.fatherNwAlpha));
   return true;
 }
@@ -212,12 +213,15 @@ void TakenWork::SendRefusal(Communicator& communicator, int32_t giver) {
 
 bool TakenWork::PushResearch(ChessJob& job) {
   WorkFields& w = job.work;
-  if ((w.fatherState & SEARCHING_FATHER_STATES) == 0 || w.value <= w.fatherNwAlpha ||
+  if ((w.fatherState & SEARCHING_FATHER_STATES) == 0 || w.value <= w.searchedNwAlpha ||
       w.value >= w.fatherBeta || w.childIndex == 0 || w.researched != 0) {
     return false;
   }
+  // The first search failed high: its value is a lower bound, which says nothing about a bound
+  // the father has reached since. The re-search starts from the higher of the two.
   w.researched = 1;
-  PushSubtreeRoot(job, int16_t(-w.fatherBeta), int16_t(-w.value));
+  const int16_t from = w.value > w.fatherNwAlpha ? w.value : w.fatherNwAlpha;
+  PushSubtreeRoot(job, int16_t(-w.fatherBeta), int16_t(-from));
   return true;
 }
 

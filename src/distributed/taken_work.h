@@ -56,7 +56,9 @@ class TakenWork {
   void SendRefusal(Communicator& communicator, int32_t giver);
 
   // For a job whose stack has run empty: pushes the one re-search with the father's window when
-  // the score fell inside it (true), else nothing (false: the job is done).
+  // the first search failed high against its bound and below beta (true), else nothing (false:
+  // the job is done). The re-search starts from the father's bound if that has risen above the
+  // score found.
   static bool PushResearch(ChessJob& job);
   // Sends the done job's result to its giver; the board goes back to the search position.
   void SendResult(Communicator& communicator, ChessJob& job);

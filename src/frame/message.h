@@ -27,6 +27,7 @@ enum MessageTag : int32_t {
   TABLE_PROBE_MESSAGE = 0x11000,
   TABLE_ANSWER_MESSAGE = 0x12000,
   WORK_REFUSED_MESSAGE = 0x13000,  // work its receiver could not take, back to the giver
+  BOUND_MESSAGE = 0x14000,         // a father's raised bound, to the holders of its moves
   TABLE_STORES_MESSAGE = 0x15000,  // several table stores in one message
 };
 

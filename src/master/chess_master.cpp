@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "distributed/bound_updates.h"
 #include "distributed/job_stopping.h"
 #include "distributed/refused_work.h"
 #include "distributed/result_merging.h"
@@ -60,6 +61,7 @@ HandlerContext ChessMaster::Context(Communicator& communicator) {
   context.rootPosition = &searchRoot;
   context.counters = &stats.counts.handlers;
   context.reporter = &console;
+  context.helperJobs = &helperJobs;
   if (!helperJobs.Empty())
     context.noWorkFor = ChessJob::FromJob(helperJobs.Front())->work.giverRank;
   return context;
@@ -97,6 +99,9 @@ void ChessMaster::HandleMessage(Communicator& communicator, Message& message) {
       break;
     case WORK_REFUSED_MESSAGE:
       TakeBackRefusedWork(context, message);
+      break;
+    case BOUND_MESSAGE:
+      ApplyBoundUpdate(context, message);
       break;
     case STOP_MESSAGE:
       if (!helperJobs.Empty() && StopHelper(communicator, message)) break;

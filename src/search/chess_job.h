@@ -49,6 +49,9 @@ struct WorkFields {
   uint32_t fatherHandle;
   uint64_t nodeCount;  // the sub-tree root counts into this
   uint32_t researched;
+  // The father's bound the sub-tree root's first search ran against; fatherNwAlpha may rise
+  // above it later (bound updates).
+  int16_t searchedNwAlpha;
 };
 
 class ChessJob final : public Stelvar, public Job {

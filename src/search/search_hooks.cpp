@@ -4,5 +4,6 @@ namespace quorvane {
 
 ServiceHook serviceHook;
 ShareHook shareHook;
+BoundHook boundHook;
 
 }  // namespace quorvane

@@ -12,6 +12,9 @@
 // to the share hook with the position's full key, so that a role can pass deep entries on to
 // other processes. The sequential search's stores are not offered.
 //
+// Bound: a node whose lower bound (nwAlpha) a move searched here has raised is offered to the
+// bound hook, so that a role can tell the processes that hold the node's other moves.
+//
 // Without hooks (one process, or a policy that wants neither) the search pays one test of a
 // counter bit per node and one test of a pointer per job-search store.
 #include <cstdint>
@@ -20,6 +23,8 @@
 #include "search/search_stats.h"
 
 namespace quorvane {
+
+struct SearchNode;
 
 struct ServiceHook {
   void (*call)(void* owner) = nullptr;
@@ -32,8 +37,14 @@ struct ShareHook {
   void* owner = nullptr;
 };
 
+struct BoundHook {
+  void (*raised)(void* owner, const SearchNode& node) = nullptr;
+  void* owner = nullptr;
+};
+
 extern ServiceHook serviceHook;
 extern ShareHook shareHook;
+extern BoundHook boundHook;
 
 constexpr uint32_t SERVICE_INTERVAL = 64;  // a power of two: about 25 us of search
 static_assert((SERVICE_INTERVAL & (SERVICE_INTERVAL - 1)) == 0);
@@ -48,10 +59,16 @@ inline void InstallShareHook(decltype(ShareHook::share) share, void* owner) {
   shareHook.owner = owner;
 }
 
+inline void InstallBoundHook(decltype(BoundHook::raised) raised, void* owner) {
+  boundHook.raised = raised;
+  boundHook.owner = owner;
+}
+
 // Removes the hooks that `owner` installed; hooks of another owner stay.
 inline void RemoveSearchHooks(void* owner) {
   if (serviceHook.owner == owner) serviceHook = ServiceHook{};
   if (shareHook.owner == owner) shareHook = ShareHook{};
+  if (boundHook.owner == owner) boundHook = BoundHook{};
 }
 
 inline void ServiceIfDue() {
@@ -65,6 +82,14 @@ inline void OfferStore(uint64_t key, uint8_t castling, uint8_t enPassant, int si
   if (shareHook.share != nullptr) {
     shareHook.share(shareHook.owner, key, castling, enPassant, side, move, bound, score, depth);
   }
+}
+
+}  // namespace quorvane
+
+namespace quorvane {
+
+inline void OfferRaisedBound(const SearchNode& node) {
+  if (boundHook.raised != nullptr) boundHook.raised(boundHook.owner, node);
 }
 
 }  // namespace quorvane

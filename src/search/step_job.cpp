@@ -305,7 +305,10 @@ void Quorvane::AfterResearch(NodeStack* stack, SearchNode* n, TranspositionTable
       return;
     }
   }
-  if (n->bestScore > n->nwAlpha) n->nwAlpha = n->bestScore;
+  if (n->bestScore > n->nwAlpha) {
+    n->nwAlpha = n->bestScore;
+    OfferRaisedBound(*n);
+  }
   n->nwBeta = int16_t(n->nwAlpha + 1);
   ++n->current;
   SearchNextMove(stack, n, table);

@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "distributed/bound_message.h"
 #include "distributed/handler_fixture.h"
 #include "distributed/job_image.h"
 #include "distributed/job_snapshot.h"
@@ -458,6 +459,52 @@ TEST_F(ChessWorkerTest, OneReSearchWhenTheScoreFallsInsideTheFathersWindow) {
     EXPECT_EQ(ResultOf(*sent).workId, 80 + c.childIndex);
     EXPECT_TRUE(worker->jobList.Empty());
   }
+}
+
+// The father's bound rises while its piece is searched here. The first search's score is a lower
+// bound only, so the re-search still runs, from the father's new bound; one under way has its
+// root's beta lowered to each later bound.
+TEST_F(ChessWorkerTest, ARaisedBoundMovesTheReSearchToIt) {
+  LoadSearch(START_FEN);
+  WorkMessage w = RootWork(81, 1);
+  OpenFathersWindow(w);
+  Deliver(WorkFrom(0, w));
+  ChessJob* job = Head();
+  for (int i = 0; i < 2000000 && !job->stack.Empty(); ++i) worker->IdleStep(*comm);
+  ASSERT_TRUE(job->stack.Empty());
+  const int16_t firstValue = job->work.value;
+  ASSERT_LT(firstValue, 14000);
+
+  auto bound = [&](int16_t nwAlpha) {
+    BoundUpdate u;
+    u.workId = 81;
+    u.searchId = SEARCH_ID;
+    u.nwAlpha = nwAlpha;
+    std::vector<uint8_t> payload(BOUND_BYTES);
+    EncodeBoundUpdate(u, payload.data());
+    Deliver(Incoming(BOUND_MESSAGE, 0, payload));
+  };
+  bound(int16_t(firstValue + 50));
+  EXPECT_EQ(job->work.fatherNwAlpha, firstValue + 50);
+  worker->IdleStep(*comm);
+  EXPECT_TRUE(loopback::TakeSent().empty()) << "a fail-high is searched again, whatever the bound";
+  ASSERT_EQ(job->work.researched, 1u);
+  SearchNode* root = job->stack.first->node;
+  EXPECT_EQ(root->alpha, -15000);
+  EXPECT_EQ(root->beta, -(firstValue + 50));
+
+  bound(int16_t(firstValue + 80));
+  EXPECT_EQ(root->beta, -(firstValue + 80));
+  EXPECT_EQ(root->alpha, -15000);
+  bound(int16_t(firstValue + 60));
+  EXPECT_EQ(root->beta, -(firstValue + 80)) << "a lower bound changes nothing";
+
+  std::optional<loopback::SentMessage> sent = StepUntilSent();
+  ASSERT_TRUE(sent);
+  const ResultMessage r = ResultOf(*sent);
+  EXPECT_EQ(r.workId, 81);
+  EXPECT_EQ(sent->destination, 0);
+  EXPECT_TRUE(worker->jobList.Empty());
 }
 
 TEST_F(ChessWorkerTest, UnplayableWorkIsRefusedToItsGiverAndLeavesTheBoardAlone) {
