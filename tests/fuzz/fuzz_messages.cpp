@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "distributed/bound_message.h"
 #include "distributed/chess_worker.h"
 #include "distributed/job_snapshot.h"
 #include "distributed/new_search_message.h"
@@ -158,6 +159,12 @@ void CheckSent(const std::vector<loopback::SentMessage>& messages) {
         int32_t count = 0;
         Check(DecodeTableStoresCount(data, length, &count) && length == TableStoresBytes(count),
               "sent table stores do not decode");
+        break;
+      }
+      case BOUND_MESSAGE: {
+        BoundUpdate update;
+        Check(DecodeBoundUpdate(data, length, &update) && length == BOUND_BYTES,
+              "sent bound update does not decode");
         break;
       }
       case TABLE_ANSWER_MESSAGE: {
