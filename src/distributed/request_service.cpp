@@ -8,6 +8,20 @@
 #include "search/search_hooks.h"
 
 namespace quorvane {
+namespace {
+
+// Hands every queued message of `tag` to `handle` and releases it.
+template <typename Handle>
+void ServeEach(const HandlerContext& context, int32_t tag, Handle handle) {
+  Communicator& communicator = *context.communicator;
+  Message* message = nullptr;
+  while (communicator.NextMessageWithTag(tag, message)) {
+    handle(context, *message);
+    communicator.Release(message);
+  }
+}
+
+}  // namespace
 
 void ServeUrgentMessages(const HandlerContext& context) {
   Communicator& communicator = *context.communicator;
@@ -18,18 +32,9 @@ void ServeUrgentMessages(const HandlerContext& context) {
     GiveWork(context, message->header.source);
     communicator.Release(message);
   }
-  while (communicator.NextMessageWithTag(TABLE_STORE_MESSAGE, message)) {
-    HandleTableStore(context, *message);
-    communicator.Release(message);
-  }
-  while (communicator.NextMessageWithTag(TABLE_STORES_MESSAGE, message)) {
-    HandleTableStores(context, *message);
-    communicator.Release(message);
-  }
-  while (communicator.NextMessageWithTag(BOUND_MESSAGE, message)) {
-    ApplyBoundUpdate(context, *message);
-    communicator.Release(message);
-  }
+  ServeEach(context, TABLE_STORE_MESSAGE, HandleTableStore);
+  ServeEach(context, TABLE_STORES_MESSAGE, HandleTableStores);
+  ServeEach(context, BOUND_MESSAGE, ApplyBoundUpdate);
 }
 
 void RoleService::Install(Communicator& target, void* owner, ContextOf make) {

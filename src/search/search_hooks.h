@@ -84,10 +84,6 @@ inline void OfferStore(uint64_t key, uint8_t castling, uint8_t enPassant, int si
   }
 }
 
-}  // namespace quorvane
-
-namespace quorvane {
-
 inline void OfferRaisedBound(const SearchNode& node) {
   if (boundHook.raised != nullptr) boundHook.raised(boundHook.owner, node);
 }
