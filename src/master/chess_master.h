@@ -118,7 +118,7 @@ class ChessMaster final : public Master {
 
   // The steps of StartSearch.
   ChessJob& PushSearchJob(Communicator& communicator, bool testForm);
-  void StartFirstIteration(ChessJob& job);
+  void StartFirstIteration(ChessJob& job, int depth);
   void CountRootMoves(ChessJob& job);
   void StartSearchClock(const ChessJob& job);
   void BeginStepping();

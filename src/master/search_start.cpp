@@ -46,7 +46,7 @@ void ChessMaster::StartSearch(Communicator& communicator, bool testForm) {
   if (testForm) {
     // The test search: the first iteration from the game position as it stands, searched here
     // alone; no clock, no table reset, no workers.
-    StartFirstIteration(job);
+    StartFirstIteration(job, FIRST_ITERATION_DEPTH);
     searchControl.localSearch = 1;
     BeginStepping();
     return;
@@ -59,7 +59,8 @@ void ChessMaster::StartSearch(Communicator& communicator, bool testForm) {
   job.pvTable.Clear();
   table->Reset(0);
   searchControl.rootBestMove = NoMove();
-  StartFirstIteration(job);
+  StartFirstIteration(
+      job, communicator.Size() > 1 ? DISTRIBUTED_FIRST_ITERATION_DEPTH : FIRST_ITERATION_DEPTH);
   CountRootMoves(job);
   StartSearchClock(job);
   BeginStepping();
@@ -89,11 +90,11 @@ ChessJob& ChessMaster::PushSearchJob(Communicator& communicator, bool testForm) 
   return *job;
 }
 
-void ChessMaster::StartFirstIteration(ChessJob& job) {
-  timeControl.depth = FIRST_ITERATION_DEPTH;
+void ChessMaster::StartFirstIteration(ChessJob& job, int depth) {
+  timeControl.depth = depth;
   searchControl.windowAlpha = SCORE_WORST;
   searchControl.windowBeta = SCORE_KING_CAPTURE;
-  NewRoot(job, SCORE_WORST, SCORE_KING_CAPTURE, FIRST_ITERATION_DEPTH);
+  NewRoot(job, SCORE_WORST, SCORE_KING_CAPTURE, depth);
   // The workers load the search under its first root's id; every piece of it carries that id.
   job.baseSearchId = job.searchId;
 }

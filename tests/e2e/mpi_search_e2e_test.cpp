@@ -134,10 +134,22 @@ class MpiEngineTest : public ::testing::TestWithParam<Param> {
   void SearchAndExpectMergedResults() {
     Ready();
     std::vector<std::string> lines;
+    static const std::regex ITERATION("info score cp -?\\d+ depth (\\d+) time .*");
     for (const char* fen : POSITIONS) {
-      const std::string best = Search(fen, &lines);
+      std::vector<std::string> searchLines;
+      const std::string best = Search(fen, &searchLines);
       ASSERT_FALSE(best.empty()) << fen << "\n" << engine.ErrorText();
       EXPECT_TRUE(IsLegal(fen, best)) << fen << ": " << best;
+      // With workers the first iteration is of depth 5, one below that of a single process.
+      std::vector<int> depths;
+      for (const std::string& line : searchLines) {
+        std::smatch m;
+        if (std::regex_match(line, m, ITERATION)) depths.push_back(std::stoi(m[1]));
+      }
+      ASSERT_FALSE(depths.empty()) << fen;
+      EXPECT_EQ(depths.front(), 5) << fen;
+      EXPECT_EQ(depths.back(), 8) << fen;
+      lines.insert(lines.end(), searchLines.begin(), searchLines.end());
     }
     for (const std::string& line : lines) {
       EXPECT_EQ(line.find("illegal remote work"), std::string::npos) << line;
