@@ -13,7 +13,8 @@
 // in the middle of a sequential sub-search, and ends its step early when messages are waiting.
 // Work comes from the node with the most remaining depth among all nodes of all jobs that have
 // finished their first move and still have a move to give, and never from a father shallower than
-// MIN_ADAPTIVE_FATHER_DEPTH: a smaller piece costs more to hand over than it saves. An idle worker
+// MIN_ADAPTIVE_FATHER_DEPTH (one less for a father expected to search all its moves): a smaller
+// piece costs more to hand over than it saves. An idle worker
 // asks every other process at most once per round, those with a sign of work first
 // (victim_choice.h), and pauses briefly only after all of them have refused. A process whose job
 // waits for moves held elsewhere asks their holders for work (holder_asking.h). The entries the
@@ -39,5 +40,9 @@ bool TakeWorkPolicyOption(int& argc, char** argv, WorkPolicy* policy, const char
 
 // Remaining depth a father must have for the adaptive policy to give one of its moves.
 constexpr int16_t MIN_ADAPTIVE_FATHER_DEPTH = 5;
+// A father expected to search all its moves (a PV node, or one expected to fail low) may give from
+// one ply less: none of its moves is searched in vain, and the extra pieces keep more processes
+// busy.
+constexpr int16_t MIN_ADAPTIVE_ALL_MOVES_FATHER_DEPTH = MIN_ADAPTIVE_FATHER_DEPTH - 1;
 
 }  // namespace quorvane
