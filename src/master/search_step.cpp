@@ -160,6 +160,9 @@ void ChessMaster::StopSearch(Communicator& communicator, ChessJob& job) {
       answer = searchControl.rootBestMove;
       if (answer.from != NO_MOVE && LegalLineLength(job.pos, &answer, 1) == 0) answer = NoMove();
       if (answer.from == NO_MOVE && searchControl.rootMoveCount > 0) {
+        // Searched here alone, serving no message: a move of it given to a worker would never
+        // come back, as the search it belongs to has ended. The next step installs the hooks.
+        service.Remove();
         answer = SearchToDepth(job, FALLBACK_SEARCH_DEPTH, table).bestMove;
       }
       if (answer.from == NO_MOVE) answer = searchControl.firstLegalRootMove;

@@ -276,5 +276,36 @@ TEST_F(RegressionSearchStep, StopBeforeAnyLineAnswersWithAQuickSearchsMove) {
   EXPECT_TRUE(Idle());
 }
 
+// Found by the stress test of many short searches on 8 ranks: "go infinite" and "stop" at once,
+// before any root move was finished, left the master without an answer. The quick search that
+// picks the answer served work requests in its steps and gave a root move away, whose result
+// never came back, as the search it belonged to had ended.
+TEST_F(RegressionSearchStep, TheQuickSearchOfAStoppedSearchGivesNoWork) {
+  StartMaster(2);
+  // A first search installs the message service of the search steps.
+  Run("go depth 9");
+  loopback::InjectMessage(MessageHeader{NEW_SEARCH_MESSAGE, 0, 1, 0, 0, 0});
+  comm->Poll();
+  Message* message = nullptr;
+  while (comm->NextMessage(message)) master->Dispatch(*comm, message);
+  Slices(3);
+  Run("stop");
+  Slices(5);
+  loopback::TakeSent();
+
+  Run("go infinite");
+  loopback::InjectMessage(MessageHeader{WORK_REQUEST_MESSAGE, 0, 1, 0, 0, 0});
+  Run("stop");
+  const std::string text = Slices(2);
+  const std::vector<std::string> answer = Bestmoves(text);
+  ASSERT_EQ(answer.size(), 1u) << text;
+  EXPECT_TRUE(LegalIn(answer[0], START)) << answer[0];
+  // The quick search serves no message: the request still waits when the answer is out.
+  for (const loopback::SentMessage& m : loopback::TakeSent()) {
+    EXPECT_NE(m.Header().tag, WORK_MESSAGE);
+    EXPECT_NE(m.Header().tag, NO_WORK_MESSAGE);
+  }
+}
+
 }  // namespace
 }  // namespace quorvane
