@@ -40,6 +40,8 @@ void ServeUrgentMessages(const HandlerContext& context) {
 void RoleService::Install(Communicator& target, void* owner, ContextOf make) {
   if (communicator == &target || !AdaptivePolicy() || target.Size() < 2) return;
   communicator = &target;
+  serviceGapNs = target.ProbeCostNs() * SERVICE_GAP_PROBES;
+  lastService = std::chrono::steady_clock::time_point{};
   role = owner;
   contextOf = make;
   InstallServiceHook(&RoleService::Serve, this);
@@ -60,6 +62,11 @@ void RoleService::Tick() {
 void RoleService::Serve(void* self) {
   RoleService& service = *static_cast<RoleService*>(self);
   if (service.communicator != nullptr) {
+    if (service.serviceGapNs > 0) {
+      const std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
+      if (now - service.lastService < std::chrono::nanoseconds(service.serviceGapNs)) return;
+      service.lastService = now;
+    }
     ServeUrgentMessages(service.contextOf(service.role, *service.communicator));
     service.shares.SendIfDue(*service.communicator, nodeSerial);
   }

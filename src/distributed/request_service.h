@@ -7,17 +7,27 @@
 // the node stacks and marks the given move) and a table store is written into the table. Every
 // other message stays queued, in its order, for the loop after the step; the step then ends early
 // (see the roles' step loops), so results and stops wait at most one node.
+#include <chrono>
+#include <cstdint>
+
 #include "distributed/handler_context.h"
 #include "distributed/table_sharing.h"
 
 namespace quorvane {
+
+// A busy process looks for messages no sooner than this many probes' time after its last look,
+// so that it spends about 1 % of its search probing at most. Over shared memory a probe costs
+// about 0.1 us and the service hook's node interval (about 25 us) is the tighter bound; over TCP
+// a probe costs about 2 us, and the process looks every 200 us or so.
+constexpr int64_t SERVICE_GAP_PROBES = 100;
 
 void ServeUrgentMessages(const HandlerContext& context);
 
 // The three search hooks of one role (search/search_hooks.h) under the adaptive policy: the
 // service hook serves as above, the share hook sends the job search's stores on to the other
 // processes (table_sharing.h), and the bound hook tells the holders of a node's moves its raised
-// bound (bound_updates.h). The role says how its handler context is built.
+// bound (bound_updates.h). The role says how its handler context is built. The service is paced
+// by the transport's probe cost (SERVICE_GAP_PROBES).
 class RoleService {
  public:
   using ContextOf = HandlerContext (*)(void* role, Communicator& communicator);
@@ -42,6 +52,8 @@ class RoleService {
 
   Communicator* communicator = nullptr;
   SharedStores shares;
+  int64_t serviceGapNs = 0;
+  std::chrono::steady_clock::time_point lastService{};
   void* role = nullptr;
   ContextOf contextOf = nullptr;
 };

@@ -101,6 +101,7 @@ Communicator::Communicator(int& argc, char**& argv, int32_t attachSize, int32_t 
     TransportWait(&transportRequest, &transportStatus);
   }
   TransportBarrier();
+  if (worldSize > 1) TransportProbeCost(&probeCostNs);
 }
 
 Communicator::~Communicator() {

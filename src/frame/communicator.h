@@ -92,6 +92,8 @@ class Communicator final : public CommPrint {
     return rank >= 0 && rank < worldSize ? inFlightTo[rank] : 0;
   }
   int32_t SendSlots() const { return sendSlots; }  // in flight and spare
+  // What one probe of the transport cost at start-up, in nanoseconds (0 alone in the group).
+  int64_t ProbeCostNs() const { return probeCostNs; }
 
  private:
   // One send's own copy of the byte string and the transport's record of it.
@@ -138,6 +140,7 @@ class Communicator final : public CommPrint {
   SendSlot* spareSlots = nullptr;
   int32_t sendsInFlight = 0;
   int32_t* inFlightTo = nullptr;  // per destination rank
+  int64_t probeCostNs = 0;
   int32_t sendSlots = 0;
   Message* pools[SIZE_CLASS_COUNT] = {};
   Message* freeMessages = nullptr;

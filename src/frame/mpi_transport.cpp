@@ -11,6 +11,7 @@
 // waited for, so a receiver that is stopped cannot hold the sender in a wait of its own.
 #include <mpi.h>
 
+#include <chrono>
 #include <cstring>
 
 #include "frame/transport.h"
@@ -105,6 +106,28 @@ void TransportProbe(bool* found, TransportStatus* status) {
   MPI_Iprobe(MPI_ANY_SOURCE, MPI_ANY_TAG, MPI_COMM_WORLD, &flag, &mpiStatus);
   *found = flag != 0;
   if (flag != 0) CopyStatus(mpiStatus, status);
+}
+
+void TransportProbeCost(int64_t* nanoseconds) {
+  // The least of a few rounds' means: other work on the machine only makes a round slower. A
+  // probe that finds a message leaves it waiting, so nothing is taken here.
+  constexpr int ROUNDS = 5;
+  constexpr int PROBES_PER_ROUND = 64;
+  using Clock = std::chrono::steady_clock;
+  int64_t least = -1;
+  for (int round = 0; round < ROUNDS; ++round) {
+    const Clock::time_point start = Clock::now();
+    for (int i = 0; i < PROBES_PER_ROUND; ++i) {
+      int flag = 0;
+      MPI_Status mpiStatus;
+      MPI_Iprobe(MPI_ANY_SOURCE, MPI_ANY_TAG, MPI_COMM_WORLD, &flag, &mpiStatus);
+    }
+    const int64_t mean =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count() /
+        PROBES_PER_ROUND;
+    if (least < 0 || mean < least) least = mean;
+  }
+  *nanoseconds = least;
 }
 
 void TransportAbandon(TransportRequest* request) {

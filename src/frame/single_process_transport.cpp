@@ -26,6 +26,8 @@ void TransportTest(TransportRequest*, bool* done, TransportStatus*) { *done = tr
 
 void TransportProbe(bool* found, TransportStatus*) { *found = false; }
 
+void TransportProbeCost(int64_t* nanoseconds) { *nanoseconds = 0; }
+
 void TransportAbandon(TransportRequest*) {}
 
 void TransportFinalize() {}

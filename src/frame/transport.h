@@ -57,6 +57,9 @@ void TransportProbe(bool* found, TransportStatus* status);
 // and the request must not be used again. Its buffer stays untouched until TransportFinalize has
 // returned.
 void TransportAbandon(TransportRequest* request);
+// What one probe (TransportProbe) costs this process, in nanoseconds; 0 when nothing can arrive.
+// Measured on the spot, so it may take a few hundred probes' time.
+void TransportProbeCost(int64_t* nanoseconds);
 // Leaves the group; no transport call may follow.
 void TransportFinalize();
 

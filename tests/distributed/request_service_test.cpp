@@ -8,6 +8,7 @@
 #include "distributed/table_messages.h"
 #include "distributed/table_sharing.h"
 #include "distributed/table_stores_message.h"
+#include "search/search_hooks.h"
 #include "search/search_stats.h"
 
 namespace quorvane {
@@ -20,6 +21,9 @@ class RequestServiceTest : public HandlerTest {
   static void Inject(int32_t tag, int32_t source, int32_t workId = 0,
                      const std::vector<uint8_t>& payload = {}) {
     loopback::InjectMessage(MessageHeader{tag, 0, source, 0, workId, 0}, payload);
+  }
+  static HandlerContext ContextOf(void* role, Communicator&) {
+    return static_cast<RequestServiceTest*>(role)->Context();
   }
 };
 
@@ -96,6 +100,39 @@ TEST_F(RequestServiceTest, DeepEntriesGoToEveryOtherRankAndLandWhereTheSendersDi
     EXPECT_EQ(probe.score, -30);
     EXPECT_EQ(probe.depth, SHARED_STORE_DEPTH);
     EXPECT_TRUE(SameSquares(probe.move, G1F3));
+  }
+}
+
+// The service hook looks for messages no sooner than SERVICE_GAP_PROBES probes' time after its
+// last look: where a probe costs nothing it serves at every call, where one costs a second a
+// request that comes right after an answer waits for a later look.
+TEST_F(RequestServiceTest, TheServiceLooksNoSoonerThanTheProbesCostAllows) {
+  workPolicy = WorkPolicy::ADAPTIVE;
+  struct Case {
+    int64_t probeCostNs;
+    bool servedAgainAtOnce;
+  };
+  for (const Case& c : {Case{0, true}, Case{1'000'000'000, false}}) {
+    comm.reset();
+    loopback::Reset(3, 0);
+    loopback::SetProbeCostNs(c.probeCostNs);
+    comm =
+        std::make_unique<Communicator>(commandLine.argc, commandLine.argv, 1 << 16, 108000, 108000);
+    loopback::TakeSent();
+    ASSERT_EQ(comm->ProbeCostNs(), c.probeCostNs);
+    {
+      RoleService service;
+      service.Install(*comm, this, &RequestServiceTest::ContextOf);
+      ASSERT_NE(serviceHook.call, nullptr);
+      Inject(WORK_REQUEST_MESSAGE, 1);
+      serviceHook.call(serviceHook.owner);
+      EXPECT_EQ(loopback::TakeSent().size(), 1u) << "the first look serves";
+      Inject(WORK_REQUEST_MESSAGE, 2);
+      serviceHook.call(serviceHook.owner);
+      EXPECT_EQ(loopback::TakeSent().size(), c.servedAgainAtOnce ? 1u : 0u) << c.probeCostNs;
+      EXPECT_EQ(loopback::PendingIncoming(), c.servedAgainAtOnce ? 0 : 1) << c.probeCostNs;
+    }
+    EXPECT_EQ(serviceHook.call, nullptr);
   }
 }
 

@@ -47,6 +47,7 @@ struct World {
   std::function<void(const SentMessage&)> sendHook;
   std::map<int32_t, UnderWay> underWay;
   std::set<int32_t> heldDestinations;
+  int64_t probeCostNs = 0;
   Counters counters;
 };
 
@@ -129,6 +130,8 @@ void InjectMessage(MessageHeader header, const std::vector<uint8_t>& payload) {
   std::copy(payload.begin(), payload.end(), bytes.begin() + MESSAGE_HEADER_BYTES);
   InjectBytes(header.source, std::move(bytes));
 }
+
+void SetProbeCostNs(int64_t nanoseconds) { TheWorld().probeCostNs = nanoseconds; }
 
 int32_t PendingIncoming() { return static_cast<int32_t>(TheWorld().incoming.size()); }
 
@@ -281,6 +284,8 @@ void TransportProbe(bool* found, TransportStatus* status) {
   status->tag = TRANSPORT_TAG;
   status->count = static_cast<int32_t>(world.incoming.front().bytes.size());
 }
+
+void TransportProbeCost(int64_t* nanoseconds) { *nanoseconds = TheWorld().probeCostNs; }
 
 void TransportAbandon(TransportRequest* request) {
   const Request abandoned = loopback::Load(request);

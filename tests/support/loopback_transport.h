@@ -72,6 +72,9 @@ int32_t SendsUnderWay();
 // Called for every message sent, right after it is recorded; a test can answer from here as a
 // peer would (for example by injecting a reply). An empty function removes the hook.
 void SetSendHook(std::function<void(const SentMessage&)> hook);
+// What TransportProbeCost reports (0 after Reset): the cost a communicator made afterwards
+// measures for its probes.
+void SetProbeCostNs(int64_t nanoseconds);
 
 const Counters& GetCounters();
 
