@@ -10,7 +10,8 @@
 // loop turns before it asks again (up to 10001). No table entry leaves its process.
 //
 // adaptive (the default): a busy process answers work requests within a few hundred nodes, also
-// in the middle of a sequential sub-search, and ends its step early when messages are waiting.
+// in the middle of a sequential sub-search (less often where a probe of the transport costs more,
+// request_service.h), and ends its step early when messages are waiting.
 // Work comes from the node with the most remaining depth among all nodes of all jobs that have
 // finished their first move and still have a move to give, and never from a father shallower than
 // MIN_ADAPTIVE_FATHER_DEPTH (one less for a father expected to search all its moves): a smaller
