@@ -13,17 +13,6 @@ bool IsCandidate(const SearchNode& n) {
          n.current + 1 < n.moveCount + n.captureCount;
 }
 
-// Node types of the search's move ordering: the PV node and the node expected to fail low search
-// every move.
-constexpr uint8_t PV_NODE_TYPE = 1;
-constexpr uint8_t FAIL_LOW_NODE_TYPE = 3;
-
-int16_t AdaptiveMinimumDepth(const SearchNode& n) {
-  return n.nodeType == PV_NODE_TYPE || n.nodeType == FAIL_LOW_NODE_TYPE
-             ? MIN_ADAPTIVE_ALL_MOVES_FATHER_DEPTH
-             : MIN_ADAPTIVE_FATHER_DEPTH;
-}
-
 // The first move after the current one that is neither given away nor finished, nor handed back
 // by a process that could not take it; -1 when none.
 int32_t FirstFreeMove(const SearchNode& n) {
@@ -127,7 +116,7 @@ WorkChoice ChooseAdaptive(const JobList& jobs, int32_t requester) {
     int32_t below = 0;
     for (NodeLink* link = job.stack.first; link != nullptr; link = link->up, ++below) {
       SearchNode& n = *link->node;
-      if (!IsCandidate(n) || n.depth < AdaptiveMinimumDepth(n)) continue;
+      if (!IsCandidate(n) || n.depth < MIN_ADAPTIVE_FATHER_DEPTH) continue;
       if (best.father != nullptr && n.depth <= best.father->depth) continue;
       const int32_t index = FirstFreeMove(n);
       if (index >= 0) best = WorkChoice{&job, &n, below, index};

@@ -11,15 +11,14 @@
 //
 // adaptive (the default): a busy process answers work requests within a few hundred nodes, also
 // in the middle of a sequential sub-search (less often where a probe of the transport costs more,
-// request_service.h), and ends its step early when messages are waiting.
-// Work comes from the node with the most remaining depth among all nodes of all jobs that have
-// finished their first move and still have a move to give, and never from a father shallower than
-// MIN_ADAPTIVE_FATHER_DEPTH (one less for a father expected to search all its moves): a smaller
-// piece costs more to hand over than it saves. An idle worker asks every other process at most
-// once per round, those with a sign of work first (victim_choice.h), and pauses briefly only after
-// all of them have refused. A process whose job waits for moves held elsewhere asks their holders
-// for work (holder_asking.h). The entries the job search stores are sent to every other process
-// (table_sharing.h).
+// request_service.h), and ends its step early when messages are waiting. Work comes from the node
+// with the most remaining depth among all nodes of all jobs that have finished their first move
+// and still have a move to give, and never from a father shallower than
+// MIN_ADAPTIVE_FATHER_DEPTH: a smaller piece costs more to hand over than it saves. An idle worker
+// asks every other process at most once per round, those with a sign of work first
+// (victim_choice.h), and pauses briefly only after all of them have refused. A process whose job
+// waits for moves held elsewhere asks their holders for work (holder_asking.h). The entries the
+// job search stores are sent to every other process (table_sharing.h).
 #include <cstdint>
 
 namespace quorvane {
@@ -39,11 +38,9 @@ const char* WorkPolicyName(WorkPolicy policy);
 // left as it was and *unknown names the bad argument); true otherwise, also without any option.
 bool TakeWorkPolicyOption(int& argc, char** argv, WorkPolicy* policy, const char** unknown);
 
-// Remaining depth a father must have for the adaptive policy to give one of its moves.
-constexpr int16_t MIN_ADAPTIVE_FATHER_DEPTH = 5;
-// A father expected to search all its moves (a PV node, or one expected to fail low) may give from
-// one ply less: none of its moves is searched in vain, and the extra pieces keep more processes
-// busy.
-constexpr int16_t MIN_ADAPTIVE_ALL_MOVES_FATHER_DEPTH = MIN_ADAPTIVE_FATHER_DEPTH - 1;
+// Remaining depth a father must have for the adaptive policy to give one of its moves: a piece of
+// 3 plies to go is one sequential sub-search of a few thousand nodes, and smaller ones cost more
+// to hand over than they save.
+constexpr int16_t MIN_ADAPTIVE_FATHER_DEPTH = 4;
 
 }  // namespace quorvane

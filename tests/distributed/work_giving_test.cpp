@@ -154,9 +154,8 @@ TEST_F(GiveWorkTest, WorkCarriesTheFatherAndThePathFromTheSearchPosition) {
 
 // The adaptive rules on hand-built stacks: every node of every job is a candidate, the most
 // remaining depth wins (the shallower node, then the job nearer the head, on a tie), fathers
-// below the minimum depth give nothing (one ply less for those expected to search all their
-// moves), and the first-move rule holds as before. A requester that
-// gave one of the jobs gets work of its jobs only.
+// below the minimum depth give nothing, whatever their node type, and the first-move rule holds
+// as before. A requester that gave one of the jobs gets work of its jobs only.
 TEST_F(GiveWorkTest, AdaptiveGivesFromTheDeepestRemainingDepthOfAnyNode) {
   workPolicy = WorkPolicy::ADAPTIVE;
   constexpr int16_t MIN = MIN_ADAPTIVE_FATHER_DEPTH;
@@ -197,22 +196,14 @@ TEST_F(GiveWorkTest, AdaptiveGivesFromTheDeepestRemainingDepthOfAnyNode) {
        {{0, NODE_AWAIT_CHILD, 0, 9, 9, 0}, {0, NODE_AWAIT_CHILD, 1, 9, int16_t(MIN - 1), 0}},
        -1,
        -1},
-      {"a PV node one below the minimum gives",
-       {{0, NODE_AWAIT_CHILD, 1, 9, int16_t(MIN - 1), 0, 1}},
+      {"a father expected to cut off gives at the minimum depth",
+       {{0, NODE_AWAIT_CHILD, 1, 9, MIN, 0, 2}},
        0,
        2},
-      {"a node expected to fail low, one below the minimum, gives",
-       {{0, NODE_AWAIT_CHILD, 2, 9, int16_t(MIN - 1), 0, 3}},
-       0,
-       3},
-      {"a PV node two below the minimum gives nothing",
-       {{0, NODE_AWAIT_CHILD, 1, 9, int16_t(MIN - 2), 0, 1}},
+      {"a PV node below the minimum gives nothing either",
+       {{0, NODE_AWAIT_CHILD, 1, 9, int16_t(MIN - 1), 0, 1}},
        -1,
        -1},
-      {"a PV node one below the minimum under a father at the minimum: the deeper one gives",
-       {{0, NODE_AWAIT_CHILD, 1, 9, MIN, 0}, {0, NODE_AWAIT_CHILD, 1, 9, int16_t(MIN - 1), 0, 1}},
-       0,
-       2},
       {"other states give nothing, at any depth",
        {{0, NODE_AWAIT_NULL, 1, 9, 9, 0},
         {0, NODE_AWAIT_TABLE, 1, 9, 8, 0},
