@@ -24,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fuzz_support.h"
@@ -325,14 +326,22 @@ bool Command(std::string text) {
     Check(readyoks == 1, "isready without exactly one readyok", output);
   }
   if (first == "stop" || first == "ponderhit") h.onlyOnStop = false;
-  const bool refused = output.find("info string position refused") != std::string::npos ||
-                       output.find("info string MOVE refused") != std::string::npos;
-  if (refused) {
-    std::size_t infoLines = 0;
-    for (std::size_t at = output.find("info string"); at != std::string::npos;
-         at = output.find("info string", at + 1)) {
-      ++infoLines;
+  // Lines are told by their start: the echo of a command ("info string Userkommando: ...") may
+  // itself hold any text, a refusal's words included.
+  bool refused = false;
+  std::size_t infoLines = 0;
+  for (std::size_t start = 0; start < output.size();) {
+    std::size_t end = output.find('\n', start);
+    if (end == std::string::npos) end = output.size();
+    const std::string_view shown(output.data() + start, end - start);
+    if (shown.starts_with("info string")) ++infoLines;
+    if (shown.starts_with("info string position refused") ||
+        shown.starts_with("info string MOVE refused")) {
+      refused = true;
     }
+    start = end + 1;
+  }
+  if (refused) {
     Check(infoLines == 1, "a refusal wrote more than one info string line", output);
     Check(std::memcmp(before, &harness->master->gameJob.pos, sizeof before) == 0,
           "a refused command changed the game position", text);
