@@ -40,7 +40,6 @@ void ServeUrgentMessages(const HandlerContext& context) {
 void RoleService::Install(Communicator& target, void* owner, ContextOf make) {
   if (communicator == &target || !AdaptivePolicy() || target.Size() < 2) return;
   communicator = &target;
-  serviceGapNs = target.ProbeCostNs() * SERVICE_GAP_PROBES;
   lastService = std::chrono::steady_clock::time_point{};
   role = owner;
   contextOf = make;
@@ -62,9 +61,10 @@ void RoleService::Tick() {
 void RoleService::Serve(void* self) {
   RoleService& service = *static_cast<RoleService*>(self);
   if (service.communicator != nullptr) {
-    if (service.serviceGapNs > 0) {
+    const int64_t gapNs = service.communicator->ProbeCostNs() * SERVICE_GAP_PROBES;
+    if (gapNs > 0) {
       const std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
-      if (now - service.lastService < std::chrono::nanoseconds(service.serviceGapNs)) return;
+      if (now - service.lastService < std::chrono::nanoseconds(gapNs)) return;
       service.lastService = now;
     }
     ServeUrgentMessages(service.contextOf(service.role, *service.communicator));

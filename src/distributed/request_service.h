@@ -52,7 +52,6 @@ class RoleService {
 
   Communicator* communicator = nullptr;
   SharedStores shares;
-  int64_t serviceGapNs = 0;
   std::chrono::steady_clock::time_point lastService{};
   void* role = nullptr;
   ContextOf contextOf = nullptr;

@@ -62,9 +62,11 @@ class HandlerTest : public testing::Test {
     std::filesystem::remove_all(scratch, ignored);
   }
 
-  void Join(int32_t size, int32_t rank) {
+  // A fresh world of `size` with this process as `rank`, whose probes cost `probeCostNs`.
+  void Join(int32_t size, int32_t rank, int64_t probeCostNs = 0) {
     comm.reset();
     loopback::Reset(size, rank);
+    loopback::SetProbeCostNs(probeCostNs);
     comm =
         std::make_unique<Communicator>(commandLine.argc, commandLine.argv, 1 << 16, 108000, 108000);
     loopback::TakeSent();

@@ -113,12 +113,7 @@ TEST_F(RequestServiceTest, TheServiceLooksNoSoonerThanTheProbesCostAllows) {
     bool servedAgainAtOnce;
   };
   for (const Case& c : {Case{0, true}, Case{1'000'000'000, false}}) {
-    comm.reset();
-    loopback::Reset(3, 0);
-    loopback::SetProbeCostNs(c.probeCostNs);
-    comm =
-        std::make_unique<Communicator>(commandLine.argc, commandLine.argv, 1 << 16, 108000, 108000);
-    loopback::TakeSent();
+    Join(3, 0, c.probeCostNs);
     ASSERT_EQ(comm->ProbeCostNs(), c.probeCostNs);
     {
       RoleService service;

@@ -236,24 +236,30 @@ void CheckBestmove(const std::string& line, bool refusedGo, const std::string& o
   h.budgetSlices = -1;
 }
 
+// The lines of an output, without their ends; a last line without its end counts too.
+std::vector<std::string_view> OutputLines(const std::string& output) {
+  std::vector<std::string_view> lines;
+  for (std::size_t start = 0; start < output.size();) {
+    std::size_t end = output.find('\n', start);
+    if (end == std::string::npos) end = output.size();
+    lines.emplace_back(output.data() + start, end - start);
+    start = end + 1;
+  }
+  return lines;
+}
+
 // Every bestmove line of a text, in order; a refusal of go comes just before its bestmove.
 void CheckBestmoves(const std::string& output) {
-  std::size_t at = 0;
+  Check(output.empty() || output.back() == '\n', "output line without its end", output);
   bool refusedGo = false;
-  std::size_t line = 0;
-  while (line < output.size()) {
-    std::size_t end = output.find('\n', line);
-    Check(end != std::string::npos, "output line without its end", output);
-    const std::string text = output.substr(line, end - line);
-    if (text.rfind("info string go refused", 0) == 0) refusedGo = true;
-    if (text.find("bestmove") != std::string::npos) {
-      Check(text.rfind("bestmove ", 0) == 0, "bestmove inside a line", output);
-      CheckBestmove(text, refusedGo, output);
+  for (const std::string_view text : OutputLines(output)) {
+    if (text.starts_with("info string go refused")) refusedGo = true;
+    if (text.find("bestmove") != std::string_view::npos) {
+      Check(text.starts_with("bestmove "), "bestmove inside a line", output);
+      CheckBestmove(std::string(text), refusedGo, output);
       refusedGo = false;
     }
-    line = end + 1;
   }
-  (void)at;
 }
 
 // What a job's board must be once the job is stopped: the position it started from.
@@ -330,16 +336,12 @@ bool Command(std::string text) {
   // itself hold any text, a refusal's words included.
   bool refused = false;
   std::size_t infoLines = 0;
-  for (std::size_t start = 0; start < output.size();) {
-    std::size_t end = output.find('\n', start);
-    if (end == std::string::npos) end = output.size();
-    const std::string_view shown(output.data() + start, end - start);
+  for (const std::string_view shown : OutputLines(output)) {
     if (shown.starts_with("info string")) ++infoLines;
     if (shown.starts_with("info string position refused") ||
         shown.starts_with("info string MOVE refused")) {
       refused = true;
     }
-    start = end + 1;
   }
   if (refused) {
     Check(infoLines == 1, "a refusal wrote more than one info string line", output);
