@@ -54,13 +54,25 @@ struct HandlerContext {
   Reporter* reporter = nullptr;         // where the root report goes; null: nowhere
   // Optional: what a worker learns about the others from their requests (for its own asking).
   VictimChoice* peers = nullptr;
-  // Optional: a rank whose requests get no work. The master searches a piece of that rank apart
-  // from its job list and cannot give from it, and the rank may wait for that piece.
-  int32_t noWorkFor = -1;
   // Set on the master only: the piece of another process it searches apart from its job list.
+  // Work is given from it, and its nodes take the results, refusals, bounds and table answers of
+  // what it gave, as the job list's nodes do.
   JobList* helperJobs = nullptr;
 
   int32_t Rank() const { return communicator != nullptr ? communicator->Rank() : 0; }
 };
+
+// Hands every job of the context to `visit`, the job list's from its head first, then the helper
+// piece; stops at the first for which `visit` returns true, and returns whether one did.
+template <typename Visit>
+bool AnyJob(const HandlerContext& context, Visit visit) {
+  for (const JobList* list : {context.jobs, context.helperJobs}) {
+    if (list == nullptr) continue;
+    for (Job* entry = list->Front(); entry != nullptr; entry = entry->next) {
+      if (visit(*ChessJob::FromJob(entry))) return true;
+    }
+  }
+  return false;
+}
 
 }  // namespace quorvane

@@ -16,8 +16,9 @@ RefusalOutcome TakeBackRefusedWork(const HandlerContext& context, const Message&
                       message.header.length, holder);
     return RefusalOutcome::REJECTED;
   }
-  for (Job* entry = context.jobs->Front(); entry != nullptr; entry = entry->next) {
-    for (NodeLink* link = ChessJob::FromJob(entry)->stack.first; link != nullptr; link = link->up) {
+  RefusalOutcome outcome = RefusalOutcome::NOT_FOUND;
+  AnyJob(context, [&](ChessJob& job) {
+    for (NodeLink* link = job.stack.first; link != nullptr; link = link->up) {
       SearchNode& father = *link->node;
       if (father.handle != refusal.fatherHandle) continue;
       int32_t total = father.moveCount + father.captureCount;
@@ -28,12 +29,14 @@ RefusalOutcome TakeBackRefusedWork(const HandlerContext& context, const Message&
         father.remoteRank[i] = REMOTE_RANK_KEPT;
         CommPrint{}.Print(rank, "work %d (move %d) refused by %d: searched here\n", refusal.workId,
                           i, holder);
-        return RefusalOutcome::RETURNED;
+        outcome = RefusalOutcome::RETURNED;
+        return true;
       }
-      return RefusalOutcome::NOT_FOUND;
+      return true;  // handles are unique: the father is found, the move is not
     }
-  }
-  return RefusalOutcome::NOT_FOUND;
+    return false;
+  });
+  return outcome;
 }
 
 }  // namespace quorvane

@@ -18,16 +18,18 @@ constexpr int SAVED_LINE_MOVES = 25;
 
 // The first node, over the jobs from the head and each stack from the bottom, with that handle.
 SearchNode* FindFather(const HandlerContext& context, uint32_t handle, ChessJob** owner) {
-  for (Job* entry = context.jobs->Front(); entry != nullptr; entry = entry->next) {
-    ChessJob* job = ChessJob::FromJob(entry);
-    for (NodeLink* link = job->stack.first; link != nullptr; link = link->up) {
+  SearchNode* found = nullptr;
+  AnyJob(context, [&](ChessJob& job) {
+    for (NodeLink* link = job.stack.first; link != nullptr; link = link->up) {
       if (link->node->handle == handle) {
-        *owner = job;
-        return link->node;
+        *owner = &job;
+        found = link->node;
+        return true;
       }
     }
-  }
-  return nullptr;
+    return false;
+  });
+  return found;
 }
 
 // Puts the result's line behind the move the grandfather searches, through the father's working

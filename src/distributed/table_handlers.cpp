@@ -19,16 +19,18 @@ void RefuseShort(const HandlerContext& context, const Message& message, const ch
 }
 
 SearchNode* FindProbingNode(const HandlerContext& context, int32_t probeId, ChessJob** owner) {
-  for (Job* entry = context.jobs->Front(); entry != nullptr; entry = entry->next) {
-    ChessJob* job = ChessJob::FromJob(entry);
-    for (NodeLink* link = job->stack.first; link != nullptr; link = link->up) {
+  SearchNode* found = nullptr;
+  AnyJob(context, [&](ChessJob& job) {
+    for (NodeLink* link = job.stack.first; link != nullptr; link = link->up) {
       if (link->node->probeId == probeId) {
-        *owner = job;
-        return link->node;
+        *owner = &job;
+        found = link->node;
+        return true;
       }
     }
-  }
-  return nullptr;
+    return false;
+  });
+  return found;
 }
 
 // Whether the table move is one of the moves the node has already searched or is searching.

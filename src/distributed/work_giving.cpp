@@ -131,10 +131,25 @@ WorkChoice ChooseWork(const JobList& jobs, WorkPolicy policy, int32_t requester)
   return policy == WorkPolicy::CLASSIC ? ChooseClassic(jobs) : ChooseAdaptive(jobs, requester);
 }
 
+namespace {
+
+// The job list's choice, or the helper piece's where the master has one and it gives more depth.
+WorkChoice ChooseForContext(const HandlerContext& context, WorkPolicy policy, int32_t requester) {
+  const WorkChoice own = ChooseWork(*context.jobs, policy, requester);
+  if (context.helperJobs == nullptr || context.helperJobs->Empty()) return own;
+  // The giver of the master's helper piece may be waiting for it: it gets work of that piece
+  // only, as a worker's giver gets work of its own jobs only.
+  const WorkChoice helper = ChooseWork(*context.helperJobs, policy, requester);
+  if (AnyJobCameFrom(*context.helperJobs, requester)) return helper;
+  if (own.father == nullptr) return helper;
+  if (helper.father == nullptr) return own;
+  return helper.father->depth > own.father->depth ? helper : own;
+}
+
+}  // namespace
+
 bool GiveWork(const HandlerContext& context, int32_t requester) {
-  const WorkChoice choice = requester == context.noWorkFor
-                                ? WorkChoice{}
-                                : ChooseWork(*context.jobs, workPolicy, requester);
+  const WorkChoice choice = ChooseForContext(context, workPolicy, requester);
   if (context.peers != nullptr) context.peers->NoteIdle(requester);
   if (choice.father != nullptr &&
       Give(context, *choice.job, *choice.father, choice.below, choice.index, requester)) {

@@ -62,8 +62,6 @@ HandlerContext ChessMaster::Context(Communicator& communicator) {
   context.counters = &stats.counts.handlers;
   context.reporter = &console;
   context.helperJobs = &helperJobs;
-  if (!helperJobs.Empty())
-    context.noWorkFor = ChessJob::FromJob(helperJobs.Front())->work.giverRank;
   return context;
 }
 

@@ -200,5 +200,84 @@ TEST_F(MasterMessagesTest, AWaitingSearchSearchesPiecesOfTheHoldersOfItsMoves) {
   EXPECT_TRUE(LogHas(0, " refused 1 ")) << Log(0);  // the work of another search
 }
 
+// Adaptive: the piece the master searches to help is given from like the job list, and the
+// results and refusals of what it gave go to its nodes. Its giver, which may be waiting for it,
+// gets work of that piece only; any other rank gets the deeper of the two.
+TEST_F(MasterMessagesTest, TheHelperPieceGivesWorkAndTakesBackWhatItGave) {
+  workPolicy = WorkPolicy::ADAPTIVE;
+  master->gameJob.searchId = searchJob.searchId;
+  ChessJob* search = TakeJob();
+  search->communicator = comm.get();
+  search->workId = 0;
+  search->searchId = searchJob.searchId;
+  master->jobList.PushFront(search);
+  SearchNode* own = LoopNode(1, NODE_AWAIT_CHILD, 1, 8);
+  own->depth = 8;
+  search->stack.Push(own);
+  ChessJob* helper = TakeJob();
+  helper->communicator = comm.get();
+  helper->fromWork = true;
+  helper->work.giverRank = 3;
+  helper->workId = 70;
+  helper->searchId = searchJob.searchId;
+  master->helperJobs.PushFront(helper);
+  SearchNode* piece = LoopNode(3, NODE_AWAIT_CHILD, 1, 8);
+  piece->depth = 6;
+  helper->stack.Push(piece);
+
+  auto workTo = [&](int32_t requester) {
+    Deliver(Incoming(WORK_REQUEST_MESSAGE, requester));
+    const std::vector<loopback::SentMessage> sent = loopback::TakeSent();
+    WorkMessage work;
+    EXPECT_EQ(sent.size(), 1u);
+    if (sent.size() != 1 || sent[0].Header().tag != WORK_MESSAGE) return work;
+    EXPECT_EQ(sent[0].destination, requester);
+    const std::vector<uint8_t> payload = sent[0].Payload();
+    EXPECT_TRUE(DecodeWorkMessage(payload.data(), int32_t(payload.size()), &work));
+    return work;
+  };
+  const WorkMessage toGiver = workTo(3);
+  EXPECT_EQ(toGiver.fatherHandle, piece->handle);
+  EXPECT_EQ(toGiver.childIndex, 2);
+  const WorkMessage toOther = workTo(2);
+  EXPECT_EQ(toOther.fatherHandle, own->handle) << "the deeper father gives";
+  own->depth = 5;
+  const WorkMessage again = workTo(2);
+  EXPECT_EQ(again.fatherHandle, piece->handle);
+  EXPECT_EQ(again.childIndex, 3);
+
+  ResultMessage r;
+  r.workId = toGiver.workId;
+  r.fatherHandle = piece->handle;
+  r.fatherState = NODE_AWAIT_CHILD;
+  r.childIndex = 2;
+  r.value = 0;
+  r.searchId = searchJob.searchId;
+  r.nodeCount = 500;
+  r.lineLength = 1;
+  r.line[0] = piece->quietMoves[2];
+  std::vector<uint8_t> bytes(RESULT_MAX_BYTES);
+  bytes.resize(size_t(EncodeResultMessage(r, bytes.data())));
+  Deliver(Incoming(RESULT_MESSAGE, 3, bytes));
+  EXPECT_EQ(piece->remoteId[2], REMOTE_FINISHED);
+  EXPECT_EQ(piece->childNodes[2], 500u);
+
+  WorkRefusal refusal;
+  refusal.workId = again.workId;
+  refusal.fatherHandle = piece->handle;
+  refusal.childIndex = 3;
+  refusal.searchId = searchJob.searchId;
+  std::vector<uint8_t> refused(WORK_REFUSED_BYTES);
+  EncodeWorkRefusal(refusal, refused.data());
+  Deliver(Incoming(WORK_REFUSED_MESSAGE, 2, refused));
+  EXPECT_EQ(piece->remoteId[3], REMOTE_NOT_GIVEN);
+  EXPECT_EQ(piece->remoteRank[3], REMOTE_RANK_KEPT);
+  EXPECT_TRUE(LogHas(0, "refused by 2: searched here")) << Log(0);
+  EXPECT_TRUE(loopback::TakeSent().empty());
+  // Its nodes are made up: it leaves without its stack being unwound on the board.
+  master->helperJobs.Remove(helper);
+  GiveBackJob(helper);
+}
+
 }  // namespace
 }  // namespace quorvane
