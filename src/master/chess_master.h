@@ -80,9 +80,10 @@ class ChessMaster final : public Master {
   ConsoleReporter console;
   // Adaptive policy: while the search job's top node waits for moves held elsewhere, the master
   // asks their holders for work (one request at a time) and searches a piece it gets here, at the
-  // search position and with the master's table. The piece's job is on no list the giving rules,
-  // the result handlers or the iterations see; at most one is held, and it is dropped unfinished
-  // when the search ends.
+  // search position and with the master's table. The piece's job is kept apart from the job list,
+  // which the iterations step: the giving rules and the result handlers look at it beside the
+  // list (HandlerContext::helperJobs). At most one is held, and it is dropped unfinished when the
+  // search ends.
   JobList helperJobs;
   bool helpRequestPending = false;
 
