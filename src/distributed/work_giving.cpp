@@ -8,6 +8,18 @@
 namespace quorvane {
 namespace {
 
+// The node type of a node expected to cut off: a later move of a PV node, and every move of a
+// node expected to fail low (SuccessorType, search/engine.h).
+constexpr uint8_t EXPECTED_CUT_NODE_TYPE = 2;
+
+// What a father offers under the adaptive policy: its remaining depth, one ply less for a node
+// expected to cut off. Such a node has already failed to cut off with its first move, but one of
+// its next moves may still do it, and then every move given away after that one is searched for
+// nothing; a node that must search all its moves wastes none.
+int32_t GivingDepth(const SearchNode& n) {
+  return n.nodeType == EXPECTED_CUT_NODE_TYPE ? n.depth - 1 : n.depth;
+}
+
 bool IsCandidate(const SearchNode& n) {
   return (n.state == NODE_AWAIT_CHILD || n.state == NODE_AWAIT_RESEARCH) && n.current > 0 &&
          n.current + 1 < n.moveCount + n.captureCount;
@@ -104,9 +116,9 @@ bool AnyJobCameFrom(const JobList& jobs, int32_t rank) {
   return false;
 }
 
-// adaptive: every node of every job is looked at; the deepest remaining depth wins, the node
-// nearer the root (and the job nearer the head) on a tie. A requester that gave one of the jobs
-// gets work of those jobs only.
+// adaptive: every node of every job is looked at; the most giving depth wins, the node nearer
+// the root (and the job nearer the head) on a tie. A requester that gave one of the jobs gets
+// work of those jobs only.
 WorkChoice ChooseAdaptive(const JobList& jobs, int32_t requester) {
   WorkChoice best;
   const bool onlyItsJobs = requester >= 0 && AnyJobCameFrom(jobs, requester);
@@ -117,7 +129,7 @@ WorkChoice ChooseAdaptive(const JobList& jobs, int32_t requester) {
     for (NodeLink* link = job.stack.first; link != nullptr; link = link->up, ++below) {
       SearchNode& n = *link->node;
       if (!IsCandidate(n) || n.depth < MIN_ADAPTIVE_FATHER_DEPTH) continue;
-      if (best.father != nullptr && n.depth <= best.father->depth) continue;
+      if (best.father != nullptr && GivingDepth(n) <= GivingDepth(*best.father)) continue;
       const int32_t index = FirstFreeMove(n);
       if (index >= 0) best = WorkChoice{&job, &n, below, index};
     }
@@ -143,7 +155,7 @@ WorkChoice ChooseForContext(const HandlerContext& context, WorkPolicy policy, in
   if (AnyJobCameFrom(*context.helperJobs, requester)) return helper;
   if (own.father == nullptr) return helper;
   if (helper.father == nullptr) return own;
-  return helper.father->depth > own.father->depth ? helper : own;
+  return GivingDepth(*helper.father) > GivingDepth(*own.father) ? helper : own;
 }
 
 }  // namespace

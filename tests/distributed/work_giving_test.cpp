@@ -153,7 +153,8 @@ TEST_F(GiveWorkTest, WorkCarriesTheFatherAndThePathFromTheSearchPosition) {
 }
 
 // The adaptive rules on hand-built stacks: every node of every job is a candidate, the most
-// remaining depth wins (the shallower node, then the job nearer the head, on a tie), fathers
+// remaining depth wins, a node expected to cut off counting one ply less (the shallower node,
+// then the job nearer the head, on a tie), fathers
 // below the minimum depth give nothing, whatever their node type, and the first-move rule holds
 // as before. A requester that gave one of the jobs gets work of its jobs only.
 TEST_F(GiveWorkTest, AdaptiveGivesFromTheDeepestRemainingDepthOfAnyNode) {
@@ -196,6 +197,15 @@ TEST_F(GiveWorkTest, AdaptiveGivesFromTheDeepestRemainingDepthOfAnyNode) {
        {{0, NODE_AWAIT_CHILD, 0, 9, 9, 0}, {0, NODE_AWAIT_CHILD, 1, 9, int16_t(MIN - 1), 0}},
        -1,
        -1},
+      {"a node that must search all its moves goes before one of the same depth expected to cut "
+       "off",
+       {{0, NODE_AWAIT_CHILD, 1, 9, 7, 0}, {0, NODE_AWAIT_CHILD, 1, 9, 7, 0, 3}},
+       1,
+       2},
+      {"a node expected to cut off one ply deeper ties, and the node nearer the root gives",
+       {{0, NODE_AWAIT_CHILD, 1, 9, 7, 0, 1}, {0, NODE_AWAIT_CHILD, 1, 9, 8, 0}},
+       0,
+       2},
       {"a father expected to cut off gives at the minimum depth",
        {{0, NODE_AWAIT_CHILD, 1, 9, MIN, 0, 2}},
        0,
