@@ -36,6 +36,20 @@ class MasterMessagesTest : public HandlerTest {
     return OnlySentBesidesTableStores();
   }
 
+  // A job of the fixture's search at the head of `list`, holding one hand-built node in its move
+  // loop with 8 moves, the second being searched, `depth` plies to go.
+  SearchNode* PushJobWithNode(JobList& list, int32_t workId, int16_t ply, int16_t depth) {
+    ChessJob* job = TakeJob();
+    job->communicator = comm.get();
+    job->workId = uint32_t(workId);
+    job->searchId = searchJob.searchId;
+    list.PushFront(job);
+    SearchNode* node = LoopNode(ply, NODE_AWAIT_CHILD, 1, 8);
+    node->depth = depth;
+    job->stack.Push(node);
+    return node;
+  }
+
   std::unique_ptr<ChessMaster> master;
 };
 
@@ -206,24 +220,11 @@ TEST_F(MasterMessagesTest, AWaitingSearchSearchesPiecesOfTheHoldersOfItsMoves) {
 TEST_F(MasterMessagesTest, TheHelperPieceGivesWorkAndTakesBackWhatItGave) {
   workPolicy = WorkPolicy::ADAPTIVE;
   master->gameJob.searchId = searchJob.searchId;
-  ChessJob* search = TakeJob();
-  search->communicator = comm.get();
-  search->workId = 0;
-  search->searchId = searchJob.searchId;
-  master->jobList.PushFront(search);
-  SearchNode* own = LoopNode(1, NODE_AWAIT_CHILD, 1, 8);
-  own->depth = 8;
-  search->stack.Push(own);
-  ChessJob* helper = TakeJob();
-  helper->communicator = comm.get();
+  SearchNode* own = PushJobWithNode(master->jobList, 0, 1, 8);
+  SearchNode* piece = PushJobWithNode(master->helperJobs, 70, 3, 6);
+  ChessJob* helper = ChessJob::FromJob(master->helperJobs.Front());
   helper->fromWork = true;
   helper->work.giverRank = 3;
-  helper->workId = 70;
-  helper->searchId = searchJob.searchId;
-  master->helperJobs.PushFront(helper);
-  SearchNode* piece = LoopNode(3, NODE_AWAIT_CHILD, 1, 8);
-  piece->depth = 6;
-  helper->stack.Push(piece);
 
   auto workTo = [&](int32_t requester) {
     Deliver(Incoming(WORK_REQUEST_MESSAGE, requester));
