@@ -8,10 +8,10 @@
 // root of each job, and a job whose shallowest such node has nothing left to give offers nothing,
 // whatever deeper nodes could; under the adaptive policy the node with the most remaining depth
 // over all nodes of all jobs, counted one ply less for a node expected to cut off, provided it
-// has at least MIN_ADAPTIVE_FATHER_DEPTH. When the
-// requester gave one of the jobs, only the jobs it gave are looked at: it may be waiting for their
-// results (holder_asking.h), and a piece of them brings those results nearer, where a piece from
-// elsewhere would hold its waiting job up behind unrelated work. The master's helper piece
+// has at least MIN_ADAPTIVE_FATHER_DEPTH. When the requester gave one of the jobs, only the jobs
+// it gave are looked at: it may be waiting for their results (holder_asking.h), and a piece of
+// them brings those results nearer, where a piece from elsewhere would hold its waiting job up
+// behind unrelated work. The master's helper piece
 // (HandlerContext::helperJobs) is looked at beside its job list by the same rules.
 #include <cstdint>
 

@@ -14,12 +14,11 @@
 // request_service.h), and ends its step early when messages are waiting. Work comes from the node
 // with the most remaining depth (one ply less for a node expected to cut off) among all nodes of
 // all jobs that have finished their first move and still have a move to give, and never from a
-// father shallower than
-// MIN_ADAPTIVE_FATHER_DEPTH: a smaller piece costs more to hand over than it saves. An idle worker
-// asks every other process at most once per round, those with a sign of work first
-// (victim_choice.h), and pauses briefly only after all of them have refused. A process whose job
-// waits for moves held elsewhere asks their holders for work (holder_asking.h). The entries the
-// job search stores are sent to every other process (table_sharing.h).
+// father shallower than MIN_ADAPTIVE_FATHER_DEPTH: a smaller piece costs more to hand over than
+// it saves. An idle worker asks every other process at most once per round, those with a sign of
+// work first (victim_choice.h), and pauses briefly only after all of them have refused. A process
+// whose job waits for moves held elsewhere asks their holders for work (holder_asking.h). The
+// entries the job search stores are sent to every other process (table_sharing.h).
 #include <cstdint>
 
 namespace quorvane {
