@@ -44,26 +44,19 @@ void LowerResearchBeta(ChessJob& job, int16_t fatherNwAlpha) {
   if (root.nwBeta > beta) root.nwBeta = beta;
 }
 
-BoundOutcome Raise(JobList& jobs, const BoundUpdate& update, int32_t giver, int32_t rank) {
-  for (Job* entry = jobs.Front(); entry != nullptr; entry = entry->next) {
-    ChessJob& job = *ChessJob::FromJob(entry);
-    if (!job.fromWork || job.work.giverRank != giver || int32_t(job.workId) != update.workId ||
-        job.searchId != update.searchId) {
-      continue;
-    }
-    WorkFields& w = job.work;
-    if (update.nwAlpha >= w.fatherBeta) {
-      CommPrint{}.Print(rank, "protocol error: bound %d of work %d from %d at or above beta %d\n",
-                        int(update.nwAlpha), update.workId, giver, int(w.fatherBeta));
-      return BoundOutcome::REJECTED;
-    }
-    if (update.nwAlpha <= w.fatherNwAlpha) return BoundOutcome::UNCHANGED;
-    w.fatherNwAlpha = update.nwAlpha;
-    w.fatherNwBeta = int16_t(update.nwAlpha + 1);
-    if (w.researched != 0 && job.stack.first != nullptr) LowerResearchBeta(job, update.nwAlpha);
-    return BoundOutcome::RAISED;
+// Raises the bound of `job`, the work the update names.
+BoundOutcome Raise(ChessJob& job, const BoundUpdate& update, int32_t giver, int32_t rank) {
+  WorkFields& w = job.work;
+  if (update.nwAlpha >= w.fatherBeta) {
+    CommPrint{}.Print(rank, "protocol error: bound %d of work %d from %d at or above beta %d\n",
+                      int(update.nwAlpha), update.workId, giver, int(w.fatherBeta));
+    return BoundOutcome::REJECTED;
   }
-  return BoundOutcome::NOT_FOUND;
+  if (update.nwAlpha <= w.fatherNwAlpha) return BoundOutcome::UNCHANGED;
+  w.fatherNwAlpha = update.nwAlpha;
+  w.fatherNwBeta = int16_t(update.nwAlpha + 1);
+  if (w.researched != 0 && job.stack.first != nullptr) LowerResearchBeta(job, update.nwAlpha);
+  return BoundOutcome::RAISED;
 }
 
 }  // namespace
@@ -78,11 +71,15 @@ BoundOutcome ApplyBoundUpdate(const HandlerContext& context, const Message& mess
     return BoundOutcome::REJECTED;
   }
   const int32_t giver = message.header.source;
-  BoundOutcome outcome =
-      context.jobs != nullptr ? Raise(*context.jobs, update, giver, rank) : BoundOutcome::NOT_FOUND;
-  if (outcome == BoundOutcome::NOT_FOUND && context.helperJobs != nullptr) {
-    outcome = Raise(*context.helperJobs, update, giver, rank);
-  }
+  BoundOutcome outcome = BoundOutcome::NOT_FOUND;
+  AnyJob(context, [&](ChessJob& job) {
+    if (!job.fromWork || job.work.giverRank != giver || int32_t(job.workId) != update.workId ||
+        job.searchId != update.searchId) {
+      return false;
+    }
+    outcome = Raise(job, update, giver, rank);
+    return true;
+  });
   return outcome;
 }
 

@@ -137,28 +137,25 @@ WorkChoice ChooseAdaptive(const JobList& jobs, int32_t requester) {
   return best;
 }
 
-}  // namespace
-
-WorkChoice ChooseWork(const JobList& jobs, WorkPolicy policy, int32_t requester) {
-  return policy == WorkPolicy::CLASSIC ? ChooseClassic(jobs) : ChooseAdaptive(jobs, requester);
-}
-
-namespace {
-
 // The job list's choice, or the helper piece's where the master has one and it gives more depth.
 WorkChoice ChooseForContext(const HandlerContext& context, WorkPolicy policy, int32_t requester) {
-  const WorkChoice own = ChooseWork(*context.jobs, policy, requester);
-  if (context.helperJobs == nullptr || context.helperJobs->Empty()) return own;
+  const bool hasHelper = context.helperJobs != nullptr && !context.helperJobs->Empty();
+  const WorkChoice helper =
+      hasHelper ? ChooseWork(*context.helperJobs, policy, requester) : WorkChoice{};
   // The giver of the master's helper piece may be waiting for it: it gets work of that piece
   // only, as a worker's giver gets work of its own jobs only.
-  const WorkChoice helper = ChooseWork(*context.helperJobs, policy, requester);
-  if (AnyJobCameFrom(*context.helperJobs, requester)) return helper;
+  if (hasHelper && AnyJobCameFrom(*context.helperJobs, requester)) return helper;
+  const WorkChoice own = ChooseWork(*context.jobs, policy, requester);
   if (own.father == nullptr) return helper;
   if (helper.father == nullptr) return own;
   return GivingDepth(*helper.father) > GivingDepth(*own.father) ? helper : own;
 }
 
 }  // namespace
+
+WorkChoice ChooseWork(const JobList& jobs, WorkPolicy policy, int32_t requester) {
+  return policy == WorkPolicy::CLASSIC ? ChooseClassic(jobs) : ChooseAdaptive(jobs, requester);
+}
 
 bool GiveWork(const HandlerContext& context, int32_t requester) {
   const WorkChoice choice = ChooseForContext(context, workPolicy, requester);
