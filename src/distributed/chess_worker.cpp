@@ -207,8 +207,8 @@ void ChessWorker::LoadSearch(Communicator& communicator, const Message& message)
   requestPauseUs = 0;
   peers.Reset(communicator.Size(), communicator.Rank(), uint32_t(communicator.Rank()) + 1);
   // The acknowledgement goes first: the master's search starts only when every worker has
-  // answered, and ageing the table walks all of it. Nothing of the new search reaches this worker
-  // before the ageing is done, since messages are read after it.
+  // answered. Nothing of the new search reaches this worker before the table is aged, since
+  // messages are read after it.
   SendHeaderOnly(communicator, NEW_SEARCH_MESSAGE, master, 0, newSearch.searchId);
   if (table != nullptr) {
     table->Reset(0);

@@ -184,7 +184,10 @@ void ChessMaster::ParseGo(const char* rest) {
 
 void ChessMaster::EnsureTable(bool announce) {
   if (table != nullptr) return;
+  // Cleared at once, as a worker's table is: the clearing touches every page of it here, in
+  // isready, rather than entry by entry during the first search.
   table = new TranspositionTable(TABLE_ENTRIES);
+  table->Reset(1);
   if (announce) {
     std::fputs("\nsetoption name Hash value 175\n", stdout);
     Flush();

@@ -53,14 +53,14 @@ void TranspositionTable::Store(Move move, int bound, int16_t score, int16_t dept
     for (int k = 1; k < 3; ++k) {
       TableEntry& e = entries[slots[k]];
       const bool shallower = e.depth < chosen->depth;
-      const bool olderThanFresh = (e.bound & BOUND_OLD) != 0 && (chosen->bound & BOUND_OLD) == 0;
+      const bool olderThanFresh = IsOld(e) && !IsOld(*chosen);
       if (shallower || olderThanFresh) chosen = &e;
     }
   }
-  if (chosen->depth > depth && (chosen->bound & BOUND_OLD) == 0) return;
+  if (chosen->depth > depth && !IsOld(*chosen)) return;
   chosen->depth = int8_t(depth);
   chosen->score = score;
-  chosen->bound = uint8_t(bound);
+  chosen->bound = uint8_t(bound | (generation << BOUND_GENERATION_SHIFT));
   chosen->keyHigh = mixed.high;
   chosen->keyLow = mixed.low;
   chosen->move = move;
@@ -78,12 +78,16 @@ void TranspositionTable::Reset(int clear) {
       e.auxValue = 0;
       e.auxBound = 0;
     }
+    generation = 0;
     return;
   }
-  for (uint32_t i = 0; i < size; ++i) {
-    entries[i].bound |= BOUND_OLD;
-    entries[i].auxBound |= BOUND_OLD;
+  if (generation + 1 < TABLE_GENERATIONS) {
+    ++generation;
+    return;
   }
+  // The count starts again: entries of generation 0 would look fresh, so every entry is marked.
+  for (uint32_t i = 0; i < size; ++i) entries[i].bound |= BOUND_OLD;
+  generation = 0;
 }
 
 }  // namespace quorvane

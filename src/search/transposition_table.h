@@ -3,10 +3,13 @@
 //
 // Entries are addressed by a mixed key that folds the castling rights, the en-passant file and the
 // side to move into the 64-bit placement key, so one entry stands for one full position. A
-// position may sit in any of three consecutive slots. Replacement prefers shallow entries and
-// entries marked old: a new search marks every entry old (bit 3 of the bound byte), after which
-// any store may overwrite it while probes still find it. Each entry has room for a second part of
-// the same kind, which nothing writes.
+// position may sit in any of three consecutive slots. Replacement prefers shallow entries and old
+// entries: an entry is old once a new search has begun since it was stored, after which any store
+// may overwrite it while probes still find it. Beginning a search only counts up the table's
+// generation, which a store writes into bits 4 to 7 of the bound byte: an entry of another
+// generation is old. Every sixteenth search the count starts again from 0, and that one walk over
+// the table marks every entry old with bit 3 of the bound byte instead. Each entry has room for a
+// second part of the same kind, which nothing writes.
 #include <cstdint>
 
 #include "position/move.h"
@@ -21,6 +24,8 @@ enum TableBound : uint8_t {
 };
 constexpr uint8_t BOUND_TYPE_MASK = 7;
 constexpr uint8_t BOUND_OLD = 8;
+constexpr int BOUND_GENERATION_SHIFT = 4;
+constexpr uint8_t TABLE_GENERATIONS = 16;
 
 constexpr uint32_t TABLE_ENTRIES = 5600000;
 
@@ -77,8 +82,12 @@ class TranspositionTable {
   // Second-part store: accepted and ignored. Kept for TABLE_STORE_SECOND_MESSAGE, which nothing in
   // this program sends.
   void StoreSecond(uint64_t key, Move move, uint8_t value, uint8_t type) const;
-  // clear != 0 empties keys, depths and bounds; clear == 0 marks every entry old.
+  // clear != 0 empties keys, depths and bounds; clear == 0 makes every entry old, by walking the
+  // table only when the generation count starts again.
   void Reset(int clear);
+  bool IsOld(const TableEntry& e) const {
+    return (e.bound & BOUND_OLD) != 0 || (e.bound >> BOUND_GENERATION_SHIFT) != generation;
+  }
 
   uint32_t Size() const { return size; }
   TableEntry& EntryAt(uint32_t i) { return entries[i]; }
@@ -87,6 +96,7 @@ class TranspositionTable {
  private:
   TableEntry* entries;
   uint32_t size;
+  uint8_t generation = 0;
 };
 
 }  // namespace quorvane

@@ -51,6 +51,29 @@ TEST(TranspositionTable, StoreThenProbeAndDepthPreference) {
   EXPECT_EQ(r.bound, BOUND_EXACT);
 }
 
+// Ageing counts generations and walks the table only when the count starts again; an entry must
+// turn old after any number of new searches, across that restart too.
+TEST(TranspositionTable, AnEntryStaysOldAfterAnyNumberOfNewSearches) {
+  struct Case {
+    int before, after;  // new searches before the store, and between it and the shallower store
+    bool replaced;
+  };
+  const Case cases[] = {{0, 0, false}, {0, 1, true},  {0, 15, true}, {0, 16, true},
+                        {0, 17, true}, {0, 32, true}, {5, 0, false}, {5, 10, true},
+                        {5, 11, true}, {5, 16, true}, {15, 1, true}, {15, 16, true}};
+  for (const Case& c : cases) {
+    TranspositionTable table(1000);
+    for (int i = 0; i < c.before; ++i) table.Reset(0);
+    table.Store(MOVE, BOUND_LOWER, 37, 5, 0x1234, 15, 0, 1);
+    for (int i = 0; i < c.after; ++i) table.Reset(0);
+    table.Store(MOVE, BOUND_EXACT, 99, 3, 0x1234, 15, 0, 1);
+    TableProbeResult r = EmptyProbe();
+    table.Probe(0x1234, 15, 0, 1, 0, r);
+    EXPECT_EQ(r.score, c.replaced ? 99 : 37) << c.before << " " << c.after;
+    EXPECT_EQ(r.bound, c.replaced ? BOUND_EXACT : BOUND_LOWER) << c.before << " " << c.after;
+  }
+}
+
 TEST(TranspositionTable, ReplacementPrefersShallowThenOld) {
   TranspositionTable table(100);
   // Keys with the same i0 (low word mod 100 == 7) but different positions.
