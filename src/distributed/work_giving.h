@@ -11,8 +11,8 @@
 // has at least MIN_ADAPTIVE_FATHER_DEPTH. When the requester gave one of the jobs, only the jobs
 // it gave are looked at: it may be waiting for their results (holder_asking.h), and a piece of
 // them brings those results nearer, where a piece from elsewhere would hold its waiting job up
-// behind unrelated work. The master's helper piece
-// (HandlerContext::helperJobs) is looked at beside its job list by the same rules.
+// behind unrelated work. The master's helper piece (HandlerContext::helperJobs) is looked at
+// beside its job list by the same rules.
 #include <cstdint>
 
 #include "distributed/handler_context.h"
