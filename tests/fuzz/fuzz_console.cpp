@@ -249,11 +249,15 @@ std::vector<std::string_view> OutputLines(const std::string& output) {
 }
 
 // Every bestmove line of a text, in order; a refusal of go comes just before its bestmove.
+// An "info string" line may echo any input word ("illegal move e1e4bestmove"), so only other
+// lines are searched for a bestmove glued into them; a bestmove glued to the end of an info
+// string line still shows, as a go that never got its bestmove.
 void CheckBestmoves(const std::string& output) {
   Check(output.empty() || output.back() == '\n', "output line without its end", output);
   bool refusedGo = false;
   for (const std::string_view text : OutputLines(output)) {
     if (text.starts_with("info string go refused")) refusedGo = true;
+    if (text.starts_with("info string")) continue;
     if (text.find("bestmove") != std::string_view::npos) {
       Check(text.starts_with("bestmove "), "bestmove inside a line", output);
       CheckBestmove(std::string(text), refusedGo, output);
