@@ -44,7 +44,10 @@ void RoleService::Install(Communicator& target, void* owner, ContextOf make) {
   role = owner;
   contextOf = make;
   InstallServiceHook(&RoleService::Serve, this);
-  InstallShareHook(&RoleService::Share, this);
+  const int16_t sharedDepth = SharedDepthFor(target);
+  shares.SetLeastDepth(sharedDepth);
+  InstallShareHook(&RoleService::Share, this,
+                   sharedDepth < SHARED_STORE_DEPTH ? sharedDepth : NO_SEQUENTIAL_SHARES);
   InstallBoundHook(&RoleService::Raised, this);
 }
 

@@ -24,10 +24,11 @@ constexpr int64_t SERVICE_GAP_PROBES = 100;
 void ServeUrgentMessages(const HandlerContext& context);
 
 // The three search hooks of one role (search/search_hooks.h) under the adaptive policy: the
-// service hook serves as above, the share hook sends the job search's stores on to the other
-// processes (table_sharing.h), and the bound hook tells the holders of a node's moves its raised
-// bound (bound_updates.h). The role says how its handler context is built. The service is paced
-// by the transport's probe cost (SERVICE_GAP_PROBES).
+// service hook serves as above, the share hook sends the job search's stores, and over a cheap
+// transport the sequential search's top stores, on to the other processes (table_sharing.h), and
+// the bound hook tells the holders of a node's moves its raised bound (bound_updates.h). The role
+// says how its handler context is built. The service is paced by the transport's probe cost
+// (SERVICE_GAP_PROBES).
 class RoleService {
  public:
   using ContextOf = HandlerContext (*)(void* role, Communicator& communicator);

@@ -11,6 +11,11 @@ uint64_t SharedTableKey(uint64_t key, uint8_t castling, uint8_t enPassant, int s
   return (uint64_t(mixed.high) << 32) | mixed.low;
 }
 
+int16_t SharedDepthFor(const Communicator& communicator) {
+  return communicator.ProbeCostNs() <= CHEAP_PROBE_NS ? SEQUENTIAL_SHARED_DEPTH
+                                                      : SHARED_STORE_DEPTH;
+}
+
 namespace {
 
 TableStoreMessage SharedStore(uint64_t key, uint8_t castling, uint8_t enPassant, int side,
@@ -49,7 +54,7 @@ bool ShareTableStore(Communicator& communicator, uint64_t key, uint8_t castling,
 bool SharedStores::Add(Communicator& communicator, uint64_t key, uint8_t castling,
                        uint8_t enPassant, int side, Move move, int bound, int16_t score,
                        int16_t depth) {
-  if (depth < SHARED_STORE_DEPTH || communicator.Size() < 2) return false;
+  if (depth < leastDepth || communicator.Size() < 2) return false;
   if (count == 0) firstSerial = nodeSerial;
   EncodeTableStoresRecord(SharedStore(key, castling, enPassant, side, move, bound, score, depth),
                           count, payload);

@@ -11,8 +11,14 @@
 // white to move with castling and en-passant bytes 0; the key sent is therefore the mixed key the
 // sender's table places the position under (MixKey folds castling, en passant and side in), and the
 // receiver's entry lands where the sender's did. With the usual sequential threshold of 3 that is
-// every store of the job search: a few hundred a second per process, while the sequential search
-// below, whose stores stay local, never probes the table anyway.
+// every store of the job search: a few hundred a second per process.
+//
+// The sequential search below never probes the table, but its stores at its top, with
+// SEQUENTIAL_SHARED_DEPTH plies to go, give the move to try first when the next iteration's job
+// search meets the position with one ply more; without them a position whose last search ran in
+// another process is searched in generation order. Where messages are cheap (a transport whose
+// probe costs at most CHEAP_PROBE_NS: shared memory) those stores are shared too, many times the
+// job search's count; over a network their sending costs more than they save.
 #include <cstdint>
 
 #include "distributed/table_stores_message.h"
@@ -22,6 +28,12 @@
 namespace quorvane {
 
 constexpr int16_t SHARED_STORE_DEPTH = 4;
+constexpr int16_t SEQUENTIAL_SHARED_DEPTH = 3;
+constexpr int64_t CHEAP_PROBE_NS = 500;
+
+// The least remaining depth of a store shared over `communicator`: SEQUENTIAL_SHARED_DEPTH where
+// messages are cheap, SHARED_STORE_DEPTH elsewhere.
+int16_t SharedDepthFor(const Communicator& communicator);
 // No share goes to a process with this many sends to it still under way.
 constexpr int32_t SHARE_BACKLOG_LIMIT = MAX_SENDS_IN_FLIGHT / 8;
 
@@ -42,6 +54,8 @@ bool ShareTableStore(Communicator& communicator, uint64_t key, uint8_t castling,
 // reaches the others within a fraction of a millisecond of search.
 class SharedStores {
  public:
+  // The least remaining depth Add takes (SHARED_STORE_DEPTH until set).
+  void SetLeastDepth(int16_t depth) { leastDepth = depth; }
   // Adds the entry when it is deep enough; true when it was added.
   bool Add(Communicator& communicator, uint64_t key, uint8_t castling, uint8_t enPassant, int side,
            Move move, int bound, int16_t score, int16_t depth);
@@ -56,6 +70,7 @@ class SharedStores {
  private:
   uint8_t payload[TABLE_STORES_MAX_BYTES] = {};
   int32_t count = 0;
+  int16_t leastDepth = SHARED_STORE_DEPTH;
   uint32_t firstSerial = 0;
   uint32_t lastSerial = 0;
 };

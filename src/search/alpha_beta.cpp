@@ -82,6 +82,8 @@ int16_t Quorvane::AlphaBeta(int16_t alpha, int16_t beta, int16_t depth, int16_t 
       if (score >= beta) {
         table->Store(bestMove, BOUND_LOWER, beta, depth, pos.hashKey, pos.castlingRights,
                      pos.enPassantFile, side);
+        OfferSequentialStore(pos.hashKey, pos.castlingRights, pos.enPassantFile, side, bestMove,
+                             BOUND_LOWER, beta, depth);
         return int16_t(score);
       }
       best = score;
@@ -91,8 +93,11 @@ int16_t Quorvane::AlphaBeta(int16_t alpha, int16_t beta, int16_t depth, int16_t 
 
   if (depth > 0 && legal == 0) return inCheck ? int16_t(ply - MATE_BASE) : int16_t(0);
   if (bestMove.from == NO_MOVE) return int16_t(best);
-  table->Store(bestMove, alpha < best ? BOUND_EXACT : BOUND_UPPER, int16_t(best), depth,
-               pos.hashKey, pos.castlingRights, pos.enPassantFile, side);
+  const int bound = alpha < best ? BOUND_EXACT : BOUND_UPPER;
+  table->Store(bestMove, bound, int16_t(best), depth, pos.hashKey, pos.castlingRights,
+               pos.enPassantFile, side);
+  OfferSequentialStore(pos.hashKey, pos.castlingRights, pos.enPassantFile, side, bestMove, bound,
+                       int16_t(best), depth);
   return int16_t(best);
 }
 

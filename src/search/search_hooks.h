@@ -10,7 +10,8 @@
 //
 // Sharing: every store of the job search (the nodes above the sequential threshold) is offered
 // to the share hook with the position's full key, so that a role can pass deep entries on to
-// other processes. The sequential search's stores are not offered.
+// other processes. The sequential search offers its stores of at least the hook's
+// `sequentialDepth` remaining plies (by default none).
 //
 // Bound: a node whose lower bound (nwAlpha) a move searched here has raised is offered to the
 // bound hook, so that a role can tell the processes that hold the node's other moves.
@@ -31,10 +32,13 @@ struct ServiceHook {
   void* owner = nullptr;
 };
 
+constexpr int16_t NO_SEQUENTIAL_SHARES = INT16_MAX;
+
 struct ShareHook {
   void (*share)(void* owner, uint64_t key, uint8_t castling, uint8_t enPassant, int side, Move move,
                 int bound, int16_t score, int16_t depth) = nullptr;
   void* owner = nullptr;
+  int16_t sequentialDepth = NO_SEQUENTIAL_SHARES;
 };
 
 struct BoundHook {
@@ -54,9 +58,11 @@ inline void InstallServiceHook(void (*call)(void*), void* owner) {
   serviceHook.owner = owner;
 }
 
-inline void InstallShareHook(decltype(ShareHook::share) share, void* owner) {
+inline void InstallShareHook(decltype(ShareHook::share) share, void* owner,
+                             int16_t sequentialDepth = NO_SEQUENTIAL_SHARES) {
   shareHook.share = share;
   shareHook.owner = owner;
+  shareHook.sequentialDepth = sequentialDepth;
 }
 
 inline void InstallBoundHook(decltype(BoundHook::raised) raised, void* owner) {
@@ -81,6 +87,14 @@ inline void OfferStore(uint64_t key, uint8_t castling, uint8_t enPassant, int si
                        int bound, int16_t score, int16_t depth) {
   if (shareHook.share != nullptr) {
     shareHook.share(shareHook.owner, key, castling, enPassant, side, move, bound, score, depth);
+  }
+}
+
+// A store of the sequential search; without a hook sequentialDepth is NO_SEQUENTIAL_SHARES.
+inline void OfferSequentialStore(uint64_t key, uint8_t castling, uint8_t enPassant, int side,
+                                 Move move, int bound, int16_t score, int16_t depth) {
+  if (depth >= shareHook.sequentialDepth) {
+    OfferStore(key, castling, enPassant, side, move, bound, score, depth);
   }
 }
 

@@ -131,6 +131,46 @@ TEST_F(RequestServiceTest, TheServiceLooksNoSoonerThanTheProbesCostAllows) {
   }
 }
 
+// Over a cheap transport the sequential search's top stores are shared too; over a dear one (a
+// network) only the job search's, as from every transport.
+TEST_F(RequestServiceTest, SequentialTopStoresAreSharedOnlyWhereMessagesAreCheap) {
+  workPolicy = WorkPolicy::ADAPTIVE;
+  struct Case {
+    int64_t probeCostNs;
+    bool shared;
+  };
+  for (const Case& c : {Case{0, true}, Case{CHEAP_PROBE_NS, true}, Case{CHEAP_PROBE_NS + 1, false},
+                        Case{2000, false}}) {
+    Join(3, 1, c.probeCostNs);
+    {
+      RoleService service;
+      service.Install(*comm, this, &RequestServiceTest::ContextOf);
+      const auto sentRecords = [&] {
+        service.Tick();
+        ++nodeSerial;
+        service.Tick();
+        service.Tick();  // the search stood still since the last look: the batch goes
+        std::vector<int32_t> counts;
+        for (const loopback::SentMessage& m : loopback::TakeSent()) {
+          int32_t count = 0;
+          const std::vector<uint8_t> payload = m.Payload();
+          EXPECT_TRUE(DecodeTableStoresCount(payload.data(), m.Header().length, &count));
+          counts.push_back(count);
+        }
+        return counts;
+      };
+      OfferSequentialStore(0x77, 0, 0, WHITE, G1F3, BOUND_UPPER, -5,
+                           int16_t(SEQUENTIAL_SHARED_DEPTH - 1));
+      OfferSequentialStore(0x78, 0, 0, WHITE, G1F3, BOUND_UPPER, -5, SEQUENTIAL_SHARED_DEPTH);
+      EXPECT_EQ(sentRecords(), c.shared ? (std::vector<int32_t>{1, 1}) : std::vector<int32_t>{})
+          << c.probeCostNs;
+      OfferStore(0x79, 0, 0, WHITE, G1F3, BOUND_LOWER, 5, SHARED_STORE_DEPTH);
+      EXPECT_EQ(sentRecords(), (std::vector<int32_t>{1, 1})) << c.probeCostNs;
+    }
+    EXPECT_EQ(shareHook.sequentialDepth, NO_SEQUENTIAL_SHARES);
+  }
+}
+
 // The search's stores go out gathered: when the batch is full, when its first entry has waited
 // long enough, or when the search has not moved since the last look; the receiver stores them all.
 TEST_F(RequestServiceTest, GatheredStoresGoOutFullLateOrWhenTheSearchStandsStill) {
