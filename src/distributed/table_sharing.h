@@ -34,6 +34,7 @@ constexpr int64_t CHEAP_PROBE_NS = 500;
 // The least remaining depth of a store shared over `communicator`: SEQUENTIAL_SHARED_DEPTH where
 // messages are cheap, SHARED_STORE_DEPTH elsewhere.
 int16_t SharedDepthFor(const Communicator& communicator);
+
 // No share goes to a process with this many sends to it still under way.
 constexpr int32_t SHARE_BACKLOG_LIMIT = MAX_SENDS_IN_FLIGHT / 8;
 
