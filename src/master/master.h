@@ -34,10 +34,10 @@ constexpr int32_t UNLIMITED_CLOCK = 100000000;  // milliseconds, about 28 hours
 constexpr int32_t DEFAULT_MOVES_TO_GO = 40;
 constexpr int32_t MOVES_TO_GO_NOT_GIVEN = -255;  // a "go" without movestogo
 constexpr int FIRST_ITERATION_DEPTH = 6;
-// With workers the search starts one iteration lower: that iteration is cheap, and it leaves the
-// table a root move and an ordering to start depth 6 from. Without that iteration the root's first
-// move at depth 6 is often far from the best, and the other root moves, given out against its
-// score, are searched twice by their holders.
+// With workers under the adaptive policy the search starts one iteration lower: that iteration is
+// cheap, and it leaves the table a root move and an ordering to start depth 6 from. Without that
+// iteration the root's first move at depth 6 is often far from the best, and the other root moves,
+// given out against its score, are searched twice by their holders.
 constexpr int DISTRIBUTED_FIRST_ITERATION_DEPTH = FIRST_ITERATION_DEPTH - 1;
 constexpr int LAST_ITERATION_DEPTH = 32;
 // The time test: a "movestogo 1" is read as this many moves, and no move takes more than the

@@ -5,6 +5,7 @@
 #include "distributed/job_snapshot.h"
 #include "distributed/new_search_message.h"
 #include "distributed/node_count_message.h"
+#include "distributed/work_policy.h"
 #include "master/chess_master.h"
 #include "master/search_control.h"
 #include "position/movegen.h"
@@ -59,8 +60,9 @@ void ChessMaster::StartSearch(Communicator& communicator, bool testForm) {
   job.pvTable.Clear();
   table->Reset(0);
   searchControl.rootBestMove = NoMove();
-  StartFirstIteration(
-      job, communicator.Size() > 1 ? DISTRIBUTED_FIRST_ITERATION_DEPTH : FIRST_ITERATION_DEPTH);
+  // The lower first iteration is part of the adaptive rules; the classic ones start at depth 6.
+  const bool lowerStart = communicator.Size() > 1 && AdaptivePolicy();
+  StartFirstIteration(job, lowerStart ? DISTRIBUTED_FIRST_ITERATION_DEPTH : FIRST_ITERATION_DEPTH);
   CountRootMoves(job);
   StartSearchClock(job);
   BeginStepping();

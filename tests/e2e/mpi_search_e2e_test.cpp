@@ -129,6 +129,10 @@ class MpiEngineTest : public ::testing::TestWithParam<Param> {
     EXPECT_TRUE(engine.SessionProcesses().empty());
   }
 
+  // With workers the first iteration is of depth 5 under the adaptive rules, one below that of a
+  // single process; the classic rules start at depth 6 as one process does.
+  virtual int FirstDepth() const { return 5; }
+
   // Searches every position; each ends with a legal move, the master handed out work and merged
   // what came back, and every worker that searched reported back.
   void SearchAndExpectMergedResults() {
@@ -140,14 +144,13 @@ class MpiEngineTest : public ::testing::TestWithParam<Param> {
       const std::string best = Search(fen, &searchLines);
       ASSERT_FALSE(best.empty()) << fen << "\n" << engine.ErrorText();
       EXPECT_TRUE(IsLegal(fen, best)) << fen << ": " << best;
-      // With workers the first iteration is of depth 5, one below that of a single process.
       std::vector<int> depths;
       for (const std::string& line : searchLines) {
         std::smatch m;
         if (std::regex_match(line, m, ITERATION)) depths.push_back(std::stoi(m[1]));
       }
       ASSERT_FALSE(depths.empty()) << fen;
-      EXPECT_EQ(depths.front(), 5) << fen;
+      EXPECT_EQ(depths.front(), FirstDepth()) << fen;
       EXPECT_EQ(depths.back(), 8) << fen;
       lines.insert(lines.end(), searchLines.begin(), searchLines.end());
     }
@@ -180,7 +183,7 @@ class MpiEngineTest : public ::testing::TestWithParam<Param> {
       const std::optional<Summary> s = WorkerSummary(log);
       EXPECT_EQ(taken, s ? s->workTaken : 0) << log;
       if (!s) continue;  // a rank that never got work writes no summary
-      EXPECT_EQ(s->refused, 0) << "rank " << rank;
+      EXPECT_EQ(s->refused, 0) << "rank " << rank << "\n" << log;
       workers.workTaken += s->workTaken;
       workers.resultsSent += s->resultsSent;
       workers.jobsStopped += s->jobsStopped;
@@ -210,6 +213,7 @@ class MpiPolicyE2eTest : public MpiEngineTest<const char*> {
   std::vector<std::string> Arguments() const override {
     return {std::string("--work-policy=") + GetParam()};
   }
+  int FirstDepth() const override { return std::string(GetParam()) == "classic" ? 6 : 5; }
 };
 
 TEST_P(MpiSearchE2eTest, OneReadyokPerIsreadyAfterEveryWorkerAnswered) {
@@ -265,7 +269,7 @@ TEST_P(MpiSearchE2eTest, StoppedSearchesStopTheWorkersJobsAndLeaveThemSound) {
     EXPECT_EQ(log.find("illegal remote work"), std::string::npos) << log;
     const std::optional<Summary> s = WorkerSummary(log);
     if (s) {
-      EXPECT_EQ(s->refused, 0) << "rank " << rank;
+      EXPECT_EQ(s->refused, 0) << "rank " << rank << "\n" << log;
     }
   }
   EXPECT_GT(StoppedJobs(), 0);
