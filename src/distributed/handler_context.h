@@ -41,7 +41,7 @@ struct HandlerContext {
   Communicator* communicator = nullptr;
   JobList* jobs = nullptr;
   TranspositionTable* table = nullptr;       // may be null before the first table exists
-  const ChessJob* searchPosition = nullptr;  // its searchTag and searchId go out with work
+  const ChessJob* searchPosition = nullptr;  // its searchTag goes out with work
   WorkIdCounter* workIds = nullptr;
   HandlerBuffers* buffers = nullptr;
   // Set on the master only: a result that improves a root node is stored here and reported as

@@ -75,13 +75,9 @@ void RoleService::Serve(void* self) {
   }
 }
 
-void RoleService::Raised(void* self, const SearchNode& node) {
+void RoleService::Raised(void* self, const SearchNode& node, int32_t searchId) {
   RoleService& service = *static_cast<RoleService*>(self);
-  if (service.communicator == nullptr) return;
-  const HandlerContext context = service.contextOf(service.role, *service.communicator);
-  if (context.searchPosition != nullptr) {
-    SendBoundUpdates(*service.communicator, node, context.searchPosition->searchId);
-  }
+  if (service.communicator != nullptr) SendBoundUpdates(*service.communicator, node, searchId);
 }
 
 void RoleService::Share(void* self, uint64_t key, uint8_t castling, uint8_t enPassant, int side,

@@ -47,7 +47,7 @@ class RoleService {
 
  private:
   static void Serve(void* self);
-  static void Raised(void* self, const SearchNode& node);
+  static void Raised(void* self, const SearchNode& node, int32_t searchId);
   static void Share(void* self, uint64_t key, uint8_t castling, uint8_t enPassant, int side,
                     Move move, int bound, int16_t score, int16_t depth);
 

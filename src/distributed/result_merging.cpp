@@ -104,8 +104,8 @@ MergeOutcome MergeDecodedResult(const HandlerContext& context, const ResultMessa
   const bool raised = v > father->nwAlpha && v < father->beta;
   if (v > father->nwAlpha) father->nwAlpha = v;
   father->nwBeta = int16_t(father->nwAlpha + 1);
-  if (raised && context.searchPosition != nullptr) {
-    SendBoundUpdates(*context.communicator, *father, context.searchPosition->searchId);
+  if (raised && context.communicator != nullptr) {
+    SendBoundUpdates(*context.communicator, *father, job->searchId);
   }
   if (v <= father->bestScore) return MergeOutcome::COUNTED;
 

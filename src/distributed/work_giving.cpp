@@ -62,7 +62,8 @@ bool Give(const HandlerContext& context, ChessJob& job, SearchNode& father, int3
   work.fatherCarryA = father.carryA;
   work.fatherCarryB = father.carryB;
   work.searchTag = context.searchPosition->searchTag;
-  work.searchId = context.searchPosition->searchId;
+  // The giving job's own id: its stop and its bound updates name the piece by it.
+  work.searchId = job.searchId;
   work.fatherFlags = father.flags;
   work.fatherParentFlags = father.parentFlags;
   work.fatherExtraB = father.extraB;

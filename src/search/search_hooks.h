@@ -42,7 +42,7 @@ struct ShareHook {
 };
 
 struct BoundHook {
-  void (*raised)(void* owner, const SearchNode& node) = nullptr;
+  void (*raised)(void* owner, const SearchNode& node, int32_t searchId) = nullptr;
   void* owner = nullptr;
 };
 
@@ -98,8 +98,9 @@ inline void OfferSequentialStore(uint64_t key, uint8_t castling, uint8_t enPassa
   }
 }
 
-inline void OfferRaisedBound(const SearchNode& node) {
-  if (boundHook.raised != nullptr) boundHook.raised(boundHook.owner, node);
+// `searchId` is that of the job the node belongs to, the id its given moves went out with.
+inline void OfferRaisedBound(const SearchNode& node, int32_t searchId) {
+  if (boundHook.raised != nullptr) boundHook.raised(boundHook.owner, node, searchId);
 }
 
 }  // namespace quorvane

@@ -307,7 +307,7 @@ void Quorvane::AfterResearch(NodeStack* stack, SearchNode* n, TranspositionTable
   }
   if (n->bestScore > n->nwAlpha) {
     n->nwAlpha = n->bestScore;
-    OfferRaisedBound(*n);
+    OfferRaisedBound(*n, searchId);
   }
   n->nwBeta = int16_t(n->nwAlpha + 1);
   ++n->current;

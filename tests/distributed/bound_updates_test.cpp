@@ -85,6 +85,8 @@ class BoundUpdatesTest : public HandlerTest {
 
 TEST_F(BoundUpdatesTest, AMergedResultThatRaisesTheBoundGoesToTheOtherHolders) {
   ChessJob* job = NewJob();
+  // A job of an earlier iteration than the template's: the holders know its work by its own id.
+  job->searchId = searchJob.searchId - 1;
   SearchNode* father = LoopNode(1, NODE_AWAIT_CHILD, 1, 6);  // bound 20, beta 100
   father->remoteId[3] = GIVEN_ID;
   father->remoteRank[3] = 2;
@@ -102,7 +104,7 @@ TEST_F(BoundUpdatesTest, AMergedResultThatRaisesTheBoundGoesToTheOtherHolders) {
   ASSERT_EQ(sent.size(), 1u) << "the holder of the merged move is done with it";
   EXPECT_EQ(to[0], GIVER);
   EXPECT_EQ(sent[0].workId, OTHER_ID);
-  EXPECT_EQ(sent[0].searchId, searchJob.searchId);
+  EXPECT_EQ(sent[0].searchId, job->searchId);
   EXPECT_EQ(sent[0].nwAlpha, 40);
 
   workPolicy = WorkPolicy::CLASSIC;
@@ -117,6 +119,7 @@ TEST_F(BoundUpdatesTest, AMoveSearchedHereThatRaisesTheBoundGoesToTheHolders) {
   RoleService service;
   service.Install(*comm, this, &BoundUpdatesTest::ContextOf);
   ChessJob* job = NewJobAt("6k1/5ppp/8/8/8/7p/6PP/Rn4K1 w - - 0 1");
+  job->searchId = searchJob.searchId - 1;
   SearchNode* root = PushRoot(job, -15000, 15000, 3);
   ASSERT_TRUE(
       StepUntil(job, [&] { return root->state == NODE_AWAIT_CHILD && root->current == 1; }));
@@ -129,6 +132,7 @@ TEST_F(BoundUpdatesTest, AMoveSearchedHereThatRaisesTheBoundGoesToTheHolders) {
   ASSERT_FALSE(sent.empty());
   for (size_t i = 1; i < sent.size(); ++i) EXPECT_GT(sent[i].nwAlpha, sent[i - 1].nwAlpha);
   EXPECT_EQ(sent.back().workId, OTHER_ID);
+  EXPECT_EQ(sent.back().searchId, job->searchId);
   EXPECT_EQ(sent.back().nwAlpha, MATE_BASE - 1) << "the mate in one";
   EXPECT_EQ(root->nwAlpha, MATE_BASE - 1);
   job->UnwindStack(&job->stack);

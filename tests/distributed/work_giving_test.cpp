@@ -152,6 +152,24 @@ TEST_F(GiveWorkTest, WorkCarriesTheFatherAndThePathFromTheSearchPosition) {
   EXPECT_EQ(father->remoteRank[2], 2);
 }
 
+// A worker's template takes the highest search id of the work it has seen, so a job of an earlier
+// iteration can run under a template of a later one. What it gives names its own search, the one
+// its stop names when the job unwinds: the holder drops the piece only when both ids agree.
+TEST_F(GiveWorkTest, WorkAndItsStopNameTheGivingJobsSearch) {
+  ChessJob* job = NewJob();
+  job->searchId = searchJob.searchId - 1;
+  job->stack.Push(LoopNode(0, NODE_AWAIT_CHILD, 1, 4));
+  WorkMessage work;
+  ASSERT_EQ(Ask(2, &work), 2);
+  EXPECT_EQ(work.searchId, job->searchId);
+  job->UnwindStack(&job->stack);
+  const std::vector<loopback::SentMessage> stops = SentWithTag(loopback::TakeSent(), STOP_MESSAGE);
+  ASSERT_EQ(stops.size(), 1u);
+  EXPECT_EQ(stops[0].destination, 2);
+  EXPECT_EQ(stops[0].Header().workId, work.workId);
+  EXPECT_EQ(stops[0].Header().searchId, work.searchId);
+}
+
 // The adaptive rules on hand-built stacks: every node of every job is a candidate, the most
 // remaining depth wins, a node expected to cut off counting one ply less (the shallower node,
 // then the job nearer the head, on a tie), fathers
