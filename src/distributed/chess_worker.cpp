@@ -53,16 +53,17 @@ ChessWorker::~ChessWorker() {
 void ChessWorker::WriteSummary() {
   const RankCounts& c = stats.counts;
   const HandlerCounters& counters = c.handlers;
-  const uint64_t events = uint64_t(c.workTaken) + c.workRefused + c.resultsSent +
+  const uint64_t events = uint64_t(c.workTaken) + c.WorkRefused() + c.resultsSent +
                           counters.workGiven + counters.resultsMerged + counters.cutOffs +
                           counters.jobsStopped;
   if (ownRank <= 0 || events == summarizedEvents) return;
   summarizedEvents = events;
   Print(ownRank,
-        "work taken: %u, refused: %u, results sent: %u, work given: %u, results merged: %u, "
-        "cut-offs: %u, jobs stopped: %u\n",
-        c.workTaken, c.workRefused, c.resultsSent, counters.workGiven, counters.resultsMerged,
-        counters.cutOffs, counters.jobsStopped);
+        "work taken: %u, refused: %u (overtaken %u, stale %u, corrupt %u), results sent: %u, "
+        "work given: %u, results merged: %u, cut-offs: %u, jobs stopped: %u\n",
+        c.workTaken, c.WorkRefused(), c.refusedOvertaken, c.refusedStale, c.refusedCorrupt,
+        c.resultsSent, counters.workGiven, counters.resultsMerged, counters.cutOffs,
+        counters.jobsStopped);
 }
 
 HandlerContext ChessWorker::Context(Communicator& communicator) {
@@ -184,6 +185,7 @@ void ChessWorker::LoadSearch(Communicator& communicator, const Message& message)
     return;
   }
 
+  EndOlderJobs();
   stats.WriteSearchLine(*this, rank);
   WriteSummary();
   stats.BeginSearch();
@@ -217,7 +219,25 @@ void ChessWorker::LoadSearch(Communicator& communicator, const Message& message)
   }
 }
 
+// A new search ends every job of the one before, as their stops would: the stop of a piece taken
+// from another worker comes from that worker, so nothing orders it before the NEW_SEARCH_MESSAGE.
+// A job left running would search a dead sub-tree, give work from it, keep a classic worker from
+// asking for work of the new search, and play on a game history the new search overwrites. Each
+// job is unwound (what it gave away is stopped), its path taken back, and its object given back;
+// no result goes out, its giver's node is gone.
+void ChessWorker::EndOlderJobs() {
+  while (!jobList.Empty()) {
+    ChessJob* job = ChessJob::FromJob(jobList.Front());
+    job->UnwindStack(&job->stack);
+    job->TakeBackPath();
+    jobList.Remove(job);
+    GiveBackJob(job);
+  }
+  stats.NoteHolding(false);
+}
+
 void ChessWorker::RefuseSearch(Communicator& communicator, const Message& message) {
+  EndOlderJobs();
   searchLoaded = false;
   ForgetSetUpJobs();
   const bool named = message.data != nullptr && message.header.length >= job_layout::SEARCH_ID + 4;
@@ -238,16 +258,24 @@ void ChessWorker::TakeWork(Communicator& communicator, const Message& message) {
   requestPauseUs = 0;
   EnsurePeers(communicator);
   peers.NoteWorkTaken(giver);
-  if (!taken.Decode(message, rank)) return;
-  const WorkMessage& work = taken.work;
-  if (work.searchId < searchTemplate.searchId) {
-    // Work of an older search: its father is gone by now, but should it not be, it searches the
-    // move itself rather than wait for an answer that never comes.
-    taken.SendRefusal(communicator, giver);
+  const WorkReading reading = taken.Decode(message, rank);
+  if (reading == WorkReading::UNREADABLE) return;
+  if (reading == WorkReading::NAMED_ONLY) {
+    RefuseWork(communicator, giver, RefusalKind::CORRUPT);
     return;
   }
-  if (!taken.IsPlausible(searchLoaded, loadedSearchId, rank)) {
-    RefuseWork(communicator, giver);
+  const WorkMessage& work = taken.work;
+  if (work.searchId < searchTemplate.searchId) {
+    // Work of an older search or iteration: its father is gone by now, but should it not be, it
+    // searches the move itself rather than wait for an answer that never comes.
+    Print(rank, "work %d of search %d refused: search %d is running\n", work.workId, work.searchId,
+          searchTemplate.searchId);
+    RefuseWork(communicator, giver, RefusalKind::STALE);
+    return;
+  }
+  RefusalKind kind = RefusalKind::CORRUPT;
+  if (!taken.IsPlausible(searchLoaded, loadedSearchId, rank, &kind)) {
+    RefuseWork(communicator, giver, kind);
     return;
   }
   EnsureTable();
@@ -258,7 +286,7 @@ void ChessWorker::TakeWork(Communicator& communicator, const Message& message) {
     // The board is back at the search position, so the job object stays reusable.
     jobList.Remove(job);
     GiveBackJob(job);
-    RefuseWork(communicator, giver);
+    RefuseWork(communicator, giver, RefusalKind::CORRUPT);
     return;
   }
   stats.PieceTaken();
@@ -307,8 +335,8 @@ void ChessWorker::ForgetSetUpJobs() {
 
 // Work that cannot be searched still gets an answer, or its father would wait for it for ever:
 // the refusal gives the move back to the father, which searches it itself.
-void ChessWorker::RefuseWork(Communicator& communicator, int32_t giver) {
-  ++stats.counts.workRefused;
+void ChessWorker::RefuseWork(Communicator& communicator, int32_t giver, RefusalKind kind) {
+  stats.counts.CountRefusal(kind);
   taken.SendRefusal(communicator, giver);
 }
 

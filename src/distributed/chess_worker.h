@@ -108,7 +108,8 @@ class ChessWorker final : public Worker {
   void NoteRefusal(int32_t rank);
   static HandlerContext ContextOf(void* worker, Communicator& communicator);
   void FinishJob(Communicator& communicator, ChessJob& job);
-  void RefuseWork(Communicator& communicator, int32_t giver);
+  void RefuseWork(Communicator& communicator, int32_t giver, RefusalKind kind);
+  void EndOlderJobs();
   void RefuseSearch(Communicator& communicator, const Message& message);
 
   int32_t ownRank = -1;  // known from the first message or idle step

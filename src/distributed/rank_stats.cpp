@@ -76,24 +76,26 @@ void RankStats::WriteSearchLine(CommPrint& log, int rank) {
   const RankCounts& c = counts;
   const RankCounts& s = atStart;
   using Ull = unsigned long long;
-  log.Print(rank,
-            "search stats: search %u wall-us %llu nodes %llu held-us %llu requests %u no-work %u "
-            "wait-count %u wait-sum-us %llu wait-max-us %llu taken %u taken-nodes %llu "
-            "taken-max-nodes %llu refused %u results %u given %u no-work-sent %u merged %u "
-            "merged-job-nodes %llu cut-offs %u stops %u waiting-us %llu helping-us %llu\n",
-            searches, Ull(now - startTime), Ull(searchStats.allNodes - startNodes),
-            Ull(c.heldMicroseconds - s.heldMicroseconds), c.requestsSent - s.requestsSent,
-            c.noWorkReceived - s.noWorkReceived, c.answersTimed - s.answersTimed,
-            Ull(c.answerWaitSum - s.answerWaitSum), Ull(answerWaitMax), c.workTaken - s.workTaken,
-            Ull(c.takenNodes - s.takenNodes), Ull(pieceNodesMax), c.workRefused - s.workRefused,
-            c.resultsSent - s.resultsSent, c.handlers.workGiven - s.handlers.workGiven,
-            c.handlers.noWorkSent - s.handlers.noWorkSent,
-            c.handlers.resultsMerged - s.handlers.resultsMerged,
-            Ull(c.handlers.mergedNodes - s.handlers.mergedNodes),
-            c.handlers.cutOffs - s.handlers.cutOffs,
-            c.handlers.jobsStopped - s.handlers.jobsStopped,
-            Ull(c.waitingMicroseconds - s.waitingMicroseconds),
-            Ull(c.helpingMicroseconds - s.helpingMicroseconds));
+  log.Print(
+      rank,
+      "search stats: search %u wall-us %llu nodes %llu held-us %llu requests %u no-work %u "
+      "wait-count %u wait-sum-us %llu wait-max-us %llu taken %u taken-nodes %llu "
+      "taken-max-nodes %llu refused %u overtaken %u stale %u corrupt %u results %u given %u "
+      "no-work-sent %u merged %u "
+      "merged-job-nodes %llu cut-offs %u stops %u waiting-us %llu helping-us %llu\n",
+      searches, Ull(now - startTime), Ull(searchStats.allNodes - startNodes),
+      Ull(c.heldMicroseconds - s.heldMicroseconds), c.requestsSent - s.requestsSent,
+      c.noWorkReceived - s.noWorkReceived, c.answersTimed - s.answersTimed,
+      Ull(c.answerWaitSum - s.answerWaitSum), Ull(answerWaitMax), c.workTaken - s.workTaken,
+      Ull(c.takenNodes - s.takenNodes), Ull(pieceNodesMax), c.WorkRefused() - s.WorkRefused(),
+      c.refusedOvertaken - s.refusedOvertaken, c.refusedStale - s.refusedStale,
+      c.refusedCorrupt - s.refusedCorrupt, c.resultsSent - s.resultsSent,
+      c.handlers.workGiven - s.handlers.workGiven, c.handlers.noWorkSent - s.handlers.noWorkSent,
+      c.handlers.resultsMerged - s.handlers.resultsMerged,
+      Ull(c.handlers.mergedNodes - s.handlers.mergedNodes), c.handlers.cutOffs - s.handlers.cutOffs,
+      c.handlers.jobsStopped - s.handlers.jobsStopped,
+      Ull(c.waitingMicroseconds - s.waitingMicroseconds),
+      Ull(c.helpingMicroseconds - s.helpingMicroseconds));
 }
 
 }  // namespace quorvane

@@ -19,13 +19,21 @@ namespace quorvane {
 // Microseconds on a monotonic clock, for the figures below.
 uint64_t StatsMicroseconds();
 
+// Why a piece of work was refused. Pieces that overtook their search's NEW_SEARCH_MESSAGE (sent
+// by another process, so nothing orders the two) and pieces of a search or an iteration that has
+// ended (their stop still on the way) are races every message order allows; a corrupt piece (its
+// bytes, fields or path make no work of the loaded search) is a fault.
+enum class RefusalKind : uint8_t { OVERTAKEN, STALE, CORRUPT };
+
 // The counters that a window of a search takes the difference of.
 struct RankCounts {
   HandlerCounters handlers;  // the giving side: the handlers shared by master and workers
   uint32_t requestsSent = 0;
   uint32_t noWorkReceived = 0;
   uint32_t workTaken = 0;
-  uint32_t workRefused = 0;
+  uint32_t refusedOvertaken = 0;
+  uint32_t refusedStale = 0;
+  uint32_t refusedCorrupt = 0;
   uint32_t resultsSent = 0;
   uint32_t answersTimed = 0;      // answers to a request whose waiting time was taken
   uint64_t answerWaitSum = 0;     // microseconds from a request to its answer, summed
@@ -37,6 +45,14 @@ struct RankCounts {
   // The part of the waiting time in which the process searched a piece taken from a holder of
   // the waiting job's moves (holder_asking.h).
   uint64_t helpingMicroseconds = 0;
+
+  uint32_t WorkRefused() const { return refusedOvertaken + refusedStale + refusedCorrupt; }
+  void CountRefusal(RefusalKind kind) {
+    uint32_t& count = kind == RefusalKind::OVERTAKEN ? refusedOvertaken
+                      : kind == RefusalKind::STALE   ? refusedStale
+                                                     : refusedCorrupt;
+    ++count;
+  }
 };
 
 class RankStats {

@@ -41,24 +41,32 @@ void StepJobSlice(ChessJob& job, TranspositionTable* table, Communicator& commun
            !(adaptive && communicator.HasQueuedMessages()));
 }
 
-bool TakenWork::Decode(const Message& message, int32_t rank) {
-  if (DecodeWorkMessage(message.data, message.header.length, &work)) return true;
+WorkReading TakenWork::Decode(const Message& message, int32_t rank) {
+  if (DecodeWorkMessage(message.data, message.header.length, &work)) return WorkReading::DECODED;
+  work = WorkMessage{};
+  const bool named = DecodeWorkName(message.data, message.header.length, &work);
   CommPrint{}.Print(rank, "protocol error: work of %d bytes from %d refused\n",
                     message.header.length, message.header.source);
-  return false;
+  return named ? WorkReading::NAMED_ONLY : WorkReading::UNREADABLE;
 }
 
-bool TakenWork::IsPlausible(bool loaded, int32_t baseSearchId, int32_t rank) {
+bool TakenWork::IsPlausible(bool loaded, int32_t baseSearchId, int32_t rank, RefusalKind* kind) {
   const WorkMessage& w = work;
   CommPrint log;
+  *kind = RefusalKind::CORRUPT;
   if (!loaded) {
-    log.Print(rank, "protocol error: work before any search refused\n");
+    // Before the first search (or after a refused one) work can only have overtaken the search
+    // it belongs to.
+    *kind = RefusalKind::OVERTAKEN;
+    log.Print(rank, "work %d of search %d refused: no search is loaded\n", w.workId,
+              w.baseSearchId);
     return false;
   }
   // The path starts from the position of the search the giver holds. Work of a search not loaded
   // here yet (its NEW_SEARCH_MESSAGE still on the way, overtaken by another process's work) or no
   // longer held would be played on the wrong position.
   if (w.baseSearchId != baseSearchId) {
+    *kind = w.baseSearchId > baseSearchId ? RefusalKind::OVERTAKEN : RefusalKind::STALE;
     log.Print(rank, "work %d of search %d refused: search %d is loaded\n", w.workId, w.baseSearchId,
               baseSearchId);
     return false;

@@ -11,6 +11,7 @@
 // father, which searches it itself.
 #include <cstdint>
 
+#include "distributed/rank_stats.h"
 #include "distributed/result_message.h"
 #include "distributed/work_message.h"
 #include "distributed/work_refused_message.h"
@@ -40,14 +41,24 @@ void SetUpAtBase(ChessJob& job, const WorkBase& base, Communicator* communicator
 // policy) messages wait in the communicator's queue.
 void StepJobSlice(ChessJob& job, TranspositionTable* table, Communicator& communicator);
 
+// How much of a WORK_MESSAGE could be read.
+enum class WorkReading : uint8_t {
+  DECODED,     // the whole piece
+  NAMED_ONLY,  // malformed, but its name is read: it can be refused (and must be, or its
+               // father waits for ever)
+  UNREADABLE,  // too short even for its name: a protocol error, nobody to answer
+};
+
 class TakenWork {
  public:
-  // Decodes a WORK_MESSAGE into `work`; false, logged, when it is malformed.
-  bool Decode(const Message& message, int32_t rank);
+  // Decodes a WORK_MESSAGE into `work`; anything but DECODED is logged.
+  WorkReading Decode(const Message& message, int32_t rank);
   // The decoded work describes real work of the search `baseSearchId` loaded here (`loaded`
   // false: no search is loaded): a path of fatherPly + 1 moves, a depth the sequential search
-  // can reach the end of, a child index inside a move list. False is logged.
-  bool IsPlausible(bool loaded, int32_t baseSearchId, int32_t rank);
+  // can reach the end of, a child index inside a move list. False is logged, with the kind of
+  // refusal in `kind`: work of a search not loaded yet overtook its NEW_SEARCH_MESSAGE, work of an
+  // older one is stale, anything else is corrupt.
+  bool IsPlausible(bool loaded, int32_t baseSearchId, int32_t rank, RefusalKind* kind);
   // Makes `job`, which holds the search position, the job of the decoded work from `giver`: the
   // work's values, its path played, the sub-tree root pushed. False (logged) when the path
   // cannot be played; the board is then back at the search position.

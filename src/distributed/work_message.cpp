@@ -41,6 +41,15 @@ int EncodeWorkMessage(const WorkMessage& w, uint8_t* out) {
   return WorkMessageLength(w.lastPathIndex);
 }
 
+bool DecodeWorkName(const uint8_t* data, int32_t length, WorkMessage* out) {
+  if (length < WORK_FIXED_BYTES) return false;
+  out->workId = GetI32(data + W::WORK_ID);
+  out->childIndex = GetI32(data + W::CHILD_INDEX);
+  out->searchId = GetI32(data + W::SEARCH_ID);
+  out->fatherHandle = GetU32(data + W::FATHER_HANDLE);
+  return true;
+}
+
 bool DecodeWorkMessage(const uint8_t* data, int32_t length, WorkMessage* out) {
   if (length < WORK_FIXED_BYTES) return false;
   const int32_t lastPathIndex = GetI32(data + W::LAST_PATH_INDEX);

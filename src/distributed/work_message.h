@@ -98,4 +98,9 @@ int EncodeWorkMessage(const WorkMessage& work, uint8_t* out);
 // The 8 trailing bytes are not required. Never reads beyond length; out is unspecified on failure.
 bool DecodeWorkMessage(const uint8_t* data, int32_t length, WorkMessage* out);
 
+// Reads only what names a piece of work in its refusal (workId, childIndex, searchId and
+// fatherHandle), for a payload DecodeWorkMessage fails on. False when length cannot hold the fixed
+// fields; the other fields of out are left alone.
+bool DecodeWorkName(const uint8_t* data, int32_t length, WorkMessage* out);
+
 }  // namespace quorvane

@@ -107,6 +107,7 @@ class ChessMaster final : public Master {
   // Helping the holders of the waiting search job's moves.
   ChessJob* RunningSearchJob();
   void TakeHelperWork(Communicator& communicator, const Message& message);
+  void RefuseHelperWork(Communicator& communicator, int32_t giver, RefusalKind kind);
   void AskHolder(Communicator& communicator, const ChessJob& waiting);
   void StepHelper(Communicator& communicator, ChessJob& helper);
   void DropHelper();

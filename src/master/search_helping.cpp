@@ -22,21 +22,26 @@ void ChessMaster::AskHolder(Communicator& communicator, const ChessJob& waiting)
 }
 
 // Work arriving when no search runs, or for an older one, goes back: its giver searches the move
-// itself. Work that cannot be searched is refused the same way and counted.
+// itself. Work that cannot be searched is refused the same way; every refusal is counted by kind.
 void ChessMaster::TakeHelperWork(Communicator& communicator, const Message& message) {
   const int32_t rank = communicator.Rank();
   const int32_t giver = message.header.source;
   helpRequestPending = false;
   stats.AnswerReceived(true);
-  if (!taken.Decode(message, rank)) return;
-  const ChessJob* search = RunningSearchJob();
-  if (search == nullptr || !helperJobs.Empty() || taken.work.searchId < gameJob.searchId) {
-    taken.SendRefusal(communicator, giver);
+  const WorkReading reading = taken.Decode(message, rank);
+  if (reading == WorkReading::UNREADABLE) return;
+  if (reading == WorkReading::NAMED_ONLY) {
+    RefuseHelperWork(communicator, giver, RefusalKind::CORRUPT);
     return;
   }
-  if (!taken.IsPlausible(true, search->baseSearchId, rank)) {
-    ++stats.counts.workRefused;
-    taken.SendRefusal(communicator, giver);
+  const ChessJob* search = RunningSearchJob();
+  if (search == nullptr || !helperJobs.Empty() || taken.work.searchId < gameJob.searchId) {
+    RefuseHelperWork(communicator, giver, RefusalKind::STALE);
+    return;
+  }
+  RefusalKind kind = RefusalKind::CORRUPT;
+  if (!taken.IsPlausible(true, search->baseSearchId, rank, &kind)) {
+    RefuseHelperWork(communicator, giver, kind);
     return;
   }
   ChessJob* helper = TakeJob();
@@ -50,11 +55,15 @@ void ChessMaster::TakeHelperWork(Communicator& communicator, const Message& mess
   if (!taken.Start(*helper, giver, search->baseSearchId, rank)) {
     helperJobs.Remove(helper);
     GiveBackJob(helper);
-    ++stats.counts.workRefused;
-    taken.SendRefusal(communicator, giver);
+    RefuseHelperWork(communicator, giver, RefusalKind::CORRUPT);
     return;
   }
   stats.PieceTaken();
+}
+
+void ChessMaster::RefuseHelperWork(Communicator& communicator, int32_t giver, RefusalKind kind) {
+  stats.counts.CountRefusal(kind);
+  taken.SendRefusal(communicator, giver);
 }
 
 void ChessMaster::StepHelper(Communicator& communicator, ChessJob& helper) {

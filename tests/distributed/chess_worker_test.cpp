@@ -361,6 +361,8 @@ TEST_F(ChessWorkerTest, WorkOfAnOlderSearchIsRefusedButTheRequestStateIsReset) {
   EXPECT_EQ(worker->requestPending, 0);
   EXPECT_EQ(worker->requestThreshold, 1);
   EXPECT_EQ(worker->idleTurns, 1);
+  EXPECT_EQ(worker->stats.counts.refusedStale, 1u);
+  EXPECT_EQ(worker->stats.counts.WorkRefused(), 1u);
 
   // Newer work is taken and raises the search id it accepts from then on.
   WorkMessage newer = RootWork(78);
@@ -417,7 +419,8 @@ TEST_F(ChessWorkerTest, WorkOfASearchNotLoadedHereIsRefusedAndTheGiverSearchesIt
   EXPECT_EQ(Head()->workId, uint32_t(taken.workId));
   EXPECT_EQ(Head()->baseSearchId, NEWER) << "work given from it names the same search";
   EXPECT_TRUE(loopback::TakeSent().empty());
-  EXPECT_EQ(worker->stats.counts.workRefused, 1u);
+  EXPECT_EQ(worker->stats.counts.refusedOvertaken, 1u) << "a benign race";
+  EXPECT_EQ(worker->stats.counts.WorkRefused(), 1u);
   ASSERT_TRUE(StepUntil(giver, [&] {
     return root->current == given && SameSquares(root->currentMove, root->moveList[given]);
   })) << "the refused move is searched by its giver";
@@ -563,7 +566,9 @@ TEST_F(ChessWorkerTest, UnplayableWorkIsRefusedToItsGiverAndLeavesTheBoardAlone)
   ASSERT_FALSE(worker->jobList.Empty());
   EXPECT_EQ(Head()->pos.path[0].hashKey, searchKey);
   EXPECT_TRUE(PositionIsConsistent(Head()->pos));
-  EXPECT_EQ(worker->stats.counts.workRefused, 8u);
+  EXPECT_EQ(worker->stats.counts.refusedOvertaken, 1u) << "the work before any search";
+  EXPECT_EQ(worker->stats.counts.refusedCorrupt, 7u);
+  EXPECT_EQ(worker->stats.counts.WorkRefused(), 8u);
 }
 
 // The giver's node below the father searches its null move, so the path holds it: the worker
@@ -621,22 +626,59 @@ TEST_F(ChessWorkerTest, WorkBelowANullMoveIsPlayedAndSearched) {
   EXPECT_TRUE(SameSquares(r.line[0], g1f3));
   EXPECT_EQ(r.fatherKey, searchKey);
   EXPECT_EQ(r.fatherEnPassant, 0);
-  EXPECT_EQ(worker->stats.counts.workRefused, 0u);
+  EXPECT_EQ(worker->stats.counts.WorkRefused(), 0u);
   EXPECT_EQ(job->pos.sideToMove, BLACK);
   EXPECT_EQ(job->pos.enPassantFile, searchEp);
   EXPECT_EQ(job->pos.hashKey, searchKey);
   EXPECT_TRUE(PositionIsConsistent(job->pos));
 }
 
-TEST_F(ChessWorkerTest, MalformedWorkIsLoggedAndIgnored) {
+// Malformed work is a protocol error in the log. As long as the work's name (work id, father
+// handle, child index, search id) can be read it is refused, or its giver's node would wait for
+// it for ever; a payload too short for even that has nobody to answer.
+TEST_F(ChessWorkerTest, MalformedWorkIsLoggedAndRefusedWhileItsNameCanBeRead) {
   LoadSearch(START_FEN);
-  worker->requestPending = 1;
-  std::vector<uint8_t> shortPayload(50, 0);
-  Deliver(Incoming(WORK_MESSAGE, 0, shortPayload));
-  EXPECT_TRUE(loopback::TakeSent().empty());
-  EXPECT_TRUE(worker->jobList.Empty());
-  EXPECT_EQ(worker->requestPending, 0);
-  EXPECT_TRUE(LogHas(1, "protocol error: work of 50 bytes from 0 refused\n")) << Log(1);
+  std::vector<uint8_t> good(WORK_MAX_BYTES);
+  good.resize(size_t(EncodeWorkMessage(RootWork(77), good.data())));
+  std::vector<uint8_t> pathTooLong = good;
+  pathTooLong[work_layout::LAST_PATH_INDEX] = 5;  // six moves in a payload with room for one
+  std::vector<uint8_t> badPathIndex = good;
+  badPathIndex[work_layout::LAST_PATH_INDEX + 3] = 0x80;  // below zero
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> payload;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"shorter than its name", std::vector<uint8_t>(50, 0), false},
+      {"one byte short of its name", std::vector<uint8_t>(good.begin(), good.begin() + 83), false},
+      {"fixed fields without the path", std::vector<uint8_t>(good.begin(), good.begin() + 84),
+       true},
+      {"a path running past the payload", pathTooLong, true},
+      {"a path index below zero", badPathIndex, true},
+  };
+  uint32_t refused = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    worker->requestPending = 1;
+    Deliver(Incoming(WORK_MESSAGE, 2, c.payload));
+    EXPECT_TRUE(worker->jobList.Empty());
+    EXPECT_EQ(worker->requestPending, 0);
+    EXPECT_TRUE(LogHas(1, "protocol error: work of " + std::to_string(c.payload.size()) +
+                              " bytes from 2 refused\n"))
+        << Log(1);
+    const std::vector<loopback::SentMessage> sent = loopback::TakeSent();
+    if (!c.refused) {
+      EXPECT_TRUE(sent.empty());
+      continue;
+    }
+    ++refused;
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].destination, 2);
+    ExpectRefusalOf(sent[0], RootWork(77));
+  }
+  EXPECT_EQ(worker->stats.counts.refusedCorrupt, refused);
+  EXPECT_EQ(worker->stats.counts.WorkRefused(), refused);
 }
 
 // A refused new search is still acknowledged, naming the search where it can: the master waits
@@ -713,6 +755,57 @@ TEST_F(ChessWorkerTest, AStoppedJobIsUnwoundAndItsObjectServesTheNextWork) {
   EXPECT_EQ(Head(), job);
   EXPECT_EQ(job->pos.path[0].hashKey, searchKey);
   EXPECT_TRUE(PositionIsConsistent(job->pos));
+}
+
+// The next search's NEW_SEARCH_MESSAGE can come before the stop of a piece still held here (the
+// stop comes from the piece's giver, another process). The new search ends the old search's jobs
+// at once, as their stops would: unwound, what they gave away stopped, no result, the objects
+// back on the free list; the acknowledgement goes out after the stops. The next work is played on
+// the new search position.
+TEST_F(ChessWorkerTest, ANewSearchEndsTheJobsOfTheOldOneBeforeItIsAcknowledged) {
+  constexpr int32_t NEXT = SEARCH_ID + 4;
+  const char* nextFen = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1";
+  LoadSearch(START_FEN);
+  WorkMessage w = RootWork(90);
+  w.fatherDepth = 8;
+  Deliver(WorkFrom(2, w));
+  ChessJob* job = Head();
+  for (int i = 0; i < 50 && StackSize(job) < 3; ++i) worker->IdleStep(*comm);
+  ASSERT_GE(StackSize(job), 3);
+  SearchNode* giving = NodeAt(job, 1);
+  ASSERT_EQ(giving->state, NODE_AWAIT_CHILD);
+  ASSERT_LT(giving->current + 1, giving->moveCount);
+  // One of its moves is out at the master.
+  giving->remoteId[giving->current + 1] = 33;
+  giving->remoteRank[giving->current + 1] = 0;
+  loopback::TakeSent();
+  const int freeBefore = JobFreeListSize();
+
+  uint64_t nextKey = 0;
+  Deliver(
+      Incoming(NEW_SEARCH_MESSAGE, 0, NewSearchPayload(nextFen, "", 3, NEXT, nullptr, &nextKey)));
+  EXPECT_TRUE(worker->jobList.Empty());
+  EXPECT_EQ(JobFreeListSize(), freeBefore + 1);
+  const std::vector<loopback::SentMessage> sent = loopback::TakeSent();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].Header().tag, STOP_MESSAGE);
+  EXPECT_EQ(sent[0].destination, 0);
+  EXPECT_EQ(sent[0].Header().workId, 33);
+  EXPECT_EQ(sent[0].Header().searchId, SEARCH_ID);
+  EXPECT_EQ(sent[1].Header().tag, NEW_SEARCH_MESSAGE);
+  EXPECT_EQ(sent[1].Header().searchId, NEXT);
+  EXPECT_EQ(job->pos.hashKey, searchKey) << "the old job's board is back at its search position";
+
+  // The late stop finds nothing; the next work starts from the new position.
+  Deliver(Incoming(STOP_MESSAGE, 2, {}, 90, SEARCH_ID));
+  EXPECT_TRUE(loopback::TakeSent().empty());
+  WorkMessage next = RootWork(91, 2, NEXT);
+  next.path[0] = Move{0x74, 0x75, 0};  // e1f1
+  Deliver(WorkFrom(2, next));
+  ASSERT_FALSE(worker->jobList.Empty());
+  EXPECT_EQ(Head()->pos.path[0].hashKey, nextKey);
+  EXPECT_TRUE(PositionIsConsistent(Head()->pos));
+  EXPECT_EQ(worker->stats.counts.WorkRefused(), 0u);
 }
 
 // Adaptive: a worker whose front job waits for a move held elsewhere asks the holder (not a
@@ -822,6 +915,38 @@ TEST_F(ChessWorkerTest, EverySearchWritesItsOwnFiguresToTheLog) {
   for (const char* key : {"nodes", "held-us", "requests", "wait-max-us", "taken-max-nodes"}) {
     EXPECT_EQ(second[key], 0u) << key;
   }
+}
+
+// Refusals are counted by kind in the search's figures and in the totals: work that overtook its
+// search's NEW_SEARCH_MESSAGE and work of an ended search or iteration are races any message
+// order allows; corrupt work is a fault.
+TEST_F(ChessWorkerTest, RefusalsAreCountedByKind) {
+  LoadSearch(START_FEN);
+  WorkMessage overtaking = RootWork(60, 2, SEARCH_ID + 3);
+  WorkMessage olderSearch = RootWork(61, 2, SEARCH_ID - 2);
+  WorkMessage olderBase = RootWork(62);
+  olderBase.baseSearchId = SEARCH_ID - 2;
+  WorkMessage unplayable = RootWork(63);
+  unplayable.path[0] = Move{0x44, 0x34, 0};
+  WorkMessage tooDeep = RootWork(64);
+  tooDeep.fatherDepth = MAX_WORK_DEPTH + 1;
+  for (const WorkMessage& w : {overtaking, olderSearch, olderBase, unplayable, tooDeep}) {
+    Deliver(WorkFrom(2, w));
+    ExpectRefusalOf(loopback::TakeSent().at(0), w);
+  }
+  EXPECT_TRUE(worker->jobList.Empty());
+  LoadSearch(START_FEN, SEARCH_ID + 1);
+  const std::vector<std::map<std::string, uint64_t>> lines = SearchLines(Log(1));
+  ASSERT_EQ(lines.size(), 1u) << Log(1);
+  std::map<std::string, uint64_t> first = lines[0];
+  const std::pair<const char*, uint64_t> counts[] = {
+      {"refused", 5}, {"overtaken", 1}, {"stale", 2}, {"corrupt", 2}};
+  for (const auto& [key, value] : counts) EXPECT_EQ(first[key], value) << key;
+  worker.reset();
+  EXPECT_TRUE(LogHas(1,
+                     "work taken: 0, refused: 5 (overtaken 1, stale 2, corrupt 2), results "
+                     "sent: 0,"))
+      << Log(1);
 }
 
 }  // namespace

@@ -30,20 +30,22 @@ const char* const POSITIONS[] = {
 
 // The summary lines the roles write to their logs when they end.
 struct Summary {
-  long workTaken = 0, refused = 0, resultsSent = 0, workGiven = 0, resultsMerged = 0, cutOffs = 0,
-       jobsStopped = 0;
+  long workTaken = 0, refused = 0, overtaken = 0, stale = 0, corrupt = 0, resultsSent = 0,
+       workGiven = 0, resultsMerged = 0, cutOffs = 0, jobsStopped = 0;
 };
 
 // A worker writes its totals when a new search starts and when it ends; the last line counts.
 std::optional<Summary> WorkerSummary(const std::string& log) {
   static const std::regex PATTERN(
-      "work taken: (\\d+), refused: (\\d+), results sent: (\\d+), work given: (\\d+), "
-      "results merged: (\\d+), cut-offs: (\\d+), jobs stopped: (\\d+)\n");
+      "work taken: (\\d+), refused: (\\d+) \\(overtaken (\\d+), stale (\\d+), corrupt (\\d+)\\), "
+      "results sent: (\\d+), work given: (\\d+), results merged: (\\d+), cut-offs: (\\d+), "
+      "jobs stopped: (\\d+)\n");
   std::optional<Summary> last;
   for (std::sregex_iterator it(log.begin(), log.end(), PATTERN), end; it != end; ++it) {
     const std::smatch& m = *it;
     last = Summary{std::stol(m[1]), std::stol(m[2]), std::stol(m[3]), std::stol(m[4]),
-                   std::stol(m[5]), std::stol(m[6]), std::stol(m[7])};
+                   std::stol(m[5]), std::stol(m[6]), std::stol(m[7]), std::stol(m[8]),
+                   std::stol(m[9]), std::stol(m[10])};
   }
   return last;
 }
@@ -161,7 +163,7 @@ class MpiEngineTest : public ::testing::TestWithParam<Param> {
     EndAndExpectEveryRankGone("quit");
 
     // The master handed out work and merged what came back; every worker that searched reported
-    // back. A refused piece of work would mean a worker's board had left the search position,
+    // back. A corrupt piece of work would mean a worker's board had left the search position,
     // for instance a stopped job that was not unwound.
     const std::optional<Summary> master = MasterSummary(Log(0));
     ASSERT_TRUE(master) << Log(0);
@@ -183,7 +185,12 @@ class MpiEngineTest : public ::testing::TestWithParam<Param> {
       const std::optional<Summary> s = WorkerSummary(log);
       EXPECT_EQ(taken, s ? s->workTaken : 0) << log;
       if (!s) continue;  // a rank that never got work writes no summary
-      EXPECT_EQ(s->refused, 0) << "rank " << rank << "\n" << log;
+      // Work that overtook its NEW_SEARCH_MESSAGE, or that was given from a job whose stop was
+      // still on the way, is refused by a race every message order allows; corrupt work never.
+      EXPECT_EQ(s->corrupt, 0) << "rank " << rank << "\n" << log;
+      EXPECT_EQ(s->refused, s->overtaken + s->stale + s->corrupt) << "rank " << rank;
+      workers.overtaken += s->overtaken;
+      workers.stale += s->stale;
       workers.workTaken += s->workTaken;
       workers.resultsSent += s->resultsSent;
       workers.jobsStopped += s->jobsStopped;
@@ -195,6 +202,8 @@ class MpiEngineTest : public ::testing::TestWithParam<Param> {
     ASSERT_EQ(masterFigures.size(), std::size(POSITIONS)) << Log(0);
     for (const auto& [pieces, nodes] : masterFigures) EXPECT_GT(nodes, 0);
     this->RecordProperty("workerJobsStopped", std::to_string(workers.jobsStopped));
+    this->RecordProperty("refusedOvertaken", std::to_string(workers.overtaken));
+    this->RecordProperty("refusedStale", std::to_string(workers.stale));
     this->RecordProperty("cutOffsFromResults", std::to_string(workers.cutOffs + master->cutOffs));
   }
 
@@ -269,7 +278,7 @@ TEST_P(MpiSearchE2eTest, StoppedSearchesStopTheWorkersJobsAndLeaveThemSound) {
     EXPECT_EQ(log.find("illegal remote work"), std::string::npos) << log;
     const std::optional<Summary> s = WorkerSummary(log);
     if (s) {
-      EXPECT_EQ(s->refused, 0) << "rank " << rank << "\n" << log;
+      EXPECT_EQ(s->corrupt, 0) << "rank " << rank << "\n" << log;
     }
   }
   EXPECT_GT(StoppedJobs(), 0);

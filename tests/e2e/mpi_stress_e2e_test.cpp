@@ -1,6 +1,6 @@
 // Many short searches in a row on many processes, as an impatient interface sends them: every
 // search ends with exactly one bestmove, every worker still answers afterwards, and no piece of
-// work is refused or lost on the way (a lost result or acknowledgement would hang a search).
+// work is corrupt or lost on the way (a lost result or acknowledgement would hang a search).
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -75,14 +75,16 @@ TEST(MpiStressE2eTest, EverySearchOnManyRanksEndsWithExactlyOneBestmove) {
   ASSERT_TRUE(engine.WriteLine("quit"));
   EXPECT_EQ(engine.WaitForExit(EXIT_WAIT), 0) << engine.ErrorText();
 
-  static const std::regex REFUSED("refused: (\\d+),");
+  // Refusals by a race (work that overtook its search, or of a job whose stop was on the way)
+  // are allowed; corrupt work is not.
+  static const std::regex CORRUPT("refused: \\d+ \\(overtaken \\d+, stale \\d+, corrupt (\\d+)\\)");
   for (int rank = 0; rank < RANKS; ++rank) {
     const std::string log =
         ReadFile(scratch.Path() + "/Error/SFehler" + std::to_string(rank)).value_or("");
     EXPECT_EQ(log.find("protocol error"), std::string::npos) << "rank " << rank << "\n" << log;
     // What a worker's search reports goes to its log.
     EXPECT_EQ(log.find("illegal remote work"), std::string::npos) << "rank " << rank;
-    for (std::sregex_iterator it(log.begin(), log.end(), REFUSED), end; it != end; ++it) {
+    for (std::sregex_iterator it(log.begin(), log.end(), CORRUPT), end; it != end; ++it) {
       EXPECT_EQ((*it)[1].str(), "0") << "rank " << rank;
     }
   }

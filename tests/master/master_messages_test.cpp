@@ -162,6 +162,18 @@ TEST_F(MasterMessagesTest, AWaitingSearchSearchesPiecesOfTheHoldersOfItsMoves) {
   EXPECT_EQ(sent[0].Header().tag, WORK_REFUSED_MESSAGE);
   EXPECT_TRUE(master->helperJobs.Empty());
 
+  // Malformed work whose name can be read is refused too: its giver's node waits for it.
+  expectRequestTo(2);
+  std::vector<uint8_t> malformed(WORK_MAX_BYTES);
+  EncodeWorkMessage(w, malformed.data());
+  malformed.resize(WORK_FIXED_BYTES);
+  Deliver(Incoming(WORK_MESSAGE, 2, malformed));
+  sent = loopback::TakeSent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].Header().tag, WORK_REFUSED_MESSAGE);
+  EXPECT_EQ(sent[0].destination, 2);
+  EXPECT_TRUE(LogHas(0, "protocol error: work of 84 bytes from 2 refused\n")) << Log(0);
+
   // Refused by the only holder: no more asking until the held moves change.
   expectRequestTo(2);
   Deliver(Incoming(NO_WORK_MESSAGE, 2));
@@ -211,7 +223,8 @@ TEST_F(MasterMessagesTest, AWaitingSearchSearchesPiecesOfTheHoldersOfItsMoves) {
   EXPECT_EQ(bestmoves, 1u) << out;
   EXPECT_TRUE(LogHas(0, " taken 2 ")) << Log(0);
   EXPECT_TRUE(LogHas(0, " results 1 ")) << Log(0);
-  EXPECT_TRUE(LogHas(0, " refused 1 ")) << Log(0);  // the work of another search
+  // The work of another search, which overtook its search, and the malformed piece.
+  EXPECT_TRUE(LogHas(0, " refused 2 overtaken 1 stale 0 corrupt 1 ")) << Log(0);
 }
 
 // Adaptive: the piece the master searches to help is given from like the job list, and the
