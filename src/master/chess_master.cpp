@@ -111,6 +111,9 @@ void ChessMaster::HandleMessage(Communicator& communicator, Message& message) {
       ReadyAnswer(message.header.source, communicator.Size());
       break;
     case NEW_SEARCH_MESSAGE:
+      // A late acknowledgement of an earlier search (the master went on without it) must not
+      // start this one before every worker has loaded it.
+      if (message.header.searchId != awaitedSearchId) break;
       if (--newSearchAcksPending == 0) searchControl.localSearch = 1;
       break;
     default:

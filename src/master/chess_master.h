@@ -67,6 +67,8 @@ class ChessMaster final : public Master {
   // in order); every isready gets its own readyok once each worker has answered it.
   int32_t readyAnswersPending = 0;
   int32_t newSearchAcksPending = 0;
+  // The search id the last NEW_SEARCH_MESSAGE named; only acknowledgements naming it count.
+  int32_t awaitedSearchId = -1;
   // Set while the last "position" was refused: a "go" then answers "bestmove 0000" at once.
   bool positionRefused = false;
   char refusalReason[200] = {};

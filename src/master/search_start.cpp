@@ -139,6 +139,7 @@ void ChessMaster::StartOnWorkers(Communicator& communicator) {
     SendPayload(communicator, NEW_SEARCH_MESSAGE, rank, newSearchPayload, length);
   }
   newSearchAcksPending = communicator.Size() - 1;
+  awaitedSearchId = gameJob.searchId;
   searchControl.localSearch = 0;
 }
 

@@ -4,8 +4,10 @@
 #include <string>
 
 #include "distributed/handler_fixture.h"
+#include "distributed/job_image.h"
 #include "distributed/result_message.h"
 #include "distributed/work_refused_message.h"
+#include "frame/byte_codec.h"
 #include "master/chess_master.h"
 #include "master/search_control.h"
 
@@ -74,13 +76,37 @@ TEST_F(MasterMessagesTest, ReadyokAndTheSearchStartWaitForTheLastWorker) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "readyok\n");
   EXPECT_EQ(master->readyAnswersPending, 0);
 
-  master->newSearchAcksPending = 3;
-  Deliver(Incoming(NEW_SEARCH_MESSAGE, 2));
-  Deliver(Incoming(NEW_SEARCH_MESSAGE, 1));
+  EXPECT_TRUE(loopback::TakeSent().empty());
+}
+
+// The search starts once every worker has acknowledged it. An acknowledgement names its search:
+// a late one of the search before (after the master stopped waiting for it) counts for nothing.
+TEST_F(MasterMessagesTest, TheSearchStartsOnceEveryWorkerAcknowledgedThatVerySearch) {
+  master->searchControl.nextSearchId = 40;  // as after earlier searches
+  Command("go depth 9");
+  int32_t loaded = -1;
+  for (const loopback::SentMessage& m : loopback::TakeSent()) {
+    if (m.Header().tag != NEW_SEARCH_MESSAGE) continue;
+    const std::vector<uint8_t> image = m.Payload();
+    ASSERT_GE(image.size(), size_t(job_layout::SEARCH_ID + 4));
+    loaded = codec::GetI32(image.data() + job_layout::SEARCH_ID);
+  }
+  ASSERT_EQ(loaded, 40);
+  for (int32_t rank = 1; rank < 4; ++rank) {
+    Deliver(Incoming(NEW_SEARCH_MESSAGE, rank, {}, 0, loaded - 1));
+  }
+  EXPECT_EQ(master->searchControl.localSearch, 0) << "the acknowledgements of an older search";
+  Deliver(Incoming(NEW_SEARCH_MESSAGE, 2, {}, 0, loaded));
+  Deliver(Incoming(NEW_SEARCH_MESSAGE, 1, {}, 0, loaded));
   EXPECT_EQ(master->searchControl.localSearch, 0);
-  Deliver(Incoming(NEW_SEARCH_MESSAGE, 3));
+  Deliver(Incoming(NEW_SEARCH_MESSAGE, 3, {}, 0, loaded));
   EXPECT_EQ(master->searchControl.localSearch, 1);
   EXPECT_TRUE(loopback::TakeSent().empty());
+  testing::internal::CaptureStdout();
+  Command("stop");
+  master->Step(*comm);
+  testing::internal::GetCapturedStdout();
+  loopback::TakeSent();
 }
 
 TEST_F(MasterMessagesTest, WorkKindsAreProtocolErrorsAtTheMaster) {
