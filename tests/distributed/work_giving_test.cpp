@@ -158,11 +158,13 @@ TEST_F(GiveWorkTest, WorkCarriesTheFatherAndThePathFromTheSearchPosition) {
 TEST_F(GiveWorkTest, WorkAndItsStopNameTheGivingJobsSearch) {
   ChessJob* job = NewJob();
   job->searchId = searchJob.searchId - 1;
-  job->stack.Push(LoopNode(0, NODE_AWAIT_CHILD, 1, 4));
+  SearchNode* father = LoopNode(0, NODE_AWAIT_CHILD, 1, 4);
+  job->stack.Push(father);
   WorkMessage work;
   ASSERT_EQ(Ask(2, &work), 2);
   EXPECT_EQ(work.searchId, job->searchId);
-  job->UnwindStack(&job->stack);
+  // What the node's teardown sends for its moves held elsewhere.
+  job->StopGivenChildren(*father);
   const std::vector<loopback::SentMessage> stops = SentWithTag(loopback::TakeSent(), STOP_MESSAGE);
   ASSERT_EQ(stops.size(), 1u);
   EXPECT_EQ(stops[0].destination, 2);
