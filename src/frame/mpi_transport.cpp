@@ -9,11 +9,21 @@
 // complete, a receiver that does not receive holds no sender, and no burst of traffic can exhaust
 // the attached buffer. A send still under way at the end is freed (MPI_Request_free) rather than
 // waited for, so a receiver that is stopped cannot hold the sender in a wait of its own.
+//
+// The end. MPI_Finalize waits for every process of the job, so one that is stopped, stuck or cut
+// off by the network would hold all the others (and the console's program) for as long as it stays
+// so. Each process therefore first meets the others in a non-blocking barrier, and only when all
+// have arrived in time does it finalize; otherwise it logs that and aborts the job (MPI_Abort),
+// which ends every process the launcher can still reach, and this one in any case. The master,
+// the last to get there after quit, waits FINALIZE_WAIT_MS; a worker twice as long, so that the
+// master is the one that aborts, unless it is itself gone or cut off.
 #include <mpi.h>
 
 #include <chrono>
 #include <cstring>
+#include <thread>
 
+#include "frame/comm_print.h"
 #include "frame/transport.h"
 
 namespace quorvane {
@@ -39,6 +49,11 @@ void CopyStatus(const MPI_Status& from, TransportStatus* to) {
   MPI_Get_count(&from, MPI_BYTE, &count);
   to->count = count == MPI_UNDEFINED ? 0 : count;
 }
+
+constexpr int FINALIZE_WAIT_MS = 3000;
+constexpr int FINALIZE_ABORT_STATUS = 11;
+// Between two tests of the end barrier: the process has nothing else left to do.
+constexpr int FINALIZE_TEST_PAUSE_US = 200;
 
 }  // namespace
 
@@ -136,6 +151,26 @@ void TransportAbandon(TransportRequest* request) {
   StoreRequest(handle, request);
 }
 
-void TransportFinalize() { MPI_Finalize(); }
+void TransportFinalize() {
+  using Clock = std::chrono::steady_clock;
+  int rank = 0;
+  MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+  const int waitMs = rank == 0 ? FINALIZE_WAIT_MS : 2 * FINALIZE_WAIT_MS;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(waitMs);
+  MPI_Request barrier;
+  MPI_Ibarrier(MPI_COMM_WORLD, &barrier);
+  int arrived = 0;
+  for (;;) {
+    MPI_Test(&barrier, &arrived, MPI_STATUS_IGNORE);
+    if (arrived != 0 || Clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::microseconds(FINALIZE_TEST_PAUSE_US));
+  }
+  if (arrived != 0) {
+    MPI_Finalize();
+    return;
+  }
+  CommPrint().Print(rank, "Not every process reached the end within %d ms: job aborted\n", waitMs);
+  MPI_Abort(MPI_COMM_WORLD, FINALIZE_ABORT_STATUS);
+}
 
 }  // namespace quorvane

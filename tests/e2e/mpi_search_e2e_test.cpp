@@ -339,6 +339,27 @@ TEST_P(MpiStoppedWorkerE2eTest, AStoppedWorkerHoldsNoSearch) {
   EndAndExpectEveryRankGone("quit");
 }
 
+// A worker that never reaches the end (stopped, stuck, or cut off by the network) must not hold
+// the others: after quit every process waits a bounded time for the rest, then the job is aborted,
+// the stopped worker with it, and the master's log says so.
+TEST_P(MpiStoppedWorkerE2eTest, QuitEndsEveryRankWhileAWorkerIsStopped) {
+  Ready();
+  const std::optional<pid_t> worker = engine.MpiRankProcess(1);
+  ASSERT_TRUE(worker) << "no process of rank 1";
+  ASSERT_EQ(kill(*worker, SIGSTOP), 0);
+  engine.WriteLine("position startpos");
+  engine.WriteLine("go movetime 200");
+  ASSERT_TRUE(engine.WaitForLine("bestmove ", ANSWER_WAIT)) << Log(0);
+
+  ASSERT_TRUE(engine.WriteLine("quit"));
+  const std::optional<int> status = engine.WaitForExit(EXIT_WAIT);
+  if (!status) kill(*worker, SIGCONT);  // leaves the engine free to end at teardown
+  ASSERT_TRUE(status) << "the engine did not end with a worker stopped\n" << Log(0);
+  EXPECT_NE(*status, 0);
+  EXPECT_NE(Log(0).find("job aborted"), std::string::npos) << Log(0);
+  EXPECT_TRUE(engine.SessionProcesses().empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Ranks, MpiSearchE2eTest, ::testing::Values(2, 3, 4),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return std::to_string(info.param) + "Ranks";
