@@ -50,7 +50,7 @@ void CopyStatus(const MPI_Status& from, TransportStatus* to) {
   to->count = count == MPI_UNDEFINED ? 0 : count;
 }
 
-constexpr int FINALIZE_WAIT_MS = 3000;
+constexpr int FINALIZE_WAIT_MS = 6000;
 constexpr int FINALIZE_ABORT_STATUS = 11;
 // Between two tests of the end barrier: the process has nothing else left to do.
 constexpr int FINALIZE_TEST_PAUSE_US = 200;

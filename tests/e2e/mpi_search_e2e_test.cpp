@@ -352,7 +352,7 @@ TEST_P(MpiStoppedWorkerE2eTest, QuitEndsEveryRankWhileAWorkerIsStopped) {
   ASSERT_TRUE(engine.WaitForLine("bestmove ", ANSWER_WAIT)) << Log(0);
 
   ASSERT_TRUE(engine.WriteLine("quit"));
-  const std::optional<int> status = engine.WaitForExit(EXIT_WAIT);
+  const std::optional<int> status = engine.WaitForExit(START_WAIT);
   if (!status) kill(*worker, SIGCONT);  // leaves the engine free to end at teardown
   ASSERT_TRUE(status) << "the engine did not end with a worker stopped\n" << Log(0);
   EXPECT_NE(*status, 0);
