@@ -82,6 +82,9 @@ struct SearchNode {
   int16_t bestScore;
   int16_t childScore;
   int16_t nwAlpha, nwBeta;
+  // The nwAlpha the current move's first search ran against. A result merged meanwhile may have
+  // raised nwAlpha; the move's score is judged against this one.
+  int16_t searchedNwAlpha;
   int16_t entryAlpha, entryBeta;
   Move tableMove;
   Move childBest;

@@ -266,17 +266,21 @@ void Quorvane::SearchNextMove(NodeStack* stack, SearchNode* n, TranspositionTabl
   n->currentMove = move;
   MakeMove(move, n->savedCapture, pos.castlingRights, pos.enPassantFile, n->side, true);
   n->state = NODE_AWAIT_CHILD;
+  n->searchedNwAlpha = n->nwAlpha;
   stack->Push(CreateMoveChild(*n, int16_t(-n->nwBeta), int16_t(-n->nwAlpha)));
   StepJob(stack, table);
 }
 
 // After a move's child (NODE_AWAIT_CHILD): a later move that lands inside the window is searched
-// once more with (score, beta).
+// once more with (score, beta). Its score is judged against the bound it was searched with: a
+// result of another process merged meanwhile may have raised the bound above the score, which is
+// a lower bound only, so the re-search then starts from the raised bound.
 void Quorvane::AfterChild(NodeStack* stack, SearchNode* n, TranspositionTable* table) {
   const int16_t x = n->childScore;
-  if (n->current > 0 && n->nwAlpha < x && x < n->beta) {
+  if (n->current > 0 && n->searchedNwAlpha < x && x < n->beta) {
+    const int16_t from = x > n->nwAlpha ? x : n->nwAlpha;
     n->state = NODE_AWAIT_RESEARCH;
-    stack->Push(CreateMoveChild(*n, int16_t(-n->beta), int16_t(-x)));
+    stack->Push(CreateMoveChild(*n, int16_t(-n->beta), int16_t(-from)));
     StepJob(stack, table);
     return;
   }

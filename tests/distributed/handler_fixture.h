@@ -127,6 +127,7 @@ class HandlerTest : public testing::Test {
     n->entryBeta = n->beta;
     n->nwAlpha = 20;
     n->nwBeta = 21;
+    n->searchedNwAlpha = 20;
     n->bestScore = 20;
     n->depth = 6;
     n->nullDepth = 3;

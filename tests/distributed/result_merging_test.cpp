@@ -9,6 +9,7 @@
 #include "distributed/table_sharing.h"
 #include "position/make_move.h"
 #include "position/self_check.h"
+#include "search/node_teardown.h"
 #include "support/recording_reporter.h"
 
 namespace quorvane {
@@ -378,6 +379,65 @@ TEST_F(MergeResultTest, AdaptiveRulesShareAMergedCutOffWithEveryOtherRank) {
     EXPECT_TRUE(SameSquares(store.tableMove, result.line[0]));
   }
   EXPECT_EQ(destinations, (std::vector<int32_t>{1, 2}));
+}
+
+// While a node searches a move itself with the null window at its bound, a result from another
+// process raises the bound. The move's first search is then judged against the bound it was
+// searched with: a score above it is a lower bound only, whose move may be better than the
+// merged one, so the move is searched again with the window from the higher of the score and the
+// new bound up to beta. One process never meets this order: its bound cannot change while a move
+// is searched.
+TEST_F(MergeResultTest, AMoveSearchedHereIsJudgedAgainstTheBoundItWasSearchedWith) {
+  struct Case {
+    const char* name;
+    int16_t aboveSearched;  // the move's score over the bound it was searched with
+    int16_t merged;         // the merged result over that bound
+    bool researched;
+    int16_t from;  // over that bound: the re-search's lower edge
+  };
+  const Case cases[] = {
+      {"above its bound, below the merged one", 20, 50, true, 50},
+      {"above both bounds", 60, 50, true, 60},
+      {"at its bound: a fail low", 0, 50, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChessJob* job = NewJobAt(START_FEN);
+    // Its children are searched as nodes (their depth is above the sequential threshold).
+    SearchNode* root = PushRoot(job, -3000, 3000, 5);
+    ASSERT_TRUE(
+        StepUntil(job, [&] { return root->state == NODE_AWAIT_CHILD && root->current == 1; }));
+    const int16_t searched = root->nwAlpha;
+    ASSERT_GE(StackSize(job), 2);
+    ASSERT_EQ(NodeAt(job, 1)->alpha, -searched - 1) << "the null window at the bound";
+    GiveAway(root, 100, 1);
+    const int32_t given = root->current + 1;
+    ResultFields result{root->handle};
+    result.workId = root->remoteId[given];
+    result.value = int16_t(searched + c.merged);
+    result.line = {root->moveList[given]};
+    ASSERT_EQ(Merge(result), MergeOutcome::IMPROVED);
+    ASSERT_EQ(root->nwAlpha, searched + c.merged);
+
+    // The move's own search ends with the case's score.
+    AbandonNodesAbove(*job, *root);
+    root->childScore = int16_t(searched + c.aboveSearched);
+    job->StepJob(&job->stack, table.get());
+    if (c.researched) {
+      EXPECT_EQ(root->state, NODE_AWAIT_RESEARCH);
+      EXPECT_EQ(root->current, 1);
+      ASSERT_EQ(StackSize(job), 2);
+      EXPECT_EQ(NodeAt(job, 1)->alpha, -3000);
+      EXPECT_EQ(NodeAt(job, 1)->beta, -(searched + c.from));
+    } else {
+      EXPECT_NE(root->current, 1);
+      EXPECT_EQ(root->bestScore, searched + c.merged);
+    }
+    job->UnwindStack(&job->stack);
+    jobs.Remove(job);
+    GiveBackJob(job);
+    loopback::TakeSent();
+  }
 }
 
 }  // namespace
