@@ -29,6 +29,7 @@
 #include "distributed/table_messages.h"
 #include "distributed/table_stores_message.h"
 #include "distributed/work_message.h"
+#include "distributed/work_refused_message.h"
 #include "fuzz_support.h"
 #include "master/chess_master.h"
 #include "master/search_control.h"
@@ -165,6 +166,13 @@ void CheckSent(const std::vector<loopback::SentMessage>& messages) {
         BoundUpdate update;
         Check(DecodeBoundUpdate(data, length, &update) && length == BOUND_BYTES,
               "sent bound update does not decode");
+        break;
+      }
+      case WORK_REFUSED_MESSAGE: {
+        // Work that could not be taken goes back to its giver, named as its result would be.
+        WorkRefusal refusal;
+        Check(DecodeWorkRefusal(data, length, &refusal) && length == WORK_REFUSED_BYTES,
+              "sent refusal does not decode");
         break;
       }
       case TABLE_ANSWER_MESSAGE: {
