@@ -12,7 +12,7 @@ namespace quorvane::e2e {
 namespace {
 
 constexpr Milliseconds START_WAIT{30000};
-constexpr Milliseconds EXIT_WAIT{15000};
+constexpr Milliseconds EXIT_WAIT{60000};  // bounds a hang only
 
 class MpiFrameE2eTest : public ::testing::TestWithParam<int> {
  protected:

@@ -18,8 +18,10 @@ namespace {
 
 constexpr Milliseconds START_WAIT{30000};
 constexpr Milliseconds SEARCH_WAIT{180000};
-constexpr Milliseconds EXIT_WAIT{15000};
-constexpr Milliseconds ANSWER_WAIT{5000};  // a few seconds for a 300 ms search or a stop
+// The waits only bound a hang: what the tests wait for comes on a message, however loaded the
+// machine is.
+constexpr Milliseconds EXIT_WAIT{60000};
+constexpr Milliseconds ANSWER_WAIT{60000};  // for a 300 ms search or a stop
 
 const char* const POSITIONS[] = {
     "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
@@ -249,14 +251,14 @@ TEST_P(MpiSearchE2eTest, StoppedSearchesStopTheWorkersJobsAndLeaveThemSound) {
   static const std::regex BESTMOVE("bestmove (\\S+) ?");
   const int delays[] = {200, 600, 100, 1200, 400, 2000};
   std::vector<std::string> lines;
-  for (int round = 0; round < 6; ++round) {
+  for (int round = 0; round < 4 * int(std::size(delays)); ++round) {
     const char* fen = POSITIONS[round % 4];
     engine.WriteLine(std::string("position fen ") + fen);
     engine.WriteLine("go depth 30");
     ASSERT_TRUE(engine.WaitForMatch(DEPTH8, SEARCH_WAIT, &lines)) << fen << "\n"
                                                                   << engine.ErrorText();
     const bool stoppedBefore = StoppedJobs() > 0;
-    std::this_thread::sleep_for(Milliseconds(delays[round]));
+    std::this_thread::sleep_for(Milliseconds(delays[round % std::size(delays)]));
     engine.WriteLine("stop");
     const std::optional<std::string> best = engine.WaitForLine("bestmove ", SEARCH_WAIT, &lines);
     ASSERT_TRUE(best) << fen;

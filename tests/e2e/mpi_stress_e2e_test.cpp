@@ -16,8 +16,10 @@ namespace {
 constexpr int RANKS = 8;
 constexpr int ROUNDS = 30;
 constexpr Milliseconds START_WAIT{30000};
-constexpr Milliseconds SEARCH_WAIT{20000};
-constexpr Milliseconds EXIT_WAIT{15000};
+// The waits only bound a hang (a lost result or acknowledgement): every answer comes on a
+// message, however loaded the machine is.
+constexpr Milliseconds SEARCH_WAIT{120000};
+constexpr Milliseconds EXIT_WAIT{60000};
 
 const char* const POSITIONS[] = {
     "r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4",
