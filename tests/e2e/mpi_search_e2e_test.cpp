@@ -130,7 +130,17 @@ class MpiEngineTest : public ::testing::TestWithParam<Param> {
   void EndAndExpectEveryRankGone(const std::string& word) {
     ASSERT_TRUE(engine.WriteLine(word));
     EXPECT_EQ(engine.WaitForExit(EXIT_WAIT), 0) << engine.ErrorText();
-    EXPECT_TRUE(engine.SessionProcesses().empty());
+    EXPECT_TRUE(SessionGone());
+  }
+
+  // Whether every process of the session is gone, or goes within EXIT_WAIT.
+  bool SessionGone() {
+    constexpr Milliseconds POLL{10};
+    for (Milliseconds waited{0}; waited < EXIT_WAIT; waited += POLL) {
+      if (engine.SessionProcesses().empty()) return true;
+      std::this_thread::sleep_for(POLL);
+    }
+    return engine.SessionProcesses().empty();
   }
 
   // With workers the first iteration is of depth 5 under the adaptive rules, one below that of a
@@ -359,7 +369,8 @@ TEST_P(MpiStoppedWorkerE2eTest, QuitEndsEveryRankWhileAWorkerIsStopped) {
   ASSERT_TRUE(status) << "the engine did not end with a worker stopped\n" << Log(0);
   EXPECT_NE(*status, 0);
   EXPECT_NE(Log(0).find("job aborted"), std::string::npos) << Log(0);
-  EXPECT_TRUE(engine.SessionProcesses().empty());
+  // The abort reaches the stopped worker a few milliseconds after mpirun has ended.
+  EXPECT_TRUE(SessionGone());
 }
 
 INSTANTIATE_TEST_SUITE_P(Ranks, MpiSearchE2eTest, ::testing::Values(2, 3, 4),
