@@ -226,13 +226,7 @@ void ChessWorker::LoadSearch(Communicator& communicator, const Message& message)
 // job is unwound (what it gave away is stopped), its path taken back, and its object given back;
 // no result goes out, its giver's node is gone.
 void ChessWorker::EndOlderJobs() {
-  while (!jobList.Empty()) {
-    ChessJob* job = ChessJob::FromJob(jobList.Front());
-    job->UnwindStack(&job->stack);
-    job->TakeBackPath();
-    jobList.Remove(job);
-    GiveBackJob(job);
-  }
+  DropEveryJob(jobList);
   stats.NoteHolding(false);
 }
 

@@ -16,14 +16,22 @@ bool StopJob(const HandlerContext& context, int32_t giver, int32_t workId, int32
         job->searchId != searchId) {
       continue;
     }
-    job->UnwindStack(&job->stack);
-    job->TakeBackPath();
-    context.jobs->Remove(job);
-    GiveBackJob(job);
+    DropJob(*context.jobs, job);
     if (context.counters != nullptr) ++context.counters->jobsStopped;
     return true;
   }
   return false;
+}
+
+void DropJob(JobList& jobs, ChessJob* job) {
+  job->UnwindStack(&job->stack);
+  job->TakeBackPath();
+  jobs.Remove(job);
+  GiveBackJob(job);
+}
+
+void DropEveryJob(JobList& jobs) {
+  while (!jobs.Empty()) DropJob(jobs, ChessJob::FromJob(jobs.Front()));
 }
 
 }  // namespace quorvane

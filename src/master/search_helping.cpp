@@ -87,14 +87,6 @@ bool ChessMaster::StopHelper(Communicator& communicator, const Message& message)
 
 // An unfinished helper job when its search ends: no one waits for its result any more (its
 // giver's job is stopped from the master's search root), so it is dropped unreported.
-void ChessMaster::DropHelper() {
-  while (!helperJobs.Empty()) {
-    ChessJob* job = ChessJob::FromJob(helperJobs.Front());
-    job->UnwindStack(&job->stack);
-    job->TakeBackPath();
-    helperJobs.Remove(job);
-    GiveBackJob(job);
-  }
-}
+void ChessMaster::DropHelper() { DropEveryJob(helperJobs); }
 
 }  // namespace quorvane

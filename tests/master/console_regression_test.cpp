@@ -9,16 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "distributed/job_image.h"
 #include "distributed/work_message.h"
 #include "distributed/work_refused_message.h"
-#include "frame/byte_codec.h"
 #include "master/chess_master.h"
 #include "master/search_control.h"
 #include "position/setup.h"
 #include "search/chess_job.h"
 #include "search/transposition_table.h"
 #include "support/loopback_transport.h"
+#include "support/new_search_payload.h"
 
 namespace quorvane {
 namespace {
@@ -225,13 +224,7 @@ TEST_F(RegressionSearchStep, WorkOfEveryIterationNamesTheSearchTheWorkersLoaded)
   StartMaster(2);
   master->searchControl.nextSearchId = 40;  // as after earlier searches
   Run("go depth 9");
-  int32_t loaded = -1;
-  for (const loopback::SentMessage& m : loopback::TakeSent()) {
-    if (m.Header().tag != NEW_SEARCH_MESSAGE) continue;
-    const std::vector<uint8_t> image = m.Payload();
-    ASSERT_GE(image.size(), size_t(job_layout::SEARCH_ID + 4));
-    loaded = codec::GetI32(image.data() + job_layout::SEARCH_ID);
-  }
+  const int32_t loaded = SentSearchId(loopback::TakeSent());
   ASSERT_GE(loaded, 0) << "no new search was sent";
   loopback::InjectMessage(MessageHeader{NEW_SEARCH_MESSAGE, 0, 1, 0, 0, loaded});
   // Rank 1 asks between slices until it gets work of a later iteration than the first.

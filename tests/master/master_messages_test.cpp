@@ -4,12 +4,11 @@
 #include <string>
 
 #include "distributed/handler_fixture.h"
-#include "distributed/job_image.h"
 #include "distributed/result_message.h"
 #include "distributed/work_refused_message.h"
-#include "frame/byte_codec.h"
 #include "master/chess_master.h"
 #include "master/search_control.h"
+#include "support/new_search_payload.h"
 
 namespace quorvane {
 namespace {
@@ -84,13 +83,7 @@ TEST_F(MasterMessagesTest, ReadyokAndTheSearchStartWaitForTheLastWorker) {
 TEST_F(MasterMessagesTest, TheSearchStartsOnceEveryWorkerAcknowledgedThatVerySearch) {
   master->searchControl.nextSearchId = 40;  // as after earlier searches
   Command("go depth 9");
-  int32_t loaded = -1;
-  for (const loopback::SentMessage& m : loopback::TakeSent()) {
-    if (m.Header().tag != NEW_SEARCH_MESSAGE) continue;
-    const std::vector<uint8_t> image = m.Payload();
-    ASSERT_GE(image.size(), size_t(job_layout::SEARCH_ID + 4));
-    loaded = codec::GetI32(image.data() + job_layout::SEARCH_ID);
-  }
+  const int32_t loaded = SentSearchId(loopback::TakeSent());
   ASSERT_EQ(loaded, 40);
   for (int32_t rank = 1; rank < 4; ++rank) {
     Deliver(Incoming(NEW_SEARCH_MESSAGE, rank, {}, 0, loaded - 1));

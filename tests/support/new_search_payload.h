@@ -3,10 +3,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "distributed/job_image.h"
 #include "distributed/job_snapshot.h"
 #include "distributed/new_search_message.h"
+#include "frame/byte_codec.h"
+#include "frame/message.h"
 #include "position/setup.h"
 #include "search/chess_job.h"
+#include "support/loopback_transport.h"
 
 namespace quorvane {
 
@@ -37,6 +41,18 @@ inline std::vector<uint8_t> NewSearchPayload(const char* fen, const char* moves,
   if (EncodeNewSearchMessage(image, history, payload.data()) != NEW_SEARCH_BYTES) return {};
   if (key != nullptr) *key = game.pos.hashKey;
   return payload;
+}
+
+// The search id the last NEW_SEARCH_MESSAGE among `sent` names; -1 when none was sent.
+inline int32_t SentSearchId(const std::vector<loopback::SentMessage>& sent) {
+  int32_t searchId = -1;
+  for (const loopback::SentMessage& m : sent) {
+    if (m.Header().tag != NEW_SEARCH_MESSAGE) continue;
+    const std::vector<uint8_t> image = m.Payload();
+    if (image.size() < size_t(job_layout::SEARCH_ID + 4)) continue;
+    searchId = codec::GetI32(image.data() + job_layout::SEARCH_ID);
+  }
+  return searchId;
 }
 
 }  // namespace quorvane
