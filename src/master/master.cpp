@@ -38,13 +38,15 @@ void Master::Run(Communicator& communicator) {
   bool inputEnded = false;
   bool stoppedAtEnd = false;
   for (;;) {
-    if (InputWaiting()) {
-      if (!ReadLine(line, sizeof line)) {
-        std::fputs(LINE_TOO_LONG, stdout);
-        std::fflush(stdout);
-      } else if (std::strcmp(line, "ENDE") == 0) {
-        break;
-      } else if (std::strcmp(line, "TEST") == 0) {
+    const ConsoleInput input = inputEnded ? ConsoleInput::ENDED : TakeLine();
+    if (input == ConsoleInput::TOO_LONG) {
+      std::fputs(LINE_TOO_LONG, stdout);
+      std::fflush(stdout);
+    } else if (input == ConsoleInput::ENDED) {
+      inputEnded = true;
+    } else if (input == ConsoleInput::LINE) {
+      if (std::strcmp(line, "ENDE") == 0) break;
+      if (std::strcmp(line, "TEST") == 0) {
         std::fputs("Teste Priority-Queue.\n", stdout);
         std::fflush(stdout);
         testAnswersPending = size - 1;
@@ -56,11 +58,10 @@ void Master::Run(Communicator& communicator) {
       } else if (HandleCommand(communicator, line) != 0) {
         break;
       }
-    } else if (!inputEnded) {
-      inputEnded = InputEnded();
     }
-    // Nobody is left to send "stop": a search that would wait for it is stopped now.
-    if (inputEnded && searchActive != 0 && searchEndsOnlyOnStop != 0 && !stoppedAtEnd) {
+    // Nobody is left to read the answer: a running search is stopped now, whatever its limits,
+    // and writes its bestmove; then the master ends as after "quit".
+    if (inputEnded && searchActive != 0 && !stoppedAtEnd) {
       stoppedAtEnd = true;
       std::strcpy(line, "stop");
       HandleCommand(communicator, line);

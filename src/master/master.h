@@ -1,8 +1,8 @@
 #pragma once
 // Master: the control loop of rank 0, which owns the console.
 //
-// One loop runs for the whole life of the process and never sleeps. Each turn it reads a console
-// line if one is waiting, fires the 5-second tick, lets the communicator collect what arrived,
+// One loop runs for the whole life of the process. Each turn it takes what the console has sent
+// without waiting for the rest of a line (KeyPress) and acts on a line once it is whole, fires the 5-second tick, lets the communicator collect what arrived,
 // dispatches every queued message, and gives the running search one slice (Step). "ENDE" and
 // "TEST" are handled here; every other line goes to HandleCommand.
 //
@@ -113,13 +113,9 @@ class Master : public KeyPress, public CommPrint {
   int32_t timerOn = 0;             // 1 while the tick is on
   int32_t timerDeadline = 0;       // whole seconds after which the next tick fires
   // Non-zero while the chess master has a search running (or started and awaiting workers).
-  // After the end of console input the loop ends as after "quit" once this is 0 and no test
-  // answer is outstanding.
+  // When console input ends, the loop stops a running search as "stop" would (its bestmove is
+  // still written) and ends as after "quit" once this is 0 and no test answer is outstanding.
   int32_t searchActive = 0;
-  // Non-zero while the running search ends only on "stop" (go infinite, go ponder before
-  // ponderhit). When console input ends during such a search, the loop stops it as "stop" would,
-  // so that its bestmove is written and the master ends.
-  int32_t searchEndsOnlyOnStop = 0;
   // Where the clock and the tick read the time; tests put a clock of their own here.
   WallClock wallClock = SystemWallTime;
   TimeControl timeControl;  // the clock and depth cells of the running search

@@ -66,7 +66,6 @@ void ChessMaster::StartSearch(Communicator& communicator, bool testForm) {
   CountRootMoves(job);
   StartSearchClock(job);
   BeginStepping();
-  searchEndsOnlyOnStop = (searchControl.ponder != 0 || searchControl.infinite != 0) ? 1 : 0;
   StartOnWorkers(communicator);
 }
 

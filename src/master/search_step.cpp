@@ -61,7 +61,6 @@ void ChessMaster::GiveUpWaitingForWorkers() {
 
 void ChessMaster::Step(Communicator& communicator) {
   const bool endsOnlyOnStop = searchControl.ponder != 0 || searchControl.infinite != 0;
-  searchEndsOnlyOnStop = endsOnlyOnStop ? 1 : 0;
   if (searchControl.localSearch == 0) {
     if (newSearchAcksPending <= 0 || jobList.Empty()) {
       searchControl.stopRequested = 0;

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "position/attack.h"
@@ -227,10 +228,33 @@ uint8_t ValidCastlingRights(const Position& pos, uint8_t rights) {
   return kept;
 }
 
+const char* PromotionLetterFault(const Position& pos, const char* token) {
+  if (token == nullptr || BoundedLength(token, 5) != 5) return nullptr;
+  const Move parsed = MoveFromText(pos, token, false);
+  const bool promotes = OnBoard(parsed.from) && OnBoard(parsed.to) &&
+                        (pos.board()[parsed.from] & PAWNS) &&
+                        ((parsed.to >> 4) == 0 || (parsed.to >> 4) == 7);
+  if (!promotes) return "has a fifth character but is no promotion";
+  switch (token[4]) {
+    case 'q':
+    case 'r':
+    case 'b':
+    case 'n':
+    case 'Q':
+    case 'R':
+    case 'B':
+    case 'N':
+      return nullptr;
+    default:
+      return "promotes to a piece other than q, r, b or n";
+  }
+}
+
 bool ParseLegalMove(Position& pos, const char* token, bool markCaptures, Move* move) {
   if (token == nullptr) return false;
   const std::size_t length = BoundedLength(token, 5);
   if (length < 4 || length > 5) return false;
+  if (PromotionLetterFault(pos, token) != nullptr) return false;
   const Move parsed = MoveFromText(pos, token, markCaptures);
   if (!OnBoard(parsed.from) || !OnBoard(parsed.to)) return false;
   // Legal play never reaches a king capture; refusing it keeps both kings on the board.
@@ -284,6 +308,8 @@ bool ApplyMoveList(Position& pos, const char* moves, bool markCaptures, int hist
     token[length] = '\0';
 
     Move move;
+    if (const char* fault = PromotionLetterFault(scratch, token); fault != nullptr)
+      return Refuse(reason, "move %s %s", token, fault);
     if (!ParseLegalMove(scratch, token, markCaptures, &move))
       return Refuse(reason, "illegal move %s", token);
     staged.push_back(StagedEntry{move, scratch.hashKey, scratch.sideToMove, scratch.castlingRights,
@@ -361,6 +387,8 @@ bool SetupFen(Position& target, const char* fen, const char* moves, HistoryEntry
   ClearBoard(scratch);
   if (!ReadPlacement(scratch, fields[0], reason) || !CheckMaterial(scratch, reason)) return false;
 
+  if (std::strcmp(fields[1], "w") != 0 && std::strcmp(fields[1], "b") != 0)
+    return Refuse(reason, "fen side to move is %s, not w or b", fields[1]);
   scratch.sideToMove = fields[1][0] == 'w' ? WHITE : BLACK;
 
   uint8_t rights = 0;
@@ -371,9 +399,19 @@ bool SetupFen(Position& target, const char* fen, const char* moves, HistoryEntry
     if (*c == 'K') rights |= WHITE_KING_SIDE;
   }
   scratch.castlingRights = ValidCastlingRights(scratch, rights);
-  scratch.enPassantFile = fields[3][0] != '\0' && fields[3][1] != '\0'
-                              ? ValidEnPassantFile(scratch, fields[3][0])
-                              : uint8_t(0);
+  // The en-passant field is "-" or the square a double step passed: rank 6 when white is to move
+  // (black just moved), rank 3 when black is. A square that no double step can have passed in
+  // this position (no pawn there, squares not empty) is dropped, as interfaces write it after
+  // every double step.
+  const char* passed = fields[3];
+  scratch.enPassantFile = 0;
+  if (passed[0] != '\0' && std::strcmp(passed, "-") != 0) {
+    const char rank = scratch.sideToMove == WHITE ? '6' : '3';
+    if (passed[0] < 'a' || passed[0] > 'h' || passed[1] != rank || passed[2] != '\0')
+      return Refuse(reason, "fen en passant field %s is not - or a square on rank %c", passed,
+                    rank);
+    scratch.enPassantFile = ValidEnPassantFile(scratch, passed[0]);
+  }
   // The counters (fields 4 and 5) are read and ignored.
 
   const int waiting = 1 - scratch.sideToMove;

@@ -21,6 +21,12 @@ bool SetupFen(Position& target, const char* fen, const char* moves, HistoryEntry
 bool ApplyMoveList(Position& pos, const char* moves, bool markCaptures, int historyCapacity,
                    const char** reason);
 
+// What is wrong with the fifth character of a five-character move token in pos: a letter on a
+// move that is no promotion (a pawn to the last rank), or a promotion to anything but a queen,
+// rook, bishop or knight (either case). Null when nothing is (also for shorter tokens: a
+// promotion without a letter promotes to a queen).
+const char* PromotionLetterFault(const Position& pos, const char* token);
+
 // The legal move of pos named by a coordinate token, as MoveFromText reads it; false when the
 // token names no legal move of the side to move. The token has four or five characters; the
 // move must match a generated move in from, to and promotion piece, must not capture a king and

@@ -5,6 +5,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "position/setup.h"
@@ -156,6 +157,12 @@ TEST_F(UciTest, RefusedInputKeepsTheGamePosition) {
       "position startpos moves e2e4 e7e5 e1e3",
       "MOVE e2e4",
       "MOVE a3",
+      // Fields and promotion letters the rules do not allow.
+      "position fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR W KQkq - 0 1",
+      "position fen 4k3/8/8/3pP3/8/8/8/4K3 w - d3 0 1 moves e5d6",
+      "position fen 4k3/P7/8/8/8/8/8/4K3 w - - 0 1 moves a7a8k",
+      "position startpos moves e2e4q",
+      "MOVE e7e5q",
   };
   for (const char* line : refused) {
     engine.WriteLine(line);
@@ -184,6 +191,69 @@ TEST_F(UciTest, EndOfInputEndsAfterTheRunningSearch) {
   engine.CloseStdin();
   EXPECT_NE(WaitBestMove(LONG), "");
   EXPECT_EQ(engine.WaitForExit(SHORT), 0);
+}
+
+// Console input is taken as it comes: a line that has not ended holds neither the loop nor the
+// clock of the running search, whether it is short or far longer than a line may be.
+TEST_F(UciTest, AnUnfinishedLineHoldsNeitherTheSearchNorItsClock) {
+  Ready();
+  engine.WriteLine("position startpos");
+  engine.WriteLine("go wtime 100 btime 100");
+  engine.Write("is");
+  EXPECT_TRUE(IsLegal(START_FEN, "", BestMoveOf(WaitBestMove(LONG))));
+  engine.WriteLine("ready");
+  EXPECT_TRUE(engine.WaitForLine("readyok", LONG));
+
+  // 4 MB without a newline while the search runs: its bestmove comes while the line is unfinished,
+  // and the line, once ended, is dropped as too long.
+  engine.WriteLine("go wtime 100 btime 100");
+  std::thread writer([this] { engine.Write(std::string(4 << 20, 'x')); });
+  const std::string best = WaitBestMove(LONG);
+  writer.join();
+  EXPECT_TRUE(IsLegal(START_FEN, "", BestMoveOf(best))) << best;
+  engine.Write("\nisready\n");
+  EXPECT_TRUE(engine.WaitForLine("info string line too long (over 9999 characters), ignored", LONG));
+  EXPECT_TRUE(engine.WaitForLine("readyok", LONG));
+}
+
+// The longest line kept is 9,999 characters, whatever line end follows it: a CR before the
+// newline is not part of the line.
+TEST_F(UciTest, TheLongestLineIsKeptWithEitherLineEnd) {
+  Ready();
+  const std::string command = "position startpos moves e2e4";
+  const std::string longest = command + std::string(9999 - command.size(), ' ');
+  for (const char* end : {"\n", "\r\n"}) {
+    engine.Write(longest + end);
+    auto reply = engine.WaitForLine("info string", LONG);
+    ASSERT_TRUE(reply) << end[0];
+    EXPECT_EQ(*reply, "info string Userkommando: position startpos ") << int(end[0]);
+    engine.Write(longest + "x" + end);
+    EXPECT_EQ(engine.WaitForLine("info string", LONG),
+              "info string line too long (over 9999 characters), ignored")
+        << int(end[0]);
+  }
+}
+
+// When the interface goes away, nobody reads the answer: every search stops at once, writes its
+// bestmove, and the engine ends. A go cut off by the end of input is read as a bare go.
+TEST(UciEndOfInputTest, EverySearchStopsAtOnceAndTheEngineEnds) {
+  const std::vector<std::pair<const char*, std::vector<std::string>>> cases = {
+      {"bare go", {"go\n"}},
+      {"go depth 40", {"go depth 40\n"}},
+      {"ponderhit without a clock", {"go ponder\n", "ponderhit\n"}},
+      {"a go cut off by the end", {"go movet"}},
+  };
+  for (const auto& [name, lines] : cases) {
+    EngineProcess engine;
+    ASSERT_TRUE(engine.Start({QUORVANE_BINARY}));
+    engine.WriteLine("position startpos");
+    for (const std::string& line : lines) engine.Write(line);
+    engine.CloseStdin();
+    auto best = engine.WaitForLine("bestmove", LONG);
+    ASSERT_TRUE(best) << name;
+    EXPECT_TRUE(IsLegal(START_FEN, "", BestMoveOf(*best))) << name << ": " << *best;
+    EXPECT_EQ(engine.WaitForExit(LONG), 0) << name;
+  }
 }
 
 }  // namespace

@@ -122,8 +122,7 @@ TEST_F(SetupTest, FenFields) {
   const Case cases[] = {
       {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", WHITE, 15, 0},
       {"r3k2r/8/8/8/8/8/8/R3K2R b Kq - 0 1", BLACK, 9, 0},
-      {"r3k2r/8/8/8/8/8/8/R3K2R x - - 0 1", BLACK, 0, 0},
-      {"r3k2r/8/8/8/8/8/8/R3K2R white", WHITE, 0, 0},
+      {"r3k2r/8/8/8/8/8/8/R3K2R b", BLACK, 0, 0},
       // Rights without their king or rook are dropped.
       {"r3k3/8/8/8/8/8/8/4K2R w KQkq - 0 1", WHITE, 1 | 8, 0},
       {"r2k3r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", WHITE, 3, 0},
@@ -132,8 +131,8 @@ TEST_F(SetupTest, FenFields) {
       {"4k3/8/8/3pP3/8/8/8/4K3 w - e6 0 1", WHITE, 0, 0},
       {"4k3/3p4/8/3pP3/8/8/8/4K3 w - d6 0 1", WHITE, 0, 0},
       {"4k3/8/8/8/3Pp3/8/8/4K3 b - d3 0 1", BLACK, 0, 'd'},
-      {"4k3/8/8/8/3Pp3/8/8/4K3 w - d3 0 1", WHITE, 0, 0},
-      {"4k3/8/8/8/3Pp3/8/8/4K3 b - d 0 1", BLACK, 0, 0},
+      {"4k3/8/8/8/3Pp3/8/8/4K3 b - d3 0 1", BLACK, 0, 'd'},
+      {"4k3/8/8/8/3Pp3/8/8/4K3 b - e3 0 1", BLACK, 0, 0},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(Fen(c.fen)) << c.fen << ": " << reason;
@@ -188,7 +187,24 @@ TEST_F(SetupTest, BadInputLeavesThePositionUnchanged) {
       {start, "e2e4 e7e6 e1g1", "illegal move e1g1"},
       {start, "e7e5", "illegal move e7e5"},  // not the side to move
       {start, "e2e4 e2e4", "illegal move e2e4"},
-      {start, "e2e4x", nullptr},
+      // Side to move, en-passant square and promotion letter are read strictly.
+      {"r3k2r/8/8/8/8/8/8/R3K2R x - - 0 1", "", "fen side to move is x, not w or b"},
+      {"r3k2r/8/8/8/8/8/8/R3K2R W - - 0 1", "", "fen side to move is W, not w or b"},
+      {"r3k2r/8/8/8/8/8/8/R3K2R white", "", "fen side to move is white, not w or b"},
+      {"4k3/8/8/3pP3/8/8/8/4K3 w - d3 0 1", "e5d6",
+       "fen en passant field d3 is not - or a square on rank 6"},
+      {"4k3/8/8/8/3Pp3/8/8/4K3 b - d6 0 1", "", "fen en passant field d6 is not - or a square on rank 3"},
+      {"4k3/8/8/8/3Pp3/8/8/4K3 b - d 0 1", "", "fen en passant field d is not - or a square on rank 3"},
+      {"4k3/8/8/8/3Pp3/8/8/4K3 b - d3x 0 1", "",
+       "fen en passant field d3x is not - or a square on rank 3"},
+      {"4k3/8/8/8/3Pp3/8/8/4K3 b - i3 0 1", "", "fen en passant field i3 is not - or a square on rank 3"},
+      {"4k3/P7/8/8/8/8/8/4K3 w - - 0 1", "a7a8k", "move a7a8k promotes to a piece other than q, r, b or n"},
+      {"4k3/P7/8/8/8/8/8/4K3 w - - 0 1", "a7a8p", "move a7a8p promotes to a piece other than q, r, b or n"},
+      {"4k3/P7/8/8/8/8/8/4K3 w - - 0 1", "a7a8x", "move a7a8x promotes to a piece other than q, r, b or n"},
+      {"4k3/P7/8/8/8/8/8/4K3 w - - 0 1", "a7a8", nullptr},
+      {"4k3/P7/8/8/8/8/8/4K3 w - - 0 1", "a7a8R", nullptr},
+      {start, "e2e4q", "move e2e4q has a fifth character but is no promotion"},
+      {start, "e2e4x", "move e2e4x has a fifth character but is no promotion"},
       {start, "e2e4xy", "illegal move e2e4xy"},
       {start, "e2e", "illegal move e2e"},
       {start, "z9z9", "illegal move z9z9"},
@@ -300,7 +316,8 @@ TEST_F(SetupTest, ParseLegalMove) {
       {pin, "e1e", false, false, 0},
       {pawn, "e1e2", false, true, 0},
       {pawn, "e1e2", true, true, MOVE_CAPTURE},
-      {pawn, "e1e2e", false, true, 0},
+      {pawn, "e1e2e", false, false, 0},
+      {pawn, "e1e2q", false, false, 0},
       {pawn, "e1f1", false, false, 0},  // attacked by the pawn
       {pawn, "e1g1", false, false, 0},  // castling through f1
       {pawn, "e1c1", false, false, 0},  // castling through d1
