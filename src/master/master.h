@@ -2,9 +2,10 @@
 // Master: the control loop of rank 0, which owns the console.
 //
 // One loop runs for the whole life of the process. Each turn it takes what the console has sent
-// without waiting for the rest of a line (KeyPress) and acts on a line once it is whole, fires the 5-second tick, lets the communicator collect what arrived,
-// dispatches every queued message, and gives the running search one slice (Step). "ENDE" and
-// "TEST" are handled here; every other line goes to HandleCommand.
+// without waiting for the rest of a line (KeyPress) and acts on a line once it is whole, fires the
+// 5-second tick, lets the communicator collect what arrived, dispatches every queued message, and
+// gives the running search one slice (Step). "ENDE" and "TEST" are handled here; every other line
+// goes to HandleCommand.
 //
 // The fifteen virtual operations below are the master's fixed slot table, in slot order; the
 // chess master replaces the first five. Slots 10 to 12 are spare and never called. The class has

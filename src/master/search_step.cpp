@@ -162,7 +162,11 @@ void ChessMaster::StopSearch(Communicator& communicator, ChessJob& job) {
         // Searched here alone, serving no message: a move of it given to a worker would never
         // come back, as the search it belongs to has ended. The next step installs the hooks.
         service.Remove();
-        answer = SearchToDepth(job, FALLBACK_SEARCH_DEPTH, table).bestMove;
+        // Within the budget: cut off by the clock once a root move is searched, it answers
+        // with the best one so far.
+        const SearchCutOff clock{
+            [](void* master) { return static_cast<Master*>(master)->TimeIsUp(); }, this};
+        answer = SearchToDepth(job, FALLBACK_SEARCH_DEPTH, table, clock).bestMove;
       }
       if (answer.from == NO_MOVE) answer = searchControl.firstLegalRootMove;
     }

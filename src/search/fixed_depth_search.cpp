@@ -5,7 +5,8 @@
 
 namespace quorvane {
 
-FixedDepthResult SearchToDepth(ChessJob& job, int depth, TranspositionTable* table) {
+FixedDepthResult SearchToDepth(ChessJob& job, int depth, TranspositionTable* table,
+                               SearchCutOff cutOff) {
   static uint64_t rootCounters[MAX_MOVES];
   static Move previousMove;
   static Move bestMove;
@@ -29,8 +30,18 @@ FixedDepthResult SearchToDepth(ChessJob& job, int depth, TranspositionTable* tab
   job.stack.Push(root);
 
   const uint32_t serialBefore = nodeSerial;
-  while (!job.stack.Empty()) job.StepJob(&job.stack, table);
-  return FixedDepthResult{int16_t(-rootScore), bestMove, uint64_t(nodeSerial - serialBefore)};
+  while (!job.stack.Empty()) {
+    job.StepJob(&job.stack, table);
+    if (cutOff.test != nullptr && !job.stack.Empty() && bestMove.from != NO_MOVE &&
+        cutOff.test(cutOff.context)) {
+      job.UnwindStack(&job.stack);
+      job.TakeBackPath();
+      return FixedDepthResult{int16_t(-rootScore), bestMove, uint64_t(nodeSerial - serialBefore),
+                              true};
+    }
+  }
+  return FixedDepthResult{int16_t(-rootScore), bestMove, uint64_t(nodeSerial - serialBefore),
+                          false};
 }
 
 }  // namespace quorvane

@@ -212,7 +212,8 @@ TEST_F(UciTest, AnUnfinishedLineHoldsNeitherTheSearchNorItsClock) {
   writer.join();
   EXPECT_TRUE(IsLegal(START_FEN, "", BestMoveOf(best))) << best;
   engine.Write("\nisready\n");
-  EXPECT_TRUE(engine.WaitForLine("info string line too long (over 9999 characters), ignored", LONG));
+  EXPECT_TRUE(
+      engine.WaitForLine("info string line too long (over 9999 characters), ignored", LONG));
   EXPECT_TRUE(engine.WaitForLine("readyok", LONG));
 }
 

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "fuzz_support.h"
 #include "position/attack.h"
@@ -108,6 +109,37 @@ void CheckHistory(const Position& pos, const Position& start, int capacity,
             replay.castlingRights == pos.castlingRights &&
             replay.enPassantFile == pos.enPassantFile,
         "history does not replay to the position");
+}
+
+// The words of a text, split at blanks and control characters as setup splits it.
+std::vector<std::string> Words(const std::string& text) {
+  std::vector<std::string> words;
+  std::string word;
+  for (const char c : text) {
+    if (c == ' ' || (uint8_t(c) != 0 && uint8_t(c) < 0x20) || uint8_t(c) == 0x7f) {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  if (!word.empty()) words.push_back(word);
+  return words;
+}
+
+// What setup reads strictly: the side field is w or b, and a move token of five characters ends
+// in a promotion letter.
+void CheckStrictFields(const std::string& fen, const std::string& moves, bool fromFen) {
+  if (fromFen) {
+    const std::vector<std::string> fields = Words(fen.starts_with('"') ? fen.substr(1) : fen);
+    Check(fields.size() >= 2 && (fields[1] == "w" || fields[1] == "b"),
+          "accepted a side to move other than w or b", fen);
+  }
+  for (const std::string& token : Words(moves)) {
+    if (token.size() != 5) continue;
+    Check(std::string("qrbnQRBN").find(token[4]) != std::string::npos,
+          "accepted a promotion to a piece other than q, r, b or n", token);
+  }
 }
 
 void CheckAccepted(Position& pos, const Position& start, int capacity) {
@@ -226,6 +258,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     return 0;
   }
   CheckAccepted(target, start, capacity);
+  CheckStrictFields(fen, moves, operation == SETUP_FEN || operation == FEN_TWICE);
   if (target.gameHistoryCount == capacity) {
     CheckLongGame(target, start, capacity, [&](Position& pos, HistoryEntry* history, int room) {
       const char* ignored = nullptr;

@@ -1,6 +1,8 @@
 #include <cstring>
 
 #include "position/make_move.h"
+#include "position/notation.h"
+#include "search/fixed_depth_search.h"
 #include "search/node_stack.h"
 #include "search/search_fixture.h"
 #include "search/search_node.h"
@@ -95,6 +97,45 @@ TEST_F(StepJobTest, DeepJobTreeFindsMatesAndLegalMoves) {
     ASSERT_NE(bestMove.from, NO_MOVE);
     EXPECT_TRUE(LeavesKingSafe(job.pos, bestMove, job.pos.sideToMove));
     EXPECT_EQ(job.pvTable.RootLine()[0].from, bestMove.from);
+  }
+}
+
+// The quick answer's search, cut off by its test between two steps: it stops once a root move is
+// searched, answers with the best root move found so far (a legal one), and leaves the board at
+// the search position; a test that never fires lets it finish with the full search's move.
+TEST_F(StepJobTest, ACutOffFixedDepthSearchKeepsTheBestRootMoveSoFar) {
+  LoadFen(job, "1n2kbnB/5p2/1qp1b1pp/3p4/Q1p5/P5PP/R4PB1/4K1NR b K - 0 17", history);
+  const Position start = job.pos;
+  struct Count {
+    int asked = 0;
+    int fireAfter = 0;  // 0: never
+  };
+  const auto test = [](void* context) {
+    Count& count = *static_cast<Count*>(context);
+    ++count.asked;
+    return count.fireAfter > 0 && count.asked >= count.fireAfter;
+  };
+  Count never;
+  table->Reset(1);
+  const FixedDepthResult full = SearchToDepth(job, 4, table.get(), SearchCutOff{test, &never});
+  EXPECT_FALSE(full.cutOff);
+  ASSERT_NE(full.bestMove.from, NO_MOVE);
+  EXPECT_GT(never.asked, 2);
+  for (const int fireAfter : {1, 2, never.asked / 2}) {
+    table->Reset(1);
+    Count count;
+    count.fireAfter = fireAfter;
+    const FixedDepthResult cut = SearchToDepth(job, 4, table.get(), SearchCutOff{test, &count});
+    EXPECT_TRUE(cut.cutOff) << fireAfter;
+    EXPECT_LT(cut.nodes, full.nodes) << fireAfter;
+    EXPECT_TRUE(job.stack.Empty());
+    EXPECT_EQ(std::memcmp(job.pos.boardCells, start.boardCells, sizeof start.boardCells), 0);
+    EXPECT_EQ(job.pos.hashKey, start.hashKey);
+    EXPECT_EQ(job.pos.pathCount, 0);
+    ASSERT_NE(cut.bestMove.from, NO_MOVE) << fireAfter;
+    char text[6] = {};
+    std::strncpy(text, MoveToText(cut.bestMove), 5);
+    EXPECT_TRUE(ParseLegalMove(job.pos, text, false, nullptr)) << text;
   }
 }
 
