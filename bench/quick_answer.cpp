@@ -56,8 +56,10 @@ int main(int argc, char** argv) {
   engine.WriteLine("isready");
   if (!engine.WaitForLine("readyok", ANSWER_WAIT)) return 1;
   std::printf("%zu positions, %d runs each, %s\n", fens.size(), runs, binary.c_str());
-  std::printf("| clock (ms) | budget (ms) | searches | median (ms) | max (ms) | over budget + %.0f ms | first position, max (ms) |\n",
-              LATE_MARGIN_MS);
+  std::printf(
+      "| clock (ms) | budget (ms) | searches | median (ms) | max (ms) | over budget + %.0f ms | "
+      "first position, max (ms) |\n",
+      LATE_MARGIN_MS);
   std::printf("|---|---|---|---|---|---|---|\n");
   for (const int clock : {1, 100}) {
     const double budget = clock / 20;
