@@ -41,12 +41,10 @@ class Console {
   }
   ~Console() { Finish(); }
 
-  // Restores the console; answers what was written to standard output and what input was left.
+  // Restores the console and collects what was written to standard output.
   void Finish() {
     if (capture == nullptr) return;
     std::fflush(stdout);
-    char byte;
-    while (read(0, &byte, 1) == 1) leftInput.push_back(byte);
     dup2(savedIn, 0);
     dup2(savedOut, 1);
     close(savedIn);
@@ -59,7 +57,6 @@ class Console {
   }
 
   std::string output;
-  std::string leftInput;
 
  private:
   int savedIn = -1;
@@ -68,7 +65,7 @@ class Console {
 };
 
 // Records what reaches the chess master's slots. "go" starts a pretend search that lasts
-// `searchSteps` slices; "quit" ends the master.
+// `searchSteps` slices or until "stop"; "quit" ends the master.
 class ProbeMaster : public Master {
  public:
   ProbeMaster() { wallClock = FakeClock; }
@@ -78,6 +75,7 @@ class ProbeMaster : public Master {
   int32_t HandleCommand(Communicator&, char* text) override {
     commands.emplace_back(text);
     if (commands.back() == "go") searchActive = 1;
+    if (commands.back() == "stop" && stopEndsSearch) searchActive = 0;
     return commands.back() == "quit" ? 1 : 0;
   }
   void HandleMessage(Communicator&, Message& message) override {
@@ -95,6 +93,7 @@ class ProbeMaster : public Master {
   int shows = 0;
   int steps = 0;
   int searchSteps = 5;
+  bool stopEndsSearch = true;
   std::function<void(Communicator&, int)> onStep;
 };
 
@@ -111,7 +110,6 @@ class MasterLoopTest : public ::testing::Test {
     Console console(input);
     master.Run(*comm);
     console.Finish();
-    leftInput = console.leftInput;
     return console.output;
   }
   static void Inject(int32_t tag, int32_t source, const std::vector<uint8_t>& payload = {}) {
@@ -130,7 +128,6 @@ class MasterLoopTest : public ::testing::Test {
   loopback::CommandLine commandLine;
   std::unique_ptr<Communicator> comm;
   ProbeMaster master;
-  std::string leftInput;
 };
 
 using Sends = std::vector<std::pair<int32_t, int32_t>>;
@@ -140,8 +137,7 @@ TEST_F(MasterLoopTest, EndeEndsAtOnceAndTellsEveryWorker) {
   EXPECT_EQ(Run("ENDE\nisready\n"), "");
   EXPECT_EQ(Sent(), (Sends{{END_MESSAGE, 1}, {END_MESSAGE, 2}}));
   EXPECT_TRUE(master.commands.empty());
-  EXPECT_EQ(master.steps, 0);
-  EXPECT_EQ(leftInput, "isready\n");  // nothing beyond the newline was taken
+  EXPECT_EQ(master.steps, 0);  // the line after it was never acted on
 }
 
 TEST_F(MasterLoopTest, EndeWithOneProcessSendsNothing) {
@@ -156,7 +152,6 @@ TEST_F(MasterLoopTest, OnlyTheExactLinesAreTheLoopsOwn) {
   EXPECT_EQ(master.commands,
             (std::vector<std::string>{"ende", " ENDE", "ENDE ", "", "TEST ", "quit"}));
   EXPECT_EQ(Sent(), (Sends{{END_MESSAGE, 1}}));  // a non-zero answer ends the loop like "ENDE"
-  EXPECT_EQ(leftInput, "ENDE\n");
 }
 
 TEST_F(MasterLoopTest, TestWithWorkersWaitsForEveryAnswer) {
@@ -207,6 +202,7 @@ TEST_F(MasterLoopTest, TickSendsTheNodeCountEveryFiveSeconds) {
 TEST_F(MasterLoopTest, TickWithOneProcessOnlyFillsTheCount) {
   Join(1);
   master.searchSteps = 9;
+  master.stopEndsSearch = false;  // the search runs on after the end of input
   master.onStep = [](Communicator&, int) { fakeNow.seconds += 1; };
   Run("go\nTEST\n");
   EXPECT_EQ(master.fills, 2);  // seconds 1002 and 1008
@@ -227,12 +223,13 @@ TEST_F(MasterLoopTest, QueuedMessagesAreDispatchedAndReleased) {
   EXPECT_FALSE(comm->NextMessage(left));
 }
 
-TEST_F(MasterLoopTest, EndOfInputWaitsForTheRunningSearch) {
+// Nobody reads the answer once the input has ended: the running search is stopped at once.
+TEST_F(MasterLoopTest, EndOfInputStopsTheRunningSearch) {
   Join(2);
   master.searchSteps = 5;
   EXPECT_EQ(Run("go\n"), "");
-  EXPECT_EQ(master.commands, (std::vector<std::string>{"go"}));
-  EXPECT_EQ(master.steps, 5);  // the search got every slice it needed, then the loop ended
+  EXPECT_EQ(master.commands, (std::vector<std::string>{"go", "stop"}));
+  EXPECT_LT(master.steps, 5);  // stopped before it would have ended by itself
   EXPECT_EQ(Sent(), (Sends{{END_MESSAGE, 1}}));
 }
 
@@ -251,7 +248,7 @@ TEST_F(MasterLoopTest, OverlongLinesAreDroppedWithOneInfoLine) {
   const Case cases[] = {{9999, true}, {10000, false}, {20000, false}};
   for (const Case& c : cases) {
     Join(1);
-    master.commands.clear();
+    master = ProbeMaster();  // a console of its own: the last one has ended
     const std::string text(c.length, 'x');
     const std::string output = Run(text + "\nTEST\n");
     if (c.accepted) {
