@@ -36,7 +36,7 @@ constexpr int64_t CHEAP_PROBE_NS = 500;
 int16_t SharedDepthFor(const Communicator& communicator);
 
 // No share goes to a process with this many sends to it still under way.
-constexpr int32_t SHARE_BACKLOG_LIMIT = MAX_SENDS_IN_FLIGHT / 8;
+constexpr int32_t SHARE_BACKLOG_LIMIT = SENDS_IN_FLIGHT_PER_DESTINATION / 2;
 
 // The key of a TABLE_STORE_MESSAGE for a position: its mixed key as one 64-bit word.
 uint64_t SharedTableKey(uint64_t key, uint8_t castling, uint8_t enPassant, int side);

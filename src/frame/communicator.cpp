@@ -25,6 +25,12 @@ uint8_t* AllocateAligned(int32_t bytes) {
   return static_cast<uint8_t*>(std::aligned_alloc(ATTACH_ALIGNMENT, rounded));
 }
 
+int64_t SteadyNowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 void FreeList(Message* head) {
   while (head != nullptr) {
     Message* next = head->next;
@@ -82,10 +88,14 @@ Communicator::Communicator(int& argc, char**& argv, int32_t attachSize, int32_t 
   TransportWorldSize(&worldSize);
   TransportOwnRank(&ownRank);
   inFlightTo = static_cast<int32_t*>(std::calloc(static_cast<size_t>(worldSize), sizeof(int32_t)));
-  if (inFlightTo == nullptr) {
+  heldTo = static_cast<HeldSends*>(std::malloc(static_cast<size_t>(worldSize) * sizeof(HeldSends)));
+  if (inFlightTo == nullptr || heldTo == nullptr) {
     Print(ownRank, "Kein Speicher bei malloc\n");
     std::_Exit(EXIT_OUT_OF_MEMORY);
   }
+  const int64_t startNs = SteadyNowNs();
+  for (int32_t rank = 0; rank < worldSize; ++rank) new (&heldTo[rank]) HeldSends;
+  for (int32_t rank = 0; rank < worldSize; ++rank) heldTo[rank].lastTakenNs = startNs;
 
   // Start-up handshake: one word to every other process, then one word from each of them.
   for (int32_t rank = 0; rank < worldSize; ++rank) {
@@ -107,15 +117,19 @@ Communicator::Communicator(int& argc, char**& argv, int32_t attachSize, int32_t 
 Communicator::~Communicator() {
   FinishSendsInFlight();
   TransportFinalize();
-  // Abandoned sends are over once the transport is gone: every slot goes back now.
-  for (SendSlot* list : {sendQueue.first, spareSlots}) {
+  // Abandoned sends are over once the transport is gone: every slot goes back now, held ones too.
+  const auto freeSlots = [](SendSlot* list) {
     while (list != nullptr) {
       SendSlot* next = list->next;
       std::free(list->buffer);
       std::free(list);
       list = next;
     }
-  }
+  };
+  freeSlots(sendQueue.first);
+  freeSlots(spareSlots);
+  for (int32_t rank = 0; rank < worldSize; ++rank) freeSlots(heldTo[rank].queue.first);
+  std::free(heldTo);
   std::free(inFlightTo);
   std::free(receiveBuffer);
   std::free(attachBuffer);
@@ -134,20 +148,71 @@ void Communicator::Send(Message& message) {
     return;
   }
   ReclaimFinishedSends();
-  // At the bound, wait for a slot as a blocking send would, but keep taking in arrivals: the
-  // receiver may itself be sending to this process.
-  while (sendsInFlight >= MAX_SENDS_IN_FLIGHT) Poll();
 
   const int32_t bytes = MESSAGE_HEADER_BYTES + length;
   SendSlot* slot = TakeSendSlot(bytes);
   EncodeHeader(message.header, slot->buffer);
   if (length > 0) std::memcpy(slot->buffer + MESSAGE_HEADER_BYTES, message.data, length);
-  StartMessageSend(slot->buffer, bytes, message.header.destination, &slot->request);
-
+  slot->bytes = bytes;
   slot->destination = message.header.destination;
+  const int32_t to = slot->destination;
+  if (to >= 0 && to < worldSize &&
+      (inFlightTo[to] >= SENDS_IN_FLIGHT_PER_DESTINATION || heldTo[to].count > 0)) {
+    HoldSend(slot);
+    return;
+  }
+  StartSend(slot);
+}
+
+void Communicator::StartSend(SendSlot* slot) {
+  StartMessageSend(slot->buffer, slot->bytes, slot->destination, &slot->request);
   sendQueue.Append(slot);
   ++sendsInFlight;
   if (slot->destination >= 0 && slot->destination < worldSize) ++inFlightTo[slot->destination];
+}
+
+void Communicator::HoldSend(SendSlot* slot) {
+  HeldSends& held = heldTo[slot->destination];
+  // Busy, not silent: wait for room while it keeps taking messages.
+  constexpr int64_t SILENT_AFTER_NS = int64_t{SILENT_AFTER_MS} * 1000000;
+  while (held.count >= HELD_SENDS_PER_DESTINATION &&
+         SteadyNowNs() - held.lastTakenNs < SILENT_AFTER_NS) {
+    Poll();
+  }
+  if (held.count >= HELD_SENDS_PER_DESTINATION) {
+    // Silent: the oldest message it has not taken makes room for the newest.
+    SendSlot* oldest = held.queue.first;
+    held.queue.first = oldest->next;
+    if (held.queue.first == nullptr) held.queue.last = nullptr;
+    oldest->next = spareSlots;
+    spareSlots = oldest;
+    --held.count;
+    --heldSends;
+    ++held.dropped;
+    if (!held.dropReported) {
+      held.dropReported = true;
+      Print(ownRank,
+            "Rank %d takes no messages (%d sent, %d held): the oldest held ones are dropped\n",
+            slot->destination, inFlightTo[slot->destination], held.count + 1);
+    }
+  }
+  held.queue.Append(slot);
+  ++held.count;
+  ++heldSends;
+}
+
+void Communicator::StartHeldSends() {
+  for (int32_t rank = 0; rank < worldSize && heldSends > 0; ++rank) {
+    HeldSends& held = heldTo[rank];
+    while (held.count > 0 && inFlightTo[rank] < SENDS_IN_FLIGHT_PER_DESTINATION) {
+      SendSlot* slot = held.queue.first;
+      held.queue.first = slot->next;
+      if (held.queue.first == nullptr) held.queue.last = nullptr;
+      --held.count;
+      --heldSends;
+      StartSend(slot);
+    }
+  }
 }
 
 Communicator::SendSlot* Communicator::TakeSendSlot(int32_t bytes) {
@@ -195,8 +260,14 @@ void Communicator::ReclaimFinishedSends() {
     slot->next = spareSlots;
     spareSlots = slot;
     --sendsInFlight;
-    if (slot->destination >= 0 && slot->destination < worldSize) --inFlightTo[slot->destination];
+    if (slot->destination >= 0 && slot->destination < worldSize) {
+      --inFlightTo[slot->destination];
+      HeldSends& held = heldTo[slot->destination];
+      held.dropReported = false;  // it takes messages again
+      held.lastTakenNs = SteadyNowNs();
+    }
   }
+  if (heldSends > 0) StartHeldSends();
 }
 
 void Communicator::FinishSendsInFlight() {
@@ -206,8 +277,10 @@ void Communicator::FinishSendsInFlight() {
   while (sendsInFlight > 0 && Clock::now() < deadline) Poll();
   ReclaimFinishedSends();
   if (sendsInFlight == 0) return;
-  Print(ownRank, "%d message(s) not taken by their receivers within %d ms, left to the transport\n",
-        sendsInFlight, SHUTDOWN_SEND_WAIT_MS);
+  Print(ownRank,
+        "%d message(s) not taken by their receivers within %d ms, left to the transport (%d "
+        "never started)\n",
+        sendsInFlight, SHUTDOWN_SEND_WAIT_MS, heldSends);
   for (SendSlot* slot = sendQueue.first; slot != nullptr; slot = slot->next) {
     TransportAbandon(&slot->request);
   }

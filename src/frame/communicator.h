@@ -9,15 +9,25 @@
 // them back with Release.
 //
 // Sends in flight. A large message completes only once its receiver has posted the receive, and a
-// receiver that is busy, stopped or stuck may take long or forever: no sender waits for that. Up to
-// MAX_SENDS_IN_FLIGHT sends may be under way at once; only a Send beyond that bound waits, taking
-// in arrivals meanwhile, until one of them has completed. Sends to one destination arrive in the
-// order they were made (the transport does not let a message overtake an earlier one between the
-// same two processes). A slot keeps its buffer when it is taken back and is handed out again, grown
-// only when a message does not fit; a new slot is made only when every slot is in flight, so steady
+// receiver that is busy, stopped or stuck may take long or forever: Send never waits for that.
+// Each destination has its own bound: up to SENDS_IN_FLIGHT_PER_DESTINATION sends to it may be
+// under way; later ones are held here, not yet started, and start in their order as earlier ones
+// complete. At most HELD_SENDS_PER_DESTINATION are held for one destination. When that is full,
+// Send looks at when the destination last took a message: within SILENT_AFTER_MS it is only busy
+// (a burst, or a receiver sending to this process at the same time), and Send waits for room,
+// taking in arrivals meanwhile, as long as the destination keeps taking messages. A destination
+// that has taken nothing for SILENT_AFTER_MS is silent (stopped or stuck), and what it has not
+// taken is stale by the time it runs again (a new search replaces the old one): the oldest held
+// message is dropped for the newest, at once, with a line in the log when the dropping starts. A
+// silent process thus costs a bounded number of slots and never holds a send, to it or any other.
+// Sends to one destination arrive in the order they were made (the transport does not let a message
+// overtake an earlier one between the same two processes, and held ones start only after those
+// started before). A slot keeps its buffer when it is taken back and is handed out again, grown
+// only when a message does not fit; a new slot is made only when every slot is in use, so steady
 // traffic makes no heap calls here either. The destructor waits up to SHUTDOWN_SEND_WAIT_MS for
-// what is in flight (taking in arrivals, so that peers finishing at the same time complete too) and
-// then abandons the rest to the transport: a peer that never receives does not hold it there.
+// what is in flight and held (taking in arrivals, so that peers finishing at the same time complete
+// too) and then abandons the rest to the transport: a peer that never receives does not hold it
+// there.
 //
 // Memory policy. Received payloads live in pooled buffers of six size classes (capacities 20, 100,
 // 500, 1000, 2000 and 20,000 bytes); payloads of 20,000 bytes or more get a buffer of their exact
@@ -37,7 +47,9 @@ constexpr int32_t SIZE_CLASS_COUNT = 6;
 constexpr int32_t LARGE_SIZE_CLASS = SIZE_CLASS_COUNT;  // exact-size heap buffer, freed on release
 constexpr int32_t NO_SIZE_CLASS = -1;                   // header-only message, no buffer
 constexpr int32_t SIZE_CLASS_CAPACITY[SIZE_CLASS_COUNT] = {20, 100, 500, 1000, 2000, 20000};
-constexpr int32_t MAX_SENDS_IN_FLIGHT = 256;
+constexpr int32_t SENDS_IN_FLIGHT_PER_DESTINATION = 64;
+constexpr int32_t HELD_SENDS_PER_DESTINATION = 192;
+constexpr int32_t SILENT_AFTER_MS = 1000;
 constexpr int32_t SHUTDOWN_SEND_WAIT_MS = 1000;
 
 // The class of a payload of `length` bytes: NO_SIZE_CLASS for 0 (or less), 0..5, or
@@ -63,10 +75,10 @@ class Communicator final : public CommPrint {
   int32_t Rank() const { return ownRank; }
   int32_t Size() const { return worldSize; }
 
-  // Starts sending header and payload to message.header.destination and returns; the message is
-  // copied, so the caller keeps ownership of it and its payload and may reuse both at once. Only
-  // with MAX_SENDS_IN_FLIGHT sends under way does it wait, queueing arriving messages meanwhile,
-  // never dispatching them. The sender fills every header field itself.
+  // Starts sending header and payload to message.header.destination (or holds the message until
+  // the destination's earlier sends complete, see above) and returns at once; the message is
+  // copied, so the caller keeps ownership of it and its payload and may reuse both at once. The
+  // sender fills every header field itself.
   void Send(Message& message);
   // Takes back the slots of finished sends and moves every waiting message into the receive
   // queue; returns at once when none is waiting.
@@ -86,12 +98,19 @@ class Communicator final : public CommPrint {
   int32_t PooledBuffers(int32_t sizeClass) const;  // spare buffers of class 0..5
   int32_t SpareRecords() const;                    // records in freeMessages
   int32_t LiveLargeBuffers() const { return largeBuffersLive; }
-  int32_t SendsInFlight() const { return sendsInFlight; }
-  // Sends to `rank` still under way: many mean its process is not receiving (stopped or stuck).
+  int32_t SendsInFlight() const { return sendsInFlight; }  // started and not yet complete
+  // Sends to `rank` under way or held: many mean its process is not receiving (stopped or stuck).
   int32_t SendsInFlightTo(int32_t rank) const {
-    return rank >= 0 && rank < worldSize ? inFlightTo[rank] : 0;
+    return rank >= 0 && rank < worldSize ? inFlightTo[rank] + heldTo[rank].count : 0;
   }
-  int32_t SendSlots() const { return sendSlots; }  // in flight and spare
+  int32_t SendsHeldTo(int32_t rank) const {
+    return rank >= 0 && rank < worldSize ? heldTo[rank].count : 0;
+  }
+  // Messages to `rank` dropped unsent because it took none (see above).
+  int64_t SendsDroppedTo(int32_t rank) const {
+    return rank >= 0 && rank < worldSize ? heldTo[rank].dropped : 0;
+  }
+  int32_t SendSlots() const { return sendSlots; }  // in flight, held and spare
   // What one probe of the transport cost at start-up, in nanoseconds (0 alone in the group).
   int64_t ProbeCostNs() const { return probeCostNs; }
 
@@ -102,6 +121,7 @@ class Communicator final : public CommPrint {
     TransportRequest request;
     uint8_t* buffer = nullptr;
     int32_t capacity = 0;
+    int32_t bytes = 0;
     int32_t destination = 0;
   };
 
@@ -121,10 +141,22 @@ class Communicator final : public CommPrint {
     }
   };
 
+  // The sends held back for one destination, the oldest first.
+  struct HeldSends {
+    Queue<SendSlot> queue;
+    int32_t count = 0;
+    int64_t dropped = 0;
+    bool dropReported = false;  // the log names the start of a run of drops once
+    int64_t lastTakenNs = 0;    // steady clock: when a send to it last completed (or the start)
+  };
+
   Message* TakeSpareRecord();
   uint8_t* AllocatePayload(int32_t bytes);
   void DropMessage(Message* record);
   SendSlot* TakeSendSlot(int32_t bytes);
+  void StartSend(SendSlot* slot);
+  void HoldSend(SendSlot* slot);
+  void StartHeldSends();
   void ReclaimFinishedSends();
   void FinishSendsInFlight();
 
@@ -140,6 +172,8 @@ class Communicator final : public CommPrint {
   SendSlot* spareSlots = nullptr;
   int32_t sendsInFlight = 0;
   int32_t* inFlightTo = nullptr;  // per destination rank
+  HeldSends* heldTo = nullptr;    // per destination rank
+  int32_t heldSends = 0;          // held for every destination together
   int64_t probeCostNs = 0;
   int32_t sendSlots = 0;
   Message* pools[SIZE_CLASS_COUNT] = {};

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <optional>
 #include <regex>
 #include <string>
@@ -346,6 +349,43 @@ TEST_P(MpiStoppedWorkerE2eTest, AStoppedWorkerHoldsNoSearch) {
 
   ASSERT_EQ(kill(*worker, SIGCONT), 0);
   Ready();
+  std::vector<std::string> lines;
+  EXPECT_TRUE(IsLegal(POSITIONS[2], Search(POSITIONS[2], &lines)));
+  EndAndExpectEveryRankGone("quit");
+}
+
+// Searches go on while a worker is stopped, far beyond what the sends to it could hold: each sends
+// it a new search that it never takes. Every go answers, within its budget and a generous margin
+// for a loaded machine (a hang is the fault this catches), and isready after the last one too.
+// Continued, the worker takes what was kept for it and the engine searches and ends cleanly.
+TEST_P(MpiStoppedWorkerE2eTest, FourHundredSearchesWithAWorkerStoppedAllAnswer) {
+  constexpr int SEARCHES = 400;
+  constexpr int MOVE_TIME_MS = 10;
+  constexpr Milliseconds MARGIN{10000};
+  Ready();
+  const std::optional<pid_t> worker = engine.MpiRankProcess(1);
+  ASSERT_TRUE(worker) << "no process of rank 1";
+  ASSERT_EQ(kill(*worker, SIGSTOP), 0);
+  engine.WriteLine("position startpos");
+  using Clock = std::chrono::steady_clock;
+  Milliseconds longest{0};
+  for (int search = 1; search <= SEARCHES; ++search) {
+    const Clock::time_point start = Clock::now();
+    engine.WriteLine("go movetime " + std::to_string(MOVE_TIME_MS));
+    const std::optional<std::string> best =
+        engine.WaitForLine("bestmove ", Milliseconds(MOVE_TIME_MS) + MARGIN);
+    if (!best) kill(*worker, SIGCONT);
+    ASSERT_TRUE(best) << "search " << search << " got no answer\n" << Log(0);
+    longest = std::max(longest, std::chrono::duration_cast<Milliseconds>(Clock::now() - start));
+  }
+  engine.WriteLine("isready");
+  const bool ready = engine.WaitForLine("readyok", MARGIN).has_value();
+  ASSERT_EQ(kill(*worker, SIGCONT), 0);
+  // isready waits for every worker: the stopped one answers once it runs again.
+  EXPECT_TRUE(ready || engine.WaitForLine("readyok", ANSWER_WAIT)) << Log(0);
+  std::printf("longest answer of %d searches with a worker stopped: %lld ms\n", SEARCHES,
+              static_cast<long long>(longest.count()));
+  EXPECT_NE(Log(0).find("Rank 1 takes no messages"), std::string::npos) << Log(0);
   std::vector<std::string> lines;
   EXPECT_TRUE(IsLegal(POSITIONS[2], Search(POSITIONS[2], &lines)));
   EndAndExpectEveryRankGone("quit");

@@ -288,26 +288,35 @@ TEST_F(CommunicatorTest, SendsUnderWayAreNotWaitedForAndTheirSlotsComeBack) {
   for (int32_t n = 0; n < 14; ++n) EXPECT_EQ(NumberOf(sent[n]), n);
 }
 
-TEST_F(CommunicatorTest, AtTheBoundSendWaitsTakingInArrivalsAndKeepsTheOrder) {
+// Receivers that take nothing for a while: beyond a destination's bound its sends are held, never
+// waited for, and start in their order as earlier ones complete; nothing is lost while the holding
+// has room.
+TEST_F(CommunicatorTest, BeyondADestinationsBoundSendsAreHeldAndStartInOrder) {
   auto comm = Join(3, 0);
-  loopback::SetSendTestsBeforeCompletion(2 * MAX_SENDS_IN_FLIGHT);  // slow receivers
+  loopback::SetDestinationHeld(1, true);
+  loopback::SetDestinationHeld(2, true);
   int32_t mostUnderWay = 0;
   loopback::SetSendHook([&mostUnderWay](const loopback::SentMessage&) {
     mostUnderWay = std::max(mostUnderWay, loopback::SendsUnderWay());
   });
-  for (int32_t n = 0; n < MAX_SENDS_IN_FLIGHT; ++n) SendNumbered(*comm, 1 + n % 2, n);
-  EXPECT_EQ(comm->SendsInFlight(), MAX_SENDS_IN_FLIGHT);
-
-  // A peer's message is waiting: the send beyond the bound takes it in while it waits.
-  Inject(WORK_REQUEST_MESSAGE, 2);
+  const int32_t total = 2 * (SENDS_IN_FLIGHT_PER_DESTINATION + HELD_SENDS_PER_DESTINATION);
   const int32_t probes = loopback::GetCounters().probes;
-  loopback::SetSendTestsBeforeCompletion(0);
-  SendNumbered(*comm, 2, MAX_SENDS_IN_FLIGHT);
-  SendNumbered(*comm, 1, MAX_SENDS_IN_FLIGHT + 1);
-  EXPECT_GT(loopback::GetCounters().probes, probes);
-  EXPECT_EQ(mostUnderWay, MAX_SENDS_IN_FLIGHT);
-  EXPECT_LE(comm->SendSlots(), MAX_SENDS_IN_FLIGHT);
-  EXPECT_EQ(loopback::PendingIncoming(), 0);
+  for (int32_t n = 0; n < total; ++n) SendNumbered(*comm, 1 + n % 2, n);
+  EXPECT_EQ(loopback::GetCounters().probes, probes);  // no Send waited
+  EXPECT_EQ(comm->SendsInFlight(), 2 * SENDS_IN_FLIGHT_PER_DESTINATION);
+  EXPECT_EQ(comm->SendsHeldTo(1), HELD_SENDS_PER_DESTINATION);
+  EXPECT_EQ(comm->SendsInFlightTo(2), total / 2);
+  EXPECT_EQ(mostUnderWay, 2 * SENDS_IN_FLIGHT_PER_DESTINATION);
+
+  // A peer's message waiting meanwhile is taken in as usual.
+  Inject(WORK_REQUEST_MESSAGE, 2);
+  loopback::SetDestinationHeld(1, false);
+  loopback::SetDestinationHeld(2, false);
+  for (int turn = 0; turn < 1000 && comm->SendsInFlight() > 0; ++turn) comm->Poll();
+  EXPECT_EQ(comm->SendsInFlight(), 0);
+  EXPECT_EQ(comm->SendsHeldTo(1) + comm->SendsHeldTo(2), 0);
+  EXPECT_EQ(comm->SendsDroppedTo(1) + comm->SendsDroppedTo(2), 0);
+  EXPECT_LE(comm->SendSlots(), total);
   Message* message = nullptr;
   ASSERT_TRUE(comm->NextMessage(message));
   EXPECT_EQ(message->header.tag, WORK_REQUEST_MESSAGE);
@@ -317,11 +326,48 @@ TEST_F(CommunicatorTest, AtTheBoundSendWaitsTakingInArrivalsAndKeepsTheOrder) {
   // Each destination gets its messages in the order they were sent.
   int32_t last[3] = {-1, -1, -1};
   const std::vector<loopback::SentMessage> sent = loopback::TakeSent();
-  ASSERT_EQ(sent.size(), static_cast<size_t>(MAX_SENDS_IN_FLIGHT + 2));
-  for (const loopback::SentMessage& s : sent) {
-    EXPECT_GT(NumberOf(s), last[s.destination]);
-    last[s.destination] = NumberOf(s);
+  ASSERT_EQ(sent.size(), static_cast<size_t>(total));
+  for (const loopback::SentMessage& m : sent) {
+    EXPECT_GT(NumberOf(m), last[m.destination]);
+    last[m.destination] = NumberOf(m);
   }
+}
+
+// A process that takes nothing (stopped) holds no send to any other, however many it is sent: its
+// sends in flight and held stay bounded, the oldest held ones make room for the newest, and once
+// it receives again it gets what was started, then the newest messages, in order.
+TEST_F(CommunicatorTest, ASilentProcessHoldsNoOtherSendAndLosesItsOldestHeldMessages) {
+  auto comm = Join(3, 0);
+  loopback::SetDestinationHeld(1, true);
+  const int32_t total = 1000;
+  for (int32_t n = 0; n < total; ++n) {
+    SendNumbered(*comm, 1, n, n % 3 == 0 ? 26896 : 4);
+    SendNumbered(*comm, 2, total + n);
+    comm->Poll();
+  }
+  EXPECT_EQ(comm->SendsInFlightTo(2), 0);
+  EXPECT_EQ(comm->SendsInFlightTo(1), SENDS_IN_FLIGHT_PER_DESTINATION + HELD_SENDS_PER_DESTINATION);
+  const int32_t dropped = total - SENDS_IN_FLIGHT_PER_DESTINATION - HELD_SENDS_PER_DESTINATION;
+  EXPECT_EQ(comm->SendsDroppedTo(1), dropped);
+  EXPECT_LE(comm->SendSlots(), SENDS_IN_FLIGHT_PER_DESTINATION + HELD_SENDS_PER_DESTINATION + 2);
+
+  loopback::SetDestinationHeld(1, false);
+  for (int turn = 0; turn < 100 && comm->SendsInFlight() > 0; ++turn) comm->Poll();
+  EXPECT_EQ(comm->SendsInFlightTo(1), 0);
+  std::vector<int32_t> toSilent;
+  int32_t toOther = 0;
+  for (const loopback::SentMessage& m : loopback::TakeSent()) {
+    if (m.destination == 1) {
+      toSilent.push_back(NumberOf(m));
+    } else {
+      EXPECT_EQ(NumberOf(m), total + toOther++);
+    }
+  }
+  EXPECT_EQ(toOther, total);
+  ASSERT_EQ(toSilent.size(), static_cast<size_t>(total - dropped));
+  for (int32_t i = 0; i < SENDS_IN_FLIGHT_PER_DESTINATION; ++i) EXPECT_EQ(toSilent[i], i);
+  for (int32_t i = SENDS_IN_FLIGHT_PER_DESTINATION; i < total - dropped; ++i)
+    EXPECT_EQ(toSilent[i], i + dropped);
 }
 
 TEST_F(CommunicatorTest, TheEndWaitsBrieflyForSendsAndLeavesTheRestToTheTransport) {
