@@ -13,6 +13,7 @@
 #include "distributed/request_service.h"
 #include "distributed/result_merging.h"
 #include "distributed/table_handlers.h"
+#include "distributed/table_size_message.h"
 #include "distributed/work_giving.h"
 #include "distributed/work_policy.h"
 #include "distributed/work_refused_message.h"
@@ -88,6 +89,22 @@ void ChessWorker::EnsureTable() {
   table->Reset(1);
 }
 
+// The master sends a new size only between searches. A table of another size is replaced at once
+// (a piece of the last search still held here goes on with the new, empty one).
+void ChessWorker::ResizeTable(Communicator& communicator, const Message& message) {
+  uint32_t entries = 0;
+  if (!DecodeTableSize(message.data, message.header.length, &entries)) {
+    Print(communicator.Rank(), "protocol error: table size of %d bytes refused\n",
+          message.header.length);
+    return;
+  }
+  tableEntries = entries;
+  if (table != nullptr && table->Size() != entries) {
+    table.reset();
+    EnsureTable();
+  }
+}
+
 void ChessWorker::HandleMessage(Communicator& communicator, Message& message) {
   ownRank = communicator.Rank();
   reporter.rank = ownRank;
@@ -107,6 +124,9 @@ void ChessWorker::HandleMessage(Communicator& communicator, Message& message) {
         NoteRefusal(message.header.source);
       }
       requestForHelp = false;
+      break;
+    case TABLE_SIZE_MESSAGE:
+      ResizeTable(communicator, message);
       break;
     case READY_MESSAGE:
       EnsureTable();

@@ -97,6 +97,7 @@ class ChessWorker final : public Worker {
   HandlerContext Context(Communicator& communicator);
   void WriteSummary();
   void EnsureTable();
+  void ResizeTable(Communicator& communicator, const Message& message);
   void LoadSearch(Communicator& communicator, const Message& message);
   void TakeWork(Communicator& communicator, const Message& message);
   ChessJob* JobForWork(Communicator& communicator);

@@ -29,6 +29,7 @@ enum MessageTag : int32_t {
   WORK_REFUSED_MESSAGE = 0x13000,  // work its receiver could not take, back to the giver
   BOUND_MESSAGE = 0x14000,         // a father's raised bound, to the holders of its moves
   TABLE_STORES_MESSAGE = 0x15000,  // several table stores in one message
+  TABLE_SIZE_MESSAGE = 0x16000,    // the table size every process is to hold
 };
 
 // Travels as six little-endian 32-bit words; encoded and decoded word by word by the communicator.

@@ -20,6 +20,7 @@
 #include "master/search_control.h"
 #include "position/move.h"
 #include "position/position.h"
+#include "search/transposition_table.h"
 
 namespace quorvane {
 
@@ -63,6 +64,10 @@ class ChessMaster final : public Master {
   JobList jobList;
 
   TranspositionTable* table = nullptr;  // created by the first isready (or go)
+  // The table size set by "setoption name Hash", taken at the next isready or go between
+  // searches, and the size the workers were last told (they start with the default).
+  uint32_t tableEntriesWanted = TABLE_ENTRIES;
+  uint32_t workersTableEntries = TABLE_ENTRIES;
   // READY_MESSAGE answers still outstanding over every isready (each worker answers each isready
   // in order); every isready gets its own readyok once each worker has answered it.
   int32_t readyAnswersPending = 0;
@@ -93,6 +98,8 @@ class ChessMaster final : public Master {
   void ClearJobs();
   void CommandGo(Communicator& communicator, const char* rest);
   void CommandIsReady(Communicator& communicator);
+  void CommandSetOption(const char* rest);
+  void SendTableSize(Communicator& communicator);
   void CommandPosition(Communicator& communicator, char* line, const char* rest);
   void CommandMove(const char* rest);
   void CommandNewJob(Communicator& communicator);

@@ -138,7 +138,10 @@ int32_t Master::ContinueIterating(int32_t, int32_t, int32_t, int32_t, int32_t, i
   return 1;
 }
 
-void Master::StartClock(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {
+void Master::StartClock(int32_t, int32_t, int32_t, int32_t, int32_t ownTime, int32_t ownIncrement,
+                        int32_t) {
+  timeControl.ownTime = ownTime;
+  timeControl.ownIncrement = ownIncrement;
   ResetClock();
 }
 
@@ -161,18 +164,22 @@ int32_t Master::ClockMilliseconds() {
   return static_cast<int32_t>(milliseconds);
 }
 
+int64_t SearchBudget(const TimeControl& control) {
+  const int64_t clock = control.ownTime;
+  int64_t share = clock / CLOCK_SHARE_DIVISOR;
+  // Without movestogo (MOVES_TO_GO_NOT_GIVEN) there is no share per move; a movestogo of 0 has none
+  // to give either (and is not divided by).
+  if (control.movesToGo > 0 && clock / control.movesToGo < share) share = clock / control.movesToGo;
+  const int64_t budget = share + int64_t{control.ownIncrement} * INCREMENT_SHARE_PERCENT / 100;
+  const int64_t cap = clock / CLOCK_CAP_DIVISOR;
+  return budget < cap ? budget : cap;
+}
+
 bool Master::TimeIsUp() {
   TimeControl& control = timeControl;
   if (control.movesToGo == 1) control.movesToGo = LAST_MOVES_TO_GO_READ_AS;
   if (Exceeds(ClockMilliseconds(), control.moveTime)) return true;
-  // Without movestogo (MOVES_TO_GO_NOT_GIVEN) there is no share per move; a movestogo of 0 has none
-  // to give either (and is not divided by).
-  if (control.movesToGo > 0) {
-    if (Exceeds(ClockMilliseconds(), int64_t{control.whiteTime} / control.movesToGo)) return true;
-    if (Exceeds(ClockMilliseconds(), int64_t{control.blackTime} / control.movesToGo)) return true;
-  }
-  if (Exceeds(ClockMilliseconds(), control.whiteTime / CLOCK_SHARE_DIVISOR)) return true;
-  if (Exceeds(ClockMilliseconds(), control.blackTime / CLOCK_SHARE_DIVISOR)) return true;
+  if (Exceeds(ClockMilliseconds(), SearchBudget(control))) return true;
   return control.depth >= control.depthLimit;
 }
 

@@ -42,9 +42,14 @@ constexpr int FIRST_ITERATION_DEPTH = 6;
 constexpr int DISTRIBUTED_FIRST_ITERATION_DEPTH = FIRST_ITERATION_DEPTH - 1;
 constexpr int LAST_ITERATION_DEPTH = 32;
 // The time test: a "movestogo 1" is read as this many moves, and no move takes more than the
-// remaining time divided by CLOCK_SHARE_DIVISOR.
+// remaining time divided by CLOCK_SHARE_DIVISOR. To that share comes INCREMENT_SHARE_PERCENT of
+// the increment, but the budget never exceeds the clock divided by CLOCK_CAP_DIVISOR: the
+// increment comes only after the move, and the rest of the clock covers the lag between the
+// end of the budget and the bestmove.
 constexpr int32_t LAST_MOVES_TO_GO_READ_AS = 39;
 constexpr int32_t CLOCK_SHARE_DIVISOR = 20;
+constexpr int32_t INCREMENT_SHARE_PERCENT = 75;
+constexpr int32_t CLOCK_CAP_DIVISOR = 2;
 struct TimeControl {
   int32_t movesToGo = DEFAULT_MOVES_TO_GO;  // MOVES_TO_GO_NOT_GIVEN when "go" did not name it
   int32_t moveTime = UNLIMITED_CLOCK;
@@ -56,7 +61,14 @@ struct TimeControl {
   int32_t whiteIncrement = 0;
   int32_t blackIncrement = 0;
   int32_t nodeLimit = 0;  // "go nodes": the search stops once its node count reaches it; 0 none
+  // The clock and increment of the side to move, set when the search starts (StartClock): the
+  // budget comes from these alone, whatever the opponent has left.
+  int32_t ownTime = UNLIMITED_CLOCK;
+  int32_t ownIncrement = 0;
 };
+
+// The milliseconds a search may take under `control` (before movetime, which caps it too).
+int64_t SearchBudget(const TimeControl& control);
 
 constexpr int32_t TICK_SECONDS = 5;
 constexpr int IDLE_WAIT_MILLISECONDS = 1;  // longest wait for console input between searches
@@ -91,7 +103,8 @@ class Master : public KeyPress, public CommPrint {
                                     int32_t negatedScore, int32_t negatedScoreAgain,
                                     int32_t pvHasMove, uint64_t rootNodeSum,
                                     uint64_t firstMoveNodes);
-  // Slot 6: at the start of a search. Base: ignores its arguments and calls ResetClock.
+  // Slot 6: at the start of a search. Base: keeps the own clock and increment in timeControl
+  // for the time test and calls ResetClock.
   virtual void StartClock(int32_t rootMoveCount, int32_t fullMovesPlayed, int32_t singleReply,
                           int32_t movesToGo, int32_t ownTime, int32_t ownIncrement,
                           int32_t movesToGoAgain);

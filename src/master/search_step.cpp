@@ -178,7 +178,8 @@ void ChessMaster::StopSearch(Communicator& communicator, ChessJob& job) {
     if (pvLength > 0) {
       line[used++] = ' ';
       line[used] = '\0';
-      if (searchControl.ponder == 1 && pvLength > 1) {
+      // The reply the line expects, whenever it has a legal one: the interface may ponder on it.
+      if (pvLength > 1) {
         used += std::snprintf(line + used, sizeof line - size_t(used), "ponder %s",
                               MoveToText(job.pvTable.RootLine()[1]));
       }

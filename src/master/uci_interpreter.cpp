@@ -1,10 +1,13 @@
 // The console command interpreter of the master: UCI toward a chess interface, plus a few private
 // commands for testing at a console.
+#include <strings.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "distributed/table_size_message.h"
 #include "master/chess_master.h"
 #include "master/search_control.h"
 #include "position/make_move.h"
@@ -92,7 +95,14 @@ int32_t ChessMaster::HandleCommand(Communicator& communicator, char* line) {
   } else if (std::strcmp(token, "MOVE") == 0) {
     CommandMove(rest);
   } else if (std::strcmp(token, "uci") == 0) {
-    std::fputs("id author Brantel\nid name Quorvane 1.06 JA (Stelvar alpha)\nuciok\n", stdout);
+    std::printf(
+        "id author Brantel\nid name Quorvane 1.06 JA (Stelvar alpha)\n"
+        "option name Hash type spin default %d min 1 max %d\n"
+        "option name Ponder type check default false\nuciok\n",
+        TABLE_DEFAULT_MB, TABLE_MAX_MB);
+    Flush();
+  } else if (std::strcmp(token, "setoption") == 0) {
+    CommandSetOption(rest);
     Flush();
   } else if (std::strcmp(token, "NEW") == 0) {
     NextToken(token, rest);
@@ -119,6 +129,7 @@ void ChessMaster::CommandGo(Communicator& communicator, const char* rest) {
     Flush();
     return;
   }
+  SendTableSize(communicator);
   EnsureTable(false);
   StartSearch(communicator, false);
 }
@@ -182,21 +193,87 @@ void ChessMaster::ParseGo(const char* rest) {
   }
 }
 
+// "setoption name NAME [value VALUE]": the name may hold blanks and is compared without regard
+// to case, as interfaces write it in either.
+void ChessMaster::CommandSetOption(const char* rest) {
+  rest = NextToken(token, rest);
+  if (std::strcmp(token, "name") != 0) {
+    std::printf("info string setoption refused: no name\n");
+    return;
+  }
+  char name[64] = {};
+  std::size_t used = 0;
+  const char* value = "";
+  for (;;) {
+    const char* after = NextToken(token, rest);
+    if (token[0] == '\0' && *after == '\0') break;
+    rest = after;
+    if (std::strcmp(token, "value") == 0) {
+      value = rest;
+      break;
+    }
+    const std::size_t n = std::strlen(token);
+    if (n == 0) continue;
+    if (used + n + 2 > sizeof name) {
+      used = sizeof name;  // too long for any option
+      break;
+    }
+    if (used > 0) name[used++] = ' ';
+    std::memcpy(name + used, token, n);
+    used += n;
+    name[used] = '\0';
+  }
+  NextToken(token, value);
+  if (strcasecmp(name, "Hash") == 0) {
+    char* end = nullptr;
+    const long long mb = std::strtoll(token, &end, 10);
+    if (end == token || *end != '\0' || mb < 1 || mb > TABLE_MAX_MB) {
+      std::printf("info string setoption refused: Hash takes 1 to %d (MB), not '%s'\n",
+                  TABLE_MAX_MB, token);
+      return;
+    }
+    // Takes effect at the next isready (or go), between searches.
+    tableEntriesWanted = uint32_t(mb) * TABLE_ENTRIES_PER_MB;
+  } else if (strcasecmp(name, "Ponder") == 0) {
+    // Only tells that the interface may send "go ponder"; pondering needs nothing set.
+    if (std::strcmp(token, "true") != 0 && std::strcmp(token, "false") != 0) {
+      std::printf("info string setoption refused: Ponder takes true or false, not '%s'\n", token);
+    }
+  } else {
+    std::printf("info string setoption refused: no option '%s'\n",
+                used >= sizeof name ? "(too long)" : name);
+  }
+}
+
 void ChessMaster::EnsureTable(bool announce) {
-  if (table != nullptr) return;
+  // A new size is taken between searches only: jobs of a running search use the table.
+  if (table != nullptr && (table->Size() == tableEntriesWanted || searchActive != 0)) return;
+  delete table;
   // Cleared at once, as a worker's table is: the clearing touches every page of it here, in
   // isready, rather than entry by entry during the first search.
-  table = new TranspositionTable(TABLE_ENTRIES);
+  const bool first = table == nullptr;
+  table = new TranspositionTable(tableEntriesWanted);
   table->Reset(1);
-  if (announce) {
-    std::fputs("\nsetoption name Hash value 175\n", stdout);
+  if (announce && first) {
+    std::printf("\nsetoption name Hash value %d\n", int(tableEntriesWanted / TABLE_ENTRIES_PER_MB));
     Flush();
   }
   gameJob.seqThreshold = 3;
   searchControl.rootPreviousMove = NullMove();
 }
 
+void ChessMaster::SendTableSize(Communicator& communicator) {
+  if (workersTableEntries == tableEntriesWanted || searchActive != 0) return;
+  workersTableEntries = tableEntriesWanted;
+  uint8_t payload[TABLE_SIZE_BYTES];
+  const int length = EncodeTableSize(workersTableEntries, payload);
+  for (int32_t rank = 1; rank < communicator.Size(); ++rank) {
+    SendPayload(communicator, TABLE_SIZE_MESSAGE, rank, payload, length);
+  }
+}
+
 void ChessMaster::CommandIsReady(Communicator& communicator) {
+  SendTableSize(communicator);
   SendToWorkers(communicator, READY_MESSAGE);
   if (communicator.Size() > 1) {
     ++readyQueries;

@@ -28,6 +28,13 @@ constexpr int BOUND_GENERATION_SHIFT = 4;
 constexpr uint8_t TABLE_GENERATIONS = 16;
 
 constexpr uint32_t TABLE_ENTRIES = 5600000;
+// The UCI option Hash sets the size in MB of 1,024,000 bytes, 32,000 entries of 32 bytes, so that
+// the default of 175 MB is TABLE_ENTRIES.
+constexpr uint32_t TABLE_ENTRIES_PER_MB = 32000;
+constexpr int32_t TABLE_DEFAULT_MB = 175;
+constexpr int32_t TABLE_MAX_MB = 4096;
+constexpr uint32_t TABLE_MAX_ENTRIES = uint32_t(TABLE_MAX_MB) * TABLE_ENTRIES_PER_MB;
+static_assert(TABLE_DEFAULT_MB * TABLE_ENTRIES_PER_MB == TABLE_ENTRIES);
 
 struct TableEntry {
   uint32_t keyLow, keyHigh;

@@ -63,6 +63,7 @@ enum class Expect {
   NO_BESTMOVE,  // no bestmove within `withinMs`
   BESTMOVE,     // one bestmove within `withinMs` (or the answer wait), legal in the game
   BESTMOVE_IS,  // one bestmove naming `text`
+  PONDER,       // one bestmove with a ponder move, legal after it
   EXIT,         // the engine ends with status 0 and no process of it is left
 };
 
@@ -151,6 +152,26 @@ std::vector<Script> Scripts() {
         {"go infinite\r\n", Expect::NO_BESTMOVE, "", 300},
         {"stop\r\n", Expect::BESTMOVE},
         {"quit\r\n", Expect::EXIT}}},
+      {"a short opponent clock does not shorten the search",
+       start,
+       {{"go wtime 20000 btime 300", Expect::NO_BESTMOVE, "", 500},
+        {"", Expect::BESTMOVE, "", 10000},
+        {"go wtime 20000 btime 300 winc 1000 binc 1000", Expect::NO_BESTMOVE, "", 1200},
+        {"", Expect::BESTMOVE, "", 10000}}},
+      {"the options and the ponder move",
+       start,
+       {{"uci", Expect::LINE, "option name Hash type spin default 175 min 1 max 4096"},
+        {"", Expect::LINE, "option name Ponder type check default false"},
+        {"", Expect::LINE, "uciok"},
+        {"setoption name Ponder value true"},
+        {"setoption name Hash value 16"},
+        {"setoption name Hash value 0", Expect::LINE, "info string setoption refused: Hash"},
+        {"setoption name No Such Thing value 3", Expect::LINE,
+         "info string setoption refused: no option 'No Such Thing'"},
+        {"isready", Expect::LINE, "setoption name Hash value 16"},
+        {"", Expect::LINE, "readyok"},
+        {"go depth 8", Expect::PONDER},
+        {"go movetime 500", Expect::PONDER}}},
       {"a refused position is not searched",
        start,
        {{"position startpos moves e2e4"},
@@ -218,6 +239,7 @@ class UciScriptTest : public ::testing::TestWithParam<int> {
               << script.name << ": " << step.send;
           break;
         case Expect::BESTMOVE:
+        case Expect::PONDER:
         case Expect::BESTMOVE_IS: {
           auto line = engine.WaitForLine("bestmove", wait, &lines);
           ASSERT_TRUE(line) << script.name << ": no bestmove after '" << step.send << "'";
@@ -230,12 +252,16 @@ class UciScriptTest : public ::testing::TestWithParam<int> {
           return;
       }
       Judge(script, lines, &bestmoves, &best);
-      if (step.expect == Expect::BESTMOVE || step.expect == Expect::BESTMOVE_IS) {
+      if (step.expect == Expect::BESTMOVE || step.expect == Expect::BESTMOVE_IS ||
+          step.expect == Expect::PONDER) {
         EXPECT_EQ(bestmoves, 1) << script.name << ": " << step.send;
         std::smatch m;
         ASSERT_TRUE(std::regex_match(best, m, std::regex("bestmove (\\S+)( ponder (\\S+))? ?")))
             << best;
         const std::string move = m[1].str();
+        if (step.expect == Expect::PONDER) {
+          EXPECT_TRUE(m[3].matched) << script.name << ": " << step.send << " -> " << best;
+        }
         if (step.expect == Expect::BESTMOVE_IS) {
           EXPECT_EQ(move, step.text) << script.name << ": " << step.send;
         } else if (move == "0000") {

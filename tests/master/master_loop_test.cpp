@@ -339,36 +339,66 @@ TEST_F(MasterClockTest, SetTimerCountsFromNow) {
   EXPECT_EQ(master.timerDeadline, 1234);
 }
 
-TEST_F(MasterClockTest, TimeIsUpAtTheShareOfTheSmallerClock) {
+TEST_F(MasterClockTest, TimeIsUpAtTheShareOfTheOwnClockAndIncrement) {
   struct Case {
-    int32_t whiteTime;
-    int32_t blackTime;
+    int32_t ownTime;
+    int32_t ownIncrement;
+    int32_t opponentTime;
     int32_t movesToGo;
     int32_t lastFalse;  // milliseconds: still in time here, up one millisecond later
   };
   const Case cases[] = {
-      {60000, 60000, -255, 3000},  // a twentieth of the clock
-      {60000, 60000, 10, 3000},    // smaller of clock/10 and clock/20
-      {60000, 60000, 1, 1538},     // one move to go divides by 39
-      {60000, 1000, -255, 50},     // black's clock governs even with white to move
-      {60000, 60000, 40, 1500},
-      {60000, 60000, 0, 3000},  // no share for movestogo 0: only the twentieth
+      {60000, 0, 60000, -255, 3000},  // a twentieth of the clock
+      {60000, 0, 60000, 10, 3000},    // smaller of clock/10 and clock/20
+      {60000, 0, 60000, 1, 1538},     // one move to go divides by 39
+      {60000, 0, 1000, -255, 3000},   // the opponent's short clock changes nothing
+      {1000, 0, 60000, -255, 50},     // the own short clock governs
+      {60000, 0, 60000, 40, 1500},
+      {60000, 0, 60000, 0, 3000},        // no share for movestogo 0: only the twentieth
+      {60000, 1000, 60000, -255, 3750},  // three quarters of the increment on top
+      {60000, 1000, 60000, 40, 2250},
+      {1000, 1000, 60000, -255, 500},  // never more than half the clock
+      {0, 1000, 60000, -255, 0},
   };
   for (const Case& c : cases) {
     master.timeControl = TimeControl{};
-    master.timeControl.whiteTime = c.whiteTime;
-    master.timeControl.blackTime = c.blackTime;
+    At(0);
+    master.StartClock(20, 1, 0, c.movesToGo, c.ownTime, c.ownIncrement, c.movesToGo);
+    master.timeControl.whiteTime = c.ownTime;
+    master.timeControl.blackTime = c.opponentTime;
     master.timeControl.movesToGo = c.movesToGo;
     At(c.lastFalse);
-    EXPECT_FALSE(master.TimeIsUp()) << c.whiteTime << "/" << c.blackTime << "/" << c.movesToGo;
+    EXPECT_FALSE(master.TimeIsUp()) << c.ownTime << "+" << c.ownIncrement << "/" << c.movesToGo;
     At(c.lastFalse + 1);
-    EXPECT_TRUE(master.TimeIsUp()) << c.whiteTime << "/" << c.blackTime << "/" << c.movesToGo;
+    EXPECT_TRUE(master.TimeIsUp()) << c.ownTime << "+" << c.ownIncrement << "/" << c.movesToGo;
   }
-  EXPECT_EQ(master.timeControl.movesToGo, 0);
   master.timeControl.movesToGo = 1;
   At(0);
   master.TimeIsUp();
   EXPECT_EQ(master.timeControl.movesToGo, 39);
+}
+
+// A game under a small clock with an increment, move after move: the budget plus a lag never
+// takes the whole clock, and the clock settles instead of running down.
+TEST(SearchBudgetTest, ASmallClockWithIncrementNeverRunsOut) {
+  struct Case {
+    int32_t startTime, increment, lag;
+  } cases[] = {{1000, 1000, 30}, {60000, 1000, 30}, {200, 100, 20}, {5000, 50, 10}, {100, 0, 0}};
+  for (const Case& c : cases) {
+    int64_t clock = c.startTime;
+    for (int move = 0; move < 300; ++move) {
+      TimeControl control;
+      control.movesToGo = MOVES_TO_GO_NOT_GIVEN;
+      control.ownTime = int32_t(clock);
+      control.ownIncrement = c.increment;
+      const int64_t spent = SearchBudget(control) + c.lag;
+      ASSERT_GT(clock - spent, 0) << c.startTime << "+" << c.increment << " move " << move;
+      clock += c.increment - spent;
+    }
+    if (c.increment > 0) {
+      EXPECT_GT(clock, c.increment) << c.startTime << "+" << c.increment;
+    }
+  }
 }
 
 TEST_F(MasterClockTest, TimeIsUpOnMoveTimeAndDepth) {

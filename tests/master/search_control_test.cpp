@@ -42,16 +42,19 @@ TEST_F(TimeIsUpTest, BudgetsFromTheClocks) {
     int32_t whiteTime, blackTime, movesToGo;
     int expectedFirstTrue;
   } cases[] = {
-      {60000, 60000, -255, 3001},  // a twentieth of the smaller clock
+      {60000, 60000, -255, 3001},  // a twentieth of the mover's clock (white moves)
       {60000, 60000, 10, 3001},    // min(60000 / 10, 60000 / 20)
       {60000, 60000, 1, 1539},     // one move to go divides by 39
-      {60000, 1000, -255, 51},     // black's clock governs even with white to move
+      {60000, 1000, -255, 3001},   // black's short clock does not shorten white's move
+      {1000, 60000, -255, 51},     // white's own short clock does
       {60000, 60000, 0, 3001},     // movestogo 0 counts as not given
   };
   for (const Case& c : cases) {
     master.timeControl = TimeControl{};
     master.timeControl.whiteTime = c.whiteTime;
     master.timeControl.blackTime = c.blackTime;
+    SetElapsed(0);
+    master.StartClock(20, 1, 0, c.movesToGo, c.whiteTime, 0, c.movesToGo);
     master.timeControl.movesToGo = c.movesToGo;
     master.timeControl.depthLimit = 32;
     EXPECT_EQ(FirstTrueAt(5000), c.expectedFirstTrue)
