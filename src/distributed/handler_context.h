@@ -37,6 +37,17 @@ struct HandlerBuffers {
   uint8_t tableAnswer[TABLE_ANSWER_BYTES] = {};
 };
 
+// Where the master shows a result from another process that improves its root: the line gets
+// the master's own figures (time, nodes) and score form. The node's score is seen from the side to
+// move at the root, as is its window at entry.
+class RootLineSink {
+ public:
+  virtual void RootImproved(int score, int alpha, int beta, int depth, const Move* line) = 0;
+
+ protected:
+  ~RootLineSink() = default;
+};
+
 struct HandlerContext {
   Communicator* communicator = nullptr;
   JobList* jobs = nullptr;
@@ -52,6 +63,8 @@ struct HandlerContext {
   const Position* rootPosition = nullptr;
   HandlerCounters* counters = nullptr;  // optional
   Reporter* reporter = nullptr;         // where the root report goes; null: nowhere
+  // Set on the master only: shows a root improvement instead of the reporter's plain line.
+  RootLineSink* rootLines = nullptr;
   // Optional: what a worker learns about the others from their requests (for its own asking).
   VictimChoice* peers = nullptr;
   // Set on the master only: the piece of another process it searches apart from its job list.

@@ -121,7 +121,11 @@ MergeOutcome MergeDecodedResult(const HandlerContext& context, const ResultMessa
     AdoptLine(job->pvTable, father->ply, result);
   }
   father->bestScore = v;
-  if (context.rootScore != nullptr && father->ply == 0) {
+  if (context.rootScore != nullptr && father->ply == 0 && context.rootLines != nullptr) {
+    *context.rootScore = v;
+    context.rootLines->RootImproved(v, father->entryAlpha, father->entryBeta, father->depth,
+                                    job->pvTable.RootLine());
+  } else if (context.rootScore != nullptr && father->ply == 0) {
     *context.rootScore = v;
     Report(context.reporter, "info score cp %d depth %d pv %s\n", int(father->bestScore),
            int(father->depth),

@@ -61,6 +61,7 @@ HandlerContext ChessMaster::Context(Communicator& communicator) {
   context.rootPosition = &searchRoot;
   context.counters = &stats.counts.handlers;
   context.reporter = &console;
+  context.rootLines = this;
   context.helperJobs = &helperJobs;
   return context;
 }

@@ -27,7 +27,7 @@ namespace quorvane {
 class ChessJob;
 class TranspositionTable;
 
-class ChessMaster final : public Master {
+class ChessMaster final : public Master, public RootLineSink {
  public:
   // The game position starts as the initial position, as after "position startpos".
   ChessMaster();
@@ -41,6 +41,8 @@ class ChessMaster final : public Master {
   int32_t HandleCommand(Communicator& communicator, char* line) override;
   void HandleMessage(Communicator& communicator, Message& message) override;
   void Step(Communicator& communicator) override;
+  // A worker's result improved the root: its line, with the master's time and node count.
+  void RootImproved(int score, int alpha, int beta, int depth, const Move* line) override;
 
   // Skips blanks, copies the next token (ended by blank, newline, comma, full stop, semicolon or
   // the end of the text) into token, and returns the text just behind its delimiter.
@@ -145,10 +147,24 @@ class ChessMaster final : public Master {
   void AcceptIteration(ChessJob& job, int moverScore);
   void StartNextIteration(ChessJob& job, int score);
   void ReportNodeCount(Communicator& communicator);
+  // Sends the node count round the ring of workers, marked with the running search.
+  void SendNodeCountRing(Communicator& communicator);
+  // The node count of the running search as far as the master knows it: its own count, or the
+  // last total that came back from the ring when that is larger (never less than shown before).
+  uint64_t KnownNodes();
+  // Once a second between two iterations: "info depth D time T nodes N nps R".
+  void ReportProgress(Communicator& communicator);
 
   char token[CONSOLE_LINE_CAPACITY] = {};
   char movesText[CONSOLE_LINE_CAPACITY] = {};
   uint8_t nodeCountPayload[8] = {};
+  // The search whose node counts are shown (the first root's searchId; -1 when none runs): a ring
+  // count that comes back for another search, or after the bestmove, is dropped.
+  int32_t countedSearchId = -1;
+  uint64_t ringNodes = 0;   // the last total back from the ring for that search
+  uint64_t shownNodes = 0;  // the largest count shown for it
+  int32_t lastInfoMs = 0;   // Elapsed at the last line of the search
+
   char nodeCountText[100] = {};
   Move rootQuiet[MAX_QUIET_MOVES];
   Move rootCaptures[MAX_CAPTURE_MOVES];

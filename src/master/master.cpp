@@ -74,10 +74,10 @@ void Master::Run(Communicator& communicator) {
         timerDeadline = now + TICK_SECONDS;
         Message count;
         count.header.tag = NODE_COUNT_MESSAGE;
+        count.header.source = communicator.Rank();
+        count.header.destination = 1;
         FillNodeCount(count);
-        if (size > 1) {
-          SendPayload(communicator, NODE_COUNT_MESSAGE, 1, count.data, count.header.length);
-        }
+        if (size > 1) communicator.Send(count);
       }
     }
 

@@ -21,6 +21,8 @@ constexpr int MATE_SCORE_PLIES = 128;
 // Longest wait for the workers' acknowledgements of a new search; a search whose workers have not
 // all answered by then (or by its stop or the end of its budget) goes on without them.
 constexpr int32_t ACKNOWLEDGEMENT_WAIT_MILLISECONDS = 500;
+// Between two lines of a search at most this long passes: then "info depth D time T nodes N".
+constexpr int32_t PROGRESS_INTERVAL_MILLISECONDS = 1000;
 
 struct SearchControl {
   int32_t localSearch = 0;
@@ -51,6 +53,12 @@ struct SearchControl {
   // move has a result (NO_MOVE when the root has none).
   Move firstLegalRootMove{NO_MOVE, 0, 0};
 };
+
+// The UCI score of a root score seen from the side to move: "mate N" for a forced mate (N moves,
+// negative when the side to move is mated), else "cp S". A bound is marked "lowerbound" or
+// "upperbound" when the score is at or beyond that edge of the window (alpha, beta), also seen
+// from the side to move.
+const char* ScoreText(int score, int alpha, int beta, char* buf, int size);
 
 // Node count as decimal digits (millions written with a zero-padded remainder) into buf.
 const char* NodeCountText(uint64_t nodes, char* buf, int size);

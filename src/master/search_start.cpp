@@ -8,6 +8,7 @@
 #include "distributed/work_policy.h"
 #include "master/chess_master.h"
 #include "master/search_control.h"
+#include "position/legal_line.h"
 #include "position/movegen.h"
 #include "search/root_moves.h"
 #include "search/search_stats.h"
@@ -65,6 +66,10 @@ void ChessMaster::StartSearch(Communicator& communicator, bool testForm) {
   StartFirstIteration(job, lowerStart ? DISTRIBUTED_FIRST_ITERATION_DEPTH : FIRST_ITERATION_DEPTH);
   CountRootMoves(job);
   StartSearchClock(job);
+  countedSearchId = job.baseSearchId;
+  ringNodes = 0;
+  shownNodes = 0;
+  lastInfoMs = 0;
   BeginStepping();
   StartOnWorkers(communicator);
 }
@@ -144,7 +149,16 @@ void ChessMaster::StartOnWorkers(Communicator& communicator) {
 
 void ChessMaster::FillNodeCount(Message& message) {
   message.header.length = EncodeNodeCount(TotalNodes(), nodeCountPayload);
+  message.header.searchId = countedSearchId;
   message.data = nodeCountPayload;
+}
+
+uint64_t ChessMaster::KnownNodes() {
+  uint64_t nodes = TotalNodes();
+  if (ringNodes > nodes) nodes = ringNodes;
+  if (shownNodes > nodes) nodes = shownNodes;
+  shownNodes = nodes;
+  return nodes;
 }
 
 void ChessMaster::ShowNodeCount(Message& message) {
@@ -153,21 +167,57 @@ void ChessMaster::ShowNodeCount(Message& message) {
     Print(0, "protocol error: node count of %d bytes\n", message.header.length);
     return;
   }
-  NodeCountText(nodes, nodeCountText, sizeof nodeCountText);
-  std::printf("info nodes %s nps %ld\n", nodeCountText, NodesPerSecond(nodes, Elapsed()));
+  // A count of a search that has answered belongs to no line any more.
+  if (countedSearchId < 0 || message.header.searchId != countedSearchId) return;
+  if (nodes > ringNodes) ringNodes = nodes;
+  NodeCountText(KnownNodes(), nodeCountText, sizeof nodeCountText);
+  std::printf("info nodes %s nps %ld\n", nodeCountText, NodesPerSecond(shownNodes, Elapsed()));
   std::fflush(stdout);
 }
 
-void ChessMaster::ReportNodeCount(Communicator& communicator) {
+void ChessMaster::SendNodeCountRing(Communicator& communicator) {
   Message count;
   count.header.tag = NODE_COUNT_MESSAGE;
+  count.header.source = communicator.Rank();
   count.header.destination = 1;
   FillNodeCount(count);
+  communicator.Send(count);
+}
+
+// One process: its count is the whole count. With workers the total is sent round the ring, and
+// the line comes when it is back (while the search still runs).
+void ChessMaster::ReportNodeCount(Communicator& communicator) {
   if (communicator.Size() == 1) {
-    ShowNodeCount(count);
+    NodeCountText(KnownNodes(), nodeCountText, sizeof nodeCountText);
+    std::printf("info nodes %s nps %ld\n", nodeCountText, NodesPerSecond(shownNodes, Elapsed()));
+    std::fflush(stdout);
   } else {
-    SendPayload(communicator, NODE_COUNT_MESSAGE, 1, count.data, count.header.length);
+    SendNodeCountRing(communicator);
   }
+}
+
+void ChessMaster::ReportProgress(Communicator& communicator) {
+  const int32_t now = Elapsed();
+  if (now - lastInfoMs < PROGRESS_INTERVAL_MILLISECONDS) return;
+  lastInfoMs = now;
+  NodeCountText(KnownNodes(), nodeCountText, sizeof nodeCountText);
+  std::printf("info depth %d time %ld nodes %s nps %ld\n", timeControl.depth, long(now),
+              nodeCountText, NodesPerSecond(shownNodes, now));
+  std::fflush(stdout);
+  // A fresh total for the next line.
+  if (communicator.Size() > 1) SendNodeCountRing(communicator);
+}
+
+void ChessMaster::RootImproved(int score, int alpha, int beta, int, const Move* line) {
+  char scoreText[40];
+  const int32_t now = Elapsed();
+  lastInfoMs = now;
+  NodeCountText(KnownNodes(), nodeCountText, sizeof nodeCountText);
+  char text[REPORT_TEXT_CAPACITY];
+  std::snprintf(text, sizeof text, "info score %s depth %d time %ld nodes %s pv %s\n",
+                ScoreText(score, alpha, beta, scoreText, sizeof scoreText), timeControl.depth,
+                long(now), nodeCountText, LegalLineToText(searchRoot, line));
+  console.Write(text);
 }
 
 }  // namespace quorvane

@@ -104,6 +104,7 @@ void ChessMaster::Step(Communicator& communicator) {
   if (helps && !helpRequestPending && helperJobs.Empty()) AskHolder(communicator, job);
   stats.NoteHelping(helps && !helperJobs.Empty());
   if (!job.stack.Empty()) {
+    ReportProgress(communicator);
     service.Install(communicator, this, &ChessMaster::ContextOf);
     service.Tick();
     if (helps && !helperJobs.Empty()) {
@@ -147,7 +148,6 @@ void ChessMaster::StopSearch(Communicator& communicator, ChessJob& job) {
     // Written from the job's board, which is back at the search position: a line is used only
     // as far as its moves are legal.
     const int pvLength = LegalLineLength(job.pos, job.pvTable.RootLine(), 2);
-    ReportNodeCount(communicator);
     Move answer = NoMove();
     if (pvLength > 0) {
       answer = job.pvTable.RootLine()[0];
@@ -170,6 +170,11 @@ void ChessMaster::StopSearch(Communicator& communicator, ChessJob& job) {
       }
       if (answer.from == NO_MOVE) answer = searchControl.firstLegalRootMove;
     }
+    // The last count comes before the bestmove, from what the master knows now: a count still
+    // travelling round the workers would arrive after it, and is dropped then.
+    NodeCountText(KnownNodes(), nodeCountText, sizeof nodeCountText);
+    std::printf("info nodes %s nps %ld\n", nodeCountText, NodesPerSecond(shownNodes, Elapsed()));
+    countedSearchId = -1;
     // One write for the whole line: standard output is unbuffered, and an interface that reads
     // in chunks must never see the line without its end.
     char line[64];
@@ -225,8 +230,15 @@ void ChessMaster::ReportIteration(const ChessJob& job) {
     searchControl.rootScore = int16_t(-searchControl.rootScore);
     score = searchControl.rootScore;
   }
-  std::printf("info score cp %d depth %d time %ld pv %s\n", score, timeControl.depth,
-              long(Elapsed()), LegalLineToText(job.pos, job.pvTable.RootLine()));
+  // A score at or beyond an edge of the window is only a bound (the depth is searched again).
+  const bool white = job.pos.sideToMove == WHITE;
+  const int alpha = white ? searchControl.windowAlpha : -searchControl.windowBeta;
+  const int beta = white ? searchControl.windowBeta : -searchControl.windowAlpha;
+  char scoreText[40];
+  lastInfoMs = Elapsed();
+  std::printf("info score %s depth %d time %ld pv %s\n",
+              ScoreText(score, alpha, beta, scoreText, sizeof scoreText), timeControl.depth,
+              long(lastInfoMs), LegalLineToText(job.pos, job.pvTable.RootLine()));
 }
 
 bool ChessMaster::ResearchOutsideWindow(ChessJob& job) {

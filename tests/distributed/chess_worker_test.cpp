@@ -262,7 +262,8 @@ TEST_F(ChessWorkerTest, ReadyAndNodeCount) {
   EXPECT_EQ(sent[0].destination, 0);
   EXPECT_NE(worker->table, nullptr);
 
-  searchStats.totalNodes = 40;
+  ResetStats();
+  searchStats.allNodes += 40;
   uint8_t count[NODE_COUNT_BYTES];
   EncodeNodeCount(2, count);
   Message ring = Incoming(NODE_COUNT_MESSAGE, 0, std::vector<uint8_t>(count, count + 8));

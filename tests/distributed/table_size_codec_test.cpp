@@ -16,7 +16,7 @@ TEST(CodecTableSize, EntryCountIsLittleEndian) {
   };
   const Case cases[] = {
       {1, {0x01, 0, 0, 0}},
-      {TABLE_ENTRIES, {0x00, 0x73, 0x55, 0x00}},  // 5,600,000 = 0x557300
+      {TABLE_ENTRIES, {0x00, 0x73, 0x55, 0x00}},      // 5,600,000 = 0x557300
       {TABLE_MAX_ENTRIES, {0x00, 0x00, 0xD0, 0x07}},  // 131,072,000 = 0x7D00000
   };
   for (const Case& c : cases) {
@@ -36,9 +36,12 @@ TEST(CodecTableSize, BadPayloadsRefused) {
     std::vector<uint8_t> bytes;
   };
   const Case cases[] = {
-      {{}}, {{1}}, {{1, 0, 0}}, {{1, 0, 0, 0, 0}},  // wrong lengths
-      {{0, 0, 0, 0}},                               // no table
-      {{0x01, 0x00, 0xD0, 0x07}},                   // one entry beyond the largest size
+      {{}},
+      {{1}},
+      {{1, 0, 0}},
+      {{1, 0, 0, 0, 0}},           // wrong lengths
+      {{0, 0, 0, 0}},              // no table
+      {{0x01, 0x00, 0xD0, 0x07}},  // one entry beyond the largest size
       {{0xFF, 0xFF, 0xFF, 0xFF}},
   };
   for (const Case& c : cases) {

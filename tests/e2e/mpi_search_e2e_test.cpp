@@ -125,7 +125,7 @@ class MpiEngineTest : public ::testing::TestWithParam<Param> {
     engine.WriteLine("go depth 9");
     const std::optional<std::string> best = engine.WaitForLine("bestmove ", SEARCH_WAIT, lines);
     if (!best) return "";
-    static const std::regex PATTERN("bestmove (\\S+) ?");
+    static const std::regex PATTERN("bestmove (\\S+)( ponder \\S+| )?");
     std::smatch m;
     return std::regex_match(*best, m, PATTERN) ? m[1].str() : "";
   }
@@ -155,7 +155,8 @@ class MpiEngineTest : public ::testing::TestWithParam<Param> {
   void SearchAndExpectMergedResults() {
     Ready();
     std::vector<std::string> lines;
-    static const std::regex ITERATION("info score cp -?\\d+ depth (\\d+) time .*");
+    static const std::regex ITERATION(
+        "info score (?:cp|mate) -?\\d+(?: lowerbound| upperbound)? depth (\\d+) time .*");
     for (const char* fen : POSITIONS) {
       std::vector<std::string> searchLines;
       const std::string best = Search(fen, &searchLines);
@@ -260,8 +261,9 @@ TEST_P(MpiSearchE2eTest, StoppedSearchesStopTheWorkersJobsAndLeaveThemSound) {
   // at the moment of a stop depends on the moment, so searches are stopped until the workers'
   // totals (written when the next search starts) show stopped jobs.
   Ready();
-  static const std::regex DEPTH8("info score cp -?\\d+ depth 8 time .*");
-  static const std::regex BESTMOVE("bestmove (\\S+) ?");
+  static const std::regex DEPTH8(
+      "info score (?:cp|mate) -?\\d+(?: lowerbound| upperbound)? depth 8 time .*");
+  static const std::regex BESTMOVE("bestmove (\\S+)( ponder \\S+| )?");
   const int delays[] = {200, 600, 100, 1200, 400, 2000};
   std::vector<std::string> lines;
   for (int round = 0; round < 4 * int(std::size(delays)); ++round) {

@@ -60,6 +60,8 @@ TEST_F(UciTest, IdentityAndReadiness) {
   engine.WriteLine("uci");
   EXPECT_EQ(engine.ReadLine(SHORT), "id author Brantel");
   EXPECT_EQ(engine.ReadLine(SHORT), "id name Quorvane 1.06 JA (Stelvar alpha)");
+  EXPECT_EQ(engine.ReadLine(SHORT), "option name Hash type spin default 175 min 1 max 4096");
+  EXPECT_EQ(engine.ReadLine(SHORT), "option name Ponder type check default false");
   EXPECT_EQ(engine.ReadLine(SHORT), "uciok");
   engine.WriteLine("isready");
   EXPECT_EQ(engine.ReadLine(LONG), "");
@@ -80,7 +82,8 @@ TEST_F(UciTest, GoDepthReportsIterationsAndEndsWithALegalMove) {
   const std::string best = WaitBestMove(LONG, &lines);
   std::vector<int> depths;
   const std::regex score(
-      "info score cp -?\\d+ depth (\\d+) time \\d+ pv ([a-h][1-8][a-h][1-8][qrbn]? )+");
+      "info score (?:cp|mate) -?\\d+(?: lowerbound| upperbound)? depth (\\d+) time \\d+ pv "
+      "([a-h][1-8][a-h][1-8][qrbn]? )+");
   for (const std::string& line : lines) {
     std::smatch m;
     if (std::regex_match(line, m, score)) depths.push_back(std::stoi(m[1]));
@@ -135,7 +138,7 @@ TEST_F(UciTest, PonderStopNamesThePonderMoveAndPonderhitPlaysOn) {
   std::this_thread::sleep_for(milliseconds(50));
   engine.WriteLine("ponderhit");
   const std::string after = WaitBestMove(LONG);
-  EXPECT_TRUE(std::regex_match(after, std::regex("bestmove \\S+ "))) << after;
+  EXPECT_TRUE(std::regex_match(after, std::regex("bestmove \\S+( ponder \\S+| )"))) << after;
 }
 
 TEST_F(UciTest, RootsWithoutLegalMovesAnswerNullMove) {

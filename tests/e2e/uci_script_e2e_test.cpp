@@ -369,7 +369,9 @@ TEST(UciRanksTest, EndOfInputDuringGoInfiniteEndsEveryProcess) {
   engine.CloseStdin();
   auto best = engine.WaitForLine("bestmove", SHORT_WAIT);
   ASSERT_TRUE(best);
-  EXPECT_TRUE(LegalLine(Game{}, best->substr(9)));
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(*best, m, std::regex("bestmove (\\S+)(?: ponder (\\S+)| )")));
+  EXPECT_TRUE(LegalLine(Game{}, m[1].str() + " " + m[2].str()));
   EXPECT_EQ(engine.WaitForExit(SHORT_WAIT), 0);
   EXPECT_TRUE(engine.SessionProcesses().empty());
 }

@@ -419,7 +419,7 @@ long Clamp(const std::string& number) {
 bool DrawnGo(Draw& d) {
   std::vector<std::string> words{"go"};
   // The last value given for each clock cell counts (-1: not given).
-  long moveTime = -1, whiteTime = -1, blackTime = -1;
+  long moveTime = -1, whiteTime = -1, blackTime = -1, whiteInc = 0, blackInc = 0;
   bool ponder = false;
   bool infinite = false;
   std::vector<std::string> listed;
@@ -438,8 +438,13 @@ bool DrawnGo(Draw& d) {
         words.insert(words.end(), {"wtime", w, "btime", b});
         whiteTime = Clamp(w);
         blackTime = Clamp(b);
-        if (d.Next(2) == 0)
-          words.insert(words.end(), {"winc", Value(d, 100), "binc", Value(d, 100)});
+        if (d.Next(2) == 0) {
+          const std::string wi = Value(d, 100);
+          const std::string bi = Value(d, 100);
+          words.insert(words.end(), {"winc", wi, "binc", bi});
+          whiteInc = Clamp(wi);
+          blackInc = Clamp(bi);
+        }
         if (d.Next(2) == 0) words.insert(words.end(), {"movestogo", Value(d, 40)});
         break;
       }
@@ -486,9 +491,14 @@ bool DrawnGo(Draw& d) {
         break;
     }
   }
+  // The mover's clock: a twentieth of it and three quarters of its increment, at most half of it.
   long budget = moveTime;  // ms; -1 none
-  for (long clock : {whiteTime, blackTime}) {
-    if (clock >= 0) budget = budget < 0 ? clock / 20 : std::min(budget, clock / 20);
+  const bool white = harness->master->gameJob.pos.sideToMove == WHITE;
+  const long clock = white ? whiteTime : blackTime;
+  if (clock >= 0) {
+    const long long share = std::min<long long>(
+        clock / 20 + (long long)(white ? whiteInc : blackInc) * 75 / 100, clock / 2);
+    budget = budget < 0 ? long(share) : std::min(budget, long(share));
   }
   std::string line;
   for (std::size_t i = 0; i < words.size(); ++i) {

@@ -161,7 +161,9 @@ TEST_F(StepJobTest, PausesAfterExpansionAndCountsRootNodes) {
   RunToCompletion();
   uint64_t sum = 0;
   for (int i = 0; i < moves; ++i) sum += counters[i];
-  EXPECT_EQ(sum, TotalNodes() - 1);
+  EXPECT_EQ(sum, searchStats.totalNodes - 1);
+  // The count shown to the interface has those and every node of the sequential search below.
+  EXPECT_GT(TotalNodes(), 2 * sum);
   EXPECT_GT(counters[0], 0u);
 }
 

@@ -271,7 +271,9 @@ Search RandomSearch(std::mt19937& random) {
       add("winc", std::to_string(inc));
       add("binc", std::to_string(inc));
       if (random() % 2 == 0) add("movestogo", Number(random, long(random() % 30)));
-      s.limitMs = int(std::min<long>(Clamped(own), 100000000) / 20 + 1);
+      // A twentieth of the own clock and three quarters of the increment, at most half the clock.
+      const long clock = std::min<long>(Clamped(own), 100000000);
+      s.limitMs = int(std::min<long>(clock / 20 + inc * 3 / 4, clock / 2) + 1);
       break;
     }
     case 3:

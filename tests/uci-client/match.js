@@ -90,6 +90,7 @@ class Side {
     this.label = label
     this.settings = settings
     this.tally = { wins: 0, draws: 0, losses: 0, [ILLEGAL]: 0, [TIME]: 0, [CRASH]: 0, pv: 0, uppercase: 0 }
+    this.clocksLeft = []
   }
 
   async start() {
@@ -108,6 +109,13 @@ class Side {
     await this.player.kill()
     await this.start()
   }
+}
+
+function median(values) {
+  if (values.length === 0) return 0
+  const sorted = [...values].sort((a, b) => a - b)
+  const middle = Math.floor(sorted.length / 2)
+  return sorted.length % 2 === 1 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2
 }
 
 function today() {
@@ -168,7 +176,13 @@ async function main() {
         console.log(`  ${bad.side}, ply ${bad.ply}: "${bad.line}": ${bad.text}`)
       }
       for (const move of played.uppercase) (move.side === 'white' ? white : black).tally.uppercase += 1
-      console.log(`game ${game + 1}/${options.games}: ${white.name} - ${black.name}  ${played.result}  ${played.reason}, ${played.plies} plies`)
+      white.clocksLeft.push(played.clockLeftMs.white)
+      black.clocksLeft.push(played.clockLeftMs.black)
+      const seconds = (ms) => (ms / 1000).toFixed(1)
+      console.log(
+        `game ${game + 1}/${options.games}: ${white.name} - ${black.name}  ${played.result}  ${played.reason}, ${played.plies} plies; ` +
+          `clock left ${seconds(played.clockLeftMs.white)} s / ${seconds(played.clockLeftMs.black)} s`,
+      )
       if (played.fault) {
         failed = true
         const loser = played.fault.side === 'white' ? white : black
@@ -192,7 +206,8 @@ async function main() {
       `${role.padEnd(6)} ${side.name}: ${t.wins} wins, ${t.draws} draws, ${t.losses} losses; ` +
         `illegal moves ${t[ILLEGAL]}, time losses ${t[TIME]}, engine failures ${t[CRASH]}` +
         (t.uppercase ? `; promotions written in upper case ${t.uppercase}` : '') +
-        (t.pv ? `; info lines with an illegal pv move ${t.pv}` : ''),
+        (t.pv ? `; info lines with an illegal pv move ${t.pv}` : '') +
+        `; median clock left at the end of a game ${(median(side.clocksLeft) / 1000).toFixed(1)} s`,
     )
   }
   const f = first.tally

@@ -126,6 +126,7 @@ export async function playGame({
     pvFaults,
     uppercase,
     moves: record,
+    clockLeftMs: { white: clock.w, black: clock.b },
   }
 }
 
