@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "distributed/bound_updates.h"
 #include "distributed/father_fields.h"
@@ -106,6 +107,7 @@ void ChessWorker::ResizeTable(Communicator& communicator, const Message& message
 }
 
 void ChessWorker::HandleMessage(Communicator& communicator, Message& message) {
+  ++messagesSeen;
   ownRank = communicator.Rank();
   reporter.rank = ownRank;
   switch (message.header.tag) {
@@ -127,6 +129,9 @@ void ChessWorker::HandleMessage(Communicator& communicator, Message& message) {
       break;
     case TABLE_SIZE_MESSAGE:
       ResizeTable(communicator, message);
+      break;
+    case SEARCH_END_MESSAGE:
+      if (searchLoaded && message.header.searchId == loadedSearchId) searchEnded = true;
       break;
     case READY_MESSAGE:
       EnsureTable();
@@ -167,6 +172,7 @@ void ChessWorker::HandleMessage(Communicator& communicator, Message& message) {
 }
 
 bool ChessWorker::AddNodeCount(Message& message) {
+  ++messagesSeen;
   if (AddToNodeCount(message.data, message.header.length, TotalNodes())) return true;
   Print(ownRank < 0 ? 0 : ownRank, "protocol error: node count of %d bytes\n",
         message.header.length);
@@ -223,6 +229,7 @@ void ChessWorker::LoadSearch(Communicator& communicator, const Message& message)
   std::memcpy(historyBuffer, newSearch.history,
               sizeof(HistoryEntry) * size_t(newSearch.gameHistoryCount));
   searchLoaded = true;
+  searchEnded = false;
 
   ResetStats();
   // A new search is a new chance for every process to have work.
@@ -365,6 +372,11 @@ void ChessWorker::IdleStep(Communicator& communicator) {
   if (jobList.Empty()) {
     stats.NoteWaiting(false);
     if (communicator.Size() == 1 || requestPending == 1) return;
+    if (!searchLoaded || searchEnded) {
+      SleepWhileIdle();
+      return;
+    }
+    idleSleepUs = 0;
     if (adaptive) {
       if (requestPauseUs > 0 && std::chrono::steady_clock::now() < nextRequestTime) return;
     } else if (idleTurns < requestThreshold) {
@@ -396,6 +408,16 @@ void ChessWorker::IdleStep(Communicator& communicator) {
   }
   if (TakenWork::PushResearch(job)) return;
   FinishJob(communicator, job);
+}
+
+void ChessWorker::SleepWhileIdle() {
+  if (messagesSeen != messagesSeenAtSleep || idleSleepUs == 0) {
+    idleSleepUs = FIRST_IDLE_SLEEP_US;
+  } else {
+    idleSleepUs = std::min(2 * idleSleepUs, MAX_IDLE_SLEEP_US);
+  }
+  messagesSeenAtSleep = messagesSeen;
+  std::this_thread::sleep_for(std::chrono::microseconds(idleSleepUs));
 }
 
 void ChessWorker::RequestWork(Communicator& communicator) {

@@ -41,6 +41,12 @@ constexpr int32_t MAX_REQUEST_THRESHOLD = 10001;
 // further such round up to the maximum, in microseconds.
 constexpr int64_t FIRST_REQUEST_PAUSE_US = 20;
 constexpr int64_t MAX_REQUEST_PAUSE_US = 500;
+// A worker with nothing to search and no search to ask work for (none loaded yet, or the loaded
+// one has ended) sleeps between two looks for messages: FIRST_IDLE_SLEEP_US after a message,
+// doubling up to MAX_IDLE_SLEEP_US, so that it takes almost no processor time and still takes
+// the next search's first message within about a millisecond.
+constexpr int64_t FIRST_IDLE_SLEEP_US = 50;
+constexpr int64_t MAX_IDLE_SLEEP_US = 1000;
 // Job objects of one search whose boards the worker knows to hold the search position.
 constexpr int32_t KNOWN_SETUP_JOBS = 8;
 
@@ -63,6 +69,12 @@ class ChessWorker final : public Worker {
   ChessJob searchTemplate;
   HistoryEntry historyBuffer[GAME_HISTORY_CAPACITY] = {};
   bool searchLoaded = false;  // a NEW_SEARCH_MESSAGE has been loaded
+  // The master has answered the loaded search (SEARCH_END_MESSAGE): no work is asked for until
+  // the next one.
+  bool searchEnded = false;
+  int64_t idleSleepUs = 0;    // the next sleep while idle; 0 until the first
+  uint64_t messagesSeen = 0;  // messages handled, to start the sleeps afresh after each
+  uint64_t messagesSeenAtSleep = 0;
   // The searchId of the loaded NEW_SEARCH_MESSAGE. The template's searchId rises with the work
   // of later iterations; this one names the position and changes only with the next search.
   int32_t loadedSearchId = 0;
@@ -97,6 +109,7 @@ class ChessWorker final : public Worker {
   HandlerContext Context(Communicator& communicator);
   void WriteSummary();
   void EnsureTable();
+  void SleepWhileIdle();
   void ResizeTable(Communicator& communicator, const Message& message);
   void LoadSearch(Communicator& communicator, const Message& message);
   void TakeWork(Communicator& communicator, const Message& message);

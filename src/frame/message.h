@@ -30,6 +30,7 @@ enum MessageTag : int32_t {
   BOUND_MESSAGE = 0x14000,         // a father's raised bound, to the holders of its moves
   TABLE_STORES_MESSAGE = 0x15000,  // several table stores in one message
   TABLE_SIZE_MESSAGE = 0x16000,    // the table size every process is to hold
+  SEARCH_END_MESSAGE = 0x17000,    // the master has answered a search; no payload
 };
 
 // Travels as six little-endian 32-bit words; encoded and decoded word by word by the communicator.
@@ -39,7 +40,9 @@ struct MessageHeader {
   int32_t source;       // sender's rank
   int32_t destination;  // receiver's rank
   int32_t workId;       // filled by STOP_MESSAGE only
-  int32_t searchId;     // filled by STOP_MESSAGE only
+  // Filled by STOP_MESSAGE, by the acknowledgement of NEW_SEARCH_MESSAGE, by SEARCH_END_MESSAGE
+  // (the search's first searchId) and by the master's NODE_COUNT_MESSAGE (the same).
+  int32_t searchId;
 };
 constexpr int MESSAGE_HEADER_BYTES = 24;
 

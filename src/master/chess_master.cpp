@@ -115,7 +115,11 @@ void ChessMaster::HandleMessage(Communicator& communicator, Message& message) {
       // A late acknowledgement of an earlier search (the master went on without it) must not
       // start this one before every worker has loaded it.
       if (message.header.searchId != awaitedSearchId) break;
-      if (--newSearchAcksPending == 0) searchControl.localSearch = 1;
+      if (--newSearchAcksPending == 0) {
+        searchControl.localSearch = 1;
+        Print(rank, "new search: every worker acknowledged %d us after go\n",
+              int(StatsMicroseconds() - goMicroseconds));
+      }
       break;
     default:
       HandleTableMessage(context, message);

@@ -70,12 +70,14 @@ class ChessMaster final : public Master, public RootLineSink {
   // searches, and the size the workers were last told (they start with the default).
   uint32_t tableEntriesWanted = TABLE_ENTRIES;
   uint32_t workersTableEntries = TABLE_ENTRIES;
+  uint32_t tableEntriesMade = 0;  // the size of the table EnsureTable made; 0 before it did
   // READY_MESSAGE answers still outstanding over every isready (each worker answers each isready
   // in order); every isready gets its own readyok once each worker has answered it.
   int32_t readyAnswersPending = 0;
   int32_t newSearchAcksPending = 0;
   // The search id the last NEW_SEARCH_MESSAGE named; only acknowledgements naming it count.
   int32_t awaitedSearchId = -1;
+  uint64_t goMicroseconds = 0;  // when the new search went to the workers (for the log)
   // Set while the last "position" was refused: a "go" then answers "bestmove 0000" at once.
   bool positionRefused = false;
   char refusalReason[200] = {};

@@ -137,6 +137,7 @@ void ChessMaster::StartOnWorkers(Communicator& communicator) {
     searchControl.localSearch = 1;
     return;
   }
+  goMicroseconds = StatsMicroseconds();
   FillJobImage(gameJob, &newSearchImage);
   const int length = EncodeNewSearchMessage(newSearchImage, gameHistory, newSearchPayload);
   for (int32_t rank = 1; rank < communicator.Size(); ++rank) {

@@ -194,6 +194,10 @@ void ChessMaster::StopSearch(Communicator& communicator, ChessJob& job) {
     Flush();
   }
   if (current) {
+    // The workers stop asking for work until the next search.
+    for (int32_t rank = 1; rank < communicator.Size(); ++rank) {
+      SendHeaderOnly(communicator, SEARCH_END_MESSAGE, rank, 0, job.baseSearchId);
+    }
     stats.NoteHolding(false);
     stats.NoteWaiting(false);
     stats.NoteHelping(false);

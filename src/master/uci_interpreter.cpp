@@ -247,11 +247,16 @@ void ChessMaster::CommandSetOption(const char* rest) {
 
 void ChessMaster::EnsureTable(bool announce) {
   // A new size is taken between searches only: jobs of a running search use the table.
-  if (table != nullptr && (table->Size() == tableEntriesWanted || searchActive != 0)) return;
+  // A table made elsewhere (tableEntriesMade 0) is kept as it is.
+  if (table != nullptr &&
+      (tableEntriesMade == 0 || tableEntriesMade == tableEntriesWanted || searchActive != 0)) {
+    return;
+  }
+  const bool first = table == nullptr;
   delete table;
+  tableEntriesMade = tableEntriesWanted;
   // Cleared at once, as a worker's table is: the clearing touches every page of it here, in
   // isready, rather than entry by entry during the first search.
-  const bool first = table == nullptr;
   table = new TranspositionTable(tableEntriesWanted);
   table->Reset(1);
   if (announce && first) {

@@ -108,7 +108,39 @@ class ChessWorkerTest : public HandlerTest {
   uint64_t searchKey = 0;
 };
 
+// Work is asked for only while a search is loaded and not yet answered: before the first search
+// and after the master's SEARCH_END_MESSAGE the worker sleeps between its looks for messages.
+TEST_F(ChessWorkerTest, AsksForWorkOnlyWhileASearchRuns) {
+  auto requestsIn = [&](int steps) {
+    int requests = 0;
+    for (int i = 0; i < steps; ++i) {
+      worker->IdleStep(*comm);
+      for (const loopback::SentMessage& m : loopback::TakeSent()) {
+        EXPECT_EQ(m.Header().tag, WORK_REQUEST_MESSAGE);
+        ++requests;
+      }
+      worker->requestPending = 0;
+    }
+    return requests;
+  };
+  EXPECT_EQ(requestsIn(20), 0) << "no search loaded";
+  EXPECT_EQ(worker->idleSleepUs, MAX_IDLE_SLEEP_US);
+  LoadSearch(START_FEN);
+  EXPECT_EQ(requestsIn(20), 20);
+  Deliver(Incoming(SEARCH_END_MESSAGE, 0, {}, 0, SEARCH_ID + 1));  // another search's end
+  EXPECT_EQ(requestsIn(20), 20);
+  Deliver(Incoming(SEARCH_END_MESSAGE, 0, {}, 0, SEARCH_ID));
+  EXPECT_EQ(requestsIn(20), 0) << "the search has ended";
+  // A message starts the sleeps afresh, short at first.
+  Deliver(Incoming(SEARCH_END_MESSAGE, 0, {}, 0, SEARCH_ID));
+  worker->IdleStep(*comm);
+  EXPECT_EQ(worker->idleSleepUs, FIRST_IDLE_SLEEP_US);
+  LoadSearch(START_FEN, SEARCH_ID + 2);
+  EXPECT_EQ(requestsIn(20), 20);
+}
+
 TEST_F(ChessWorkerTest, RequestThresholdDoublesAfterEveryRefusalUpTo10001) {
+  LoadSearch(START_FEN);
   std::vector<int32_t> expected = {1};
   while (expected.back() < 8192) expected.push_back(2 * expected.back());
   expected.push_back(10001);
@@ -146,6 +178,7 @@ TEST_F(ChessWorkerTest, TheVictimIsAnyOtherRankNeverTheWorkerItself) {
     worker.reset();
     Join(c.size, c.rank);
     worker = std::make_unique<ChessWorker>();
+    LoadSearch(START_FEN);
     std::set<int32_t> seen;
     for (int i = 0; i < 200; ++i) {
       worker->IdleStep(*comm);
@@ -162,6 +195,7 @@ TEST_F(ChessWorkerTest, AdaptiveAsksTheLastGiverFirstThenEveryOtherRankOncePerRo
   workPolicy = WorkPolicy::ADAPTIVE;
   worker = std::make_unique<ChessWorker>();
   worker->tableEntries = 1 << 16;
+  LoadSearch(START_FEN);
   // The next request: at once within a round, after the pause between rounds.
   auto nextVictim = [&]() {
     std::optional<loopback::SentMessage> request = StepUntilSent();

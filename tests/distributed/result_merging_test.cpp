@@ -8,6 +8,7 @@
 #include "distributed/handler_fixture.h"
 #include "distributed/table_sharing.h"
 #include "position/make_move.h"
+#include "position/notation.h"
 #include "position/self_check.h"
 #include "search/node_teardown.h"
 #include "support/recording_reporter.h"
@@ -225,6 +226,35 @@ TEST_F(MergeResultTest, MasterReportsARootImprovement) {
   result.value = 10;
   EXPECT_EQ(Merge(result, master), MergeOutcome::COUNTED);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(rootScore, 50);
+}
+
+// With a root-line sink (the master's), an improvement of the root goes there with the root's
+// window, for the master to write with its own time and node count.
+TEST_F(MergeResultTest, MasterHandsARootImprovementToItsSink) {
+  struct Sink final : RootLineSink {
+    void RootImproved(int score, int alpha, int beta, int depth, const Move* line) override {
+      calls.push_back({score, alpha, beta, depth, MoveToText(line[0])});
+    }
+    std::vector<std::tuple<int, int, int, int, std::string>> calls;
+  } sink;
+  SearchNode* root = Father(0);
+  root->depth = 8;
+  root->entryAlpha = -100;
+  root->entryBeta = 100;
+  int16_t rootScore = 0;
+  HandlerContext master = Context();
+  master.rootScore = &rootScore;
+  RecordingReporter console;
+  master.reporter = &console;
+  master.rootLines = &sink;
+  ResultFields result{root->handle};
+  result.value = 50;
+  result.line = {E2E4, E7E5};
+  EXPECT_EQ(Merge(result, master), MergeOutcome::IMPROVED);
+  EXPECT_EQ(console.Take(), "");
+  ASSERT_EQ(sink.calls.size(), 1u);
+  EXPECT_EQ(sink.calls[0], std::make_tuple(50, -100, 100, 8, std::string("e2e4")));
   EXPECT_EQ(rootScore, 50);
 }
 

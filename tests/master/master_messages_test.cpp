@@ -1,6 +1,7 @@
 // ChessMaster::HandleMessage: the answers it counts, the kinds it only logs, and the shared
 // handlers it applies to the master's own job list.
 #include <optional>
+#include <regex>
 #include <string>
 
 #include "distributed/handler_fixture.h"
@@ -100,6 +101,26 @@ TEST_F(MasterMessagesTest, TheSearchStartsOnceEveryWorkerAcknowledgedThatVerySea
   master->Step(*comm);
   testing::internal::GetCapturedStdout();
   loopback::TakeSent();
+}
+
+// A worker's result that improves the root is written with the master's time and node count,
+// and with the score form of the iteration lines.
+TEST_F(MasterMessagesTest, RootImprovementLinesCarryTimeAndNodes) {
+  const Move line[] = {Move{0x64, 0x44, 0}, Move{NO_MOVE, 0, 0}};  // e2e4
+  struct Case {
+    int score, alpha, beta;
+    const char* expected;
+  } cases[] = {
+      {50, -100, 100, "info score cp 50 depth 6 time \\d+ nodes \\d+ pv e2e4 \n"},
+      {-120, -100, 100, "info score cp -120 upperbound depth 6 time \\d+ nodes \\d+ pv e2e4 \n"},
+      {MATE_BASE - 3, -100, MATE_BASE, "info score mate 2 depth 6 time \\d+ nodes \\d+ pv e2e4 \n"},
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStdout();
+    master->RootImproved(c.score, c.alpha, c.beta, 7, line);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(std::regex_match(out, std::regex(c.expected))) << out;
+  }
 }
 
 TEST_F(MasterMessagesTest, WorkKindsAreProtocolErrorsAtTheMaster) {
