@@ -22,9 +22,14 @@ engine=$HOME/quorvane/build/quorvane-mpi
 subnet=10.1.0.0/24
 
 # mpirun takes the nodes and the task count from the allocation (no hostfile, no -np needed);
-# standard input and output belong to rank 0. Every rank works, so give each one a core and
-# bind none: the workers poll without sleeping.
-# The commands end with quit; a file without it ends at its end as after quit.
+# standard input and output belong to rank 0. One core per task, and no binding.
+#
+# commands.uci, for example (no quit at the end: at the end of its input the engine finishes the
+# running search, writes its bestmove and ends; a quit would end it at once, search or not):
+#   uci
+#   isready
+#   position startpos moves e2e4 e7e5
+#   go movetime 60000
 mpirun --bind-to none \
   --mca btl_tcp_if_include "$subnet" --mca oob_tcp_if_include "$subnet" \
   "$engine" <commands.uci >answers-"$SLURM_JOB_ID".uci
