@@ -111,11 +111,12 @@ void CheckHistory(const Position& pos, const Position& start, int capacity,
         "history does not replay to the position");
 }
 
-// The words of a text, split at blanks and control characters as setup splits it.
+// The words of a text as setup reads it: up to its first zero byte, split at blanks and control
+// characters.
 std::vector<std::string> Words(const std::string& text) {
   std::vector<std::string> words;
   std::string word;
-  for (const char c : text) {
+  for (const char c : text.substr(0, text.find('\0'))) {
     if (c == ' ' || (uint8_t(c) != 0 && uint8_t(c) < 0x20) || uint8_t(c) == 0x7f) {
       if (!word.empty()) words.push_back(word);
       word.clear();
