@@ -24,21 +24,34 @@ subnet=10.1.0.0/24
 # mpirun takes the nodes and the task count from the allocation (no hostfile, no -np needed);
 # standard input and output belong to rank 0. One core per task, and no binding.
 #
-# commands.uci, for example (no quit at the end: at the end of its input the engine finishes the
-# running search, writes its bestmove and ends; a quit would end it at once, search or not):
+# commands.uci, for example:
 #   uci
 #   isready
 #   position startpos moves e2e4 e7e5
 #   go movetime 60000
-mpirun --bind-to none \
+# At the end of its input the engine stops a running search at once (nobody is left to read the
+# answer), so the input is kept open until every go of the file has its bestmove, then ends with
+# quit.
+answers=answers-"$SLURM_JOB_ID".uci
+searches=$(grep -c '^go' commands.uci) || true
+answered() {
+  local n
+  n=$(grep -c '^bestmove' "$answers" 2>/dev/null) || true
+  [ "${n:-0}" -ge "${searches:-0}" ]
+}
+{
+  cat commands.uci
+  until answered; do sleep 1; done
+  echo quit
+} | mpirun --bind-to none \
   --mca btl_tcp_if_include "$subnet" --mca oob_tcp_if_include "$subnet" \
-  "$engine" <commands.uci >answers-"$SLURM_JOB_ID".uci
+  "$engine" >"$answers"
 
 # With srun instead (Open MPI built with SLURM's PMI support):
-#   srun --cpu-bind=none --input=0 "$engine" <commands.uci >answers-"$SLURM_JOB_ID".uci
+#   { ...as above... } | srun --cpu-bind=none --input=0 "$engine" >"$answers"
 # --input=0 sends standard input to task 0 only, the master.
 #
 # A pipe instead of a file, for a program that talks to the engine as it runs (its own path):
 #   mkfifo to-engine
 #   my-driver >to-engine &
-#   mpirun --bind-to none ... "$engine" <to-engine >answers-"$SLURM_JOB_ID".uci
+#   mpirun --bind-to none ... "$engine" <to-engine >"$answers"
