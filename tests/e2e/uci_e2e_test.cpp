@@ -258,20 +258,6 @@ TEST(UciEndOfInputTest, EverySearchStopsAtOnceAndTheEngineEnds) {
     EXPECT_TRUE(IsLegal(START_FEN, "", BestMoveOf(*best))) << name << ": " << *best;
     EXPECT_EQ(engine.WaitForExit(LONG), 0) << name;
   }
-  // Every rank ends too.
-  if (std::string(QUORVANE_MPI_BINARY).empty()) return;
-  TemporaryDirectory scratch;
-  EngineProcess engine;
-  ASSERT_TRUE(StartMpiEngine(engine, 2, QUORVANE_MPI_BINARY, scratch.Path()));
-  engine.WriteLine("isready");
-  ASSERT_TRUE(engine.WaitForLine("readyok", LONG));
-  engine.Write("position startpos\ngo\n");
-  engine.CloseStdin();
-  auto best = engine.WaitForLine("bestmove", LONG);
-  ASSERT_TRUE(best) << "2 ranks";
-  EXPECT_TRUE(IsLegal(START_FEN, "", BestMoveOf(*best))) << *best;
-  EXPECT_EQ(engine.WaitForExit(LONG), 0);
-  EXPECT_TRUE(engine.SessionProcesses().empty());
 }
 
 }  // namespace

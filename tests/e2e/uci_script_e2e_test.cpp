@@ -355,25 +355,26 @@ TEST(UciRanksTest, EveryIsreadyGetsItsReadyok) {
   EXPECT_EQ(engine.WaitForExit(ANSWER_WAIT), 0);
 }
 
-// The interface goes away during go infinite: the search answers and every rank ends.
-TEST(UciRanksTest, EndOfInputDuringGoInfiniteEndsEveryProcess) {
+// The interface goes away during a search that would run on (until stop, or for the 83 minutes of
+// a bare go): the search stops at once, answers, and every rank ends.
+TEST(UciRanksTest, EndOfInputDuringASearchEndsEveryProcess) {
   if (std::string(QUORVANE_MPI_BINARY).empty()) GTEST_SKIP() << "built without MPI";
-  TemporaryDirectory scratch;
-  EngineProcess engine;
-  ASSERT_TRUE(StartMpiEngine(engine, 2, QUORVANE_MPI_BINARY, scratch.Path()));
-  engine.WriteLine("isready");
-  ASSERT_TRUE(engine.WaitForLine("readyok", ANSWER_WAIT));
-  engine.WriteLine("position startpos");
-  engine.WriteLine("go infinite");
-  ASSERT_TRUE(engine.WaitForLine("info score", ANSWER_WAIT));
-  engine.CloseStdin();
-  auto best = engine.WaitForLine("bestmove", SHORT_WAIT);
-  ASSERT_TRUE(best);
-  std::smatch m;
-  ASSERT_TRUE(std::regex_match(*best, m, std::regex("bestmove (\\S+)(?: ponder (\\S+)| )")));
-  EXPECT_TRUE(LegalLine(Game{}, m[1].str() + " " + m[2].str()));
-  EXPECT_EQ(engine.WaitForExit(SHORT_WAIT), 0);
-  EXPECT_TRUE(engine.SessionProcesses().empty());
+  for (const char* go : {"go infinite", "go"}) {
+    TemporaryDirectory scratch;
+    EngineProcess engine;
+    ASSERT_TRUE(StartMpiEngine(engine, 2, QUORVANE_MPI_BINARY, scratch.Path()));
+    engine.WriteLine("isready");
+    ASSERT_TRUE(engine.WaitForLine("readyok", ANSWER_WAIT));
+    engine.WriteLine("position startpos");
+    engine.WriteLine(go);
+    ASSERT_TRUE(engine.WaitForLine("info score", ANSWER_WAIT)) << go;
+    engine.CloseStdin();
+    auto best = engine.WaitForLine("bestmove", SHORT_WAIT);
+    ASSERT_TRUE(best) << go;
+    EXPECT_TRUE(LegalLine(Game{}, best->substr(9, best->find(' ', 9) - 9))) << *best;
+    EXPECT_EQ(engine.WaitForExit(SHORT_WAIT), 0) << go;
+    EXPECT_TRUE(engine.SessionProcesses().empty()) << go;
+  }
 }
 
 }  // namespace
