@@ -121,17 +121,18 @@ MergeOutcome MergeDecodedResult(const HandlerContext& context, const ResultMessa
     AdoptLine(job->pvTable, father->ply, result);
   }
   father->bestScore = v;
-  if (context.rootScore != nullptr && father->ply == 0 && context.rootLines != nullptr) {
+  if (context.rootScore != nullptr && father->ply == 0) {
     *context.rootScore = v;
-    context.rootLines->RootImproved(v, father->entryAlpha, father->entryBeta, father->depth,
-                                    job->pvTable.RootLine());
-  } else if (context.rootScore != nullptr && father->ply == 0) {
-    *context.rootScore = v;
-    Report(context.reporter, "info score cp %d depth %d pv %s\n", int(father->bestScore),
-           int(father->depth),
-           context.rootPosition != nullptr
-               ? LegalLineToText(*context.rootPosition, job->pvTable.RootLine())
-               : LineToText(job->pvTable.RootLine()));
+    if (context.rootLines != nullptr) {
+      context.rootLines->RootImproved(v, father->entryAlpha, father->entryBeta, father->depth,
+                                      job->pvTable.RootLine());
+    } else {
+      Report(context.reporter, "info score cp %d depth %d pv %s\n", int(father->bestScore),
+             int(father->depth),
+             context.rootPosition != nullptr
+                 ? LegalLineToText(*context.rootPosition, job->pvTable.RootLine())
+                 : LineToText(job->pvTable.RootLine()));
+    }
   }
   if (v < father->beta) return MergeOutcome::IMPROVED;
 

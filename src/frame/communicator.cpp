@@ -94,8 +94,10 @@ Communicator::Communicator(int& argc, char**& argv, int32_t attachSize, int32_t 
     std::_Exit(EXIT_OUT_OF_MEMORY);
   }
   const int64_t startNs = SteadyNowNs();
-  for (int32_t rank = 0; rank < worldSize; ++rank) new (&heldTo[rank]) HeldSends;
-  for (int32_t rank = 0; rank < worldSize; ++rank) heldTo[rank].lastTakenNs = startNs;
+  for (int32_t rank = 0; rank < worldSize; ++rank) {
+    new (&heldTo[rank]) HeldSends;
+    heldTo[rank].lastTakenNs = startNs;
+  }
 
   // Start-up handshake: one word to every other process, then one word from each of them.
   for (int32_t rank = 0; rank < worldSize; ++rank) {
@@ -181,9 +183,7 @@ void Communicator::HoldSend(SendSlot* slot) {
   }
   if (held.count >= HELD_SENDS_PER_DESTINATION) {
     // Silent: the oldest message it has not taken makes room for the newest.
-    SendSlot* oldest = held.queue.first;
-    held.queue.first = oldest->next;
-    if (held.queue.first == nullptr) held.queue.last = nullptr;
+    SendSlot* oldest = held.queue.TakeFirst();
     oldest->next = spareSlots;
     spareSlots = oldest;
     --held.count;
@@ -205,9 +205,7 @@ void Communicator::StartHeldSends() {
   for (int32_t rank = 0; rank < worldSize && heldSends > 0; ++rank) {
     HeldSends& held = heldTo[rank];
     while (held.count > 0 && inFlightTo[rank] < SENDS_IN_FLIGHT_PER_DESTINATION) {
-      SendSlot* slot = held.queue.first;
-      held.queue.first = slot->next;
-      if (held.queue.first == nullptr) held.queue.last = nullptr;
+      SendSlot* slot = held.queue.TakeFirst();
       --held.count;
       --heldSends;
       StartSend(slot);

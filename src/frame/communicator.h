@@ -139,6 +139,13 @@ class Communicator final : public CommPrint {
       }
       last = record;
     }
+    // The first record, taken off the queue; the queue must not be empty.
+    Record* TakeFirst() {
+      Record* record = first;
+      first = record->next;
+      if (first == nullptr) last = nullptr;
+      return record;
+    }
   };
 
   // The sends held back for one destination, the oldest first.

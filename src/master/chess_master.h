@@ -154,6 +154,8 @@ class ChessMaster final : public Master, public RootLineSink {
   // The node count of the running search as far as the master knows it: its own count, or the
   // last total that came back from the ring when that is larger (never less than shown before).
   uint64_t KnownNodes();
+  // "info nodes N nps R" with the count KnownNodes gives.
+  void WriteNodeCountLine();
   // Once a second between two iterations: "info depth D time T nodes N nps R".
   void ReportProgress(Communicator& communicator);
 

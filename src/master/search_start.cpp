@@ -171,9 +171,7 @@ void ChessMaster::ShowNodeCount(Message& message) {
   // A count of a search that has answered belongs to no line any more.
   if (countedSearchId < 0 || message.header.searchId != countedSearchId) return;
   if (nodes > ringNodes) ringNodes = nodes;
-  NodeCountText(KnownNodes(), nodeCountText, sizeof nodeCountText);
-  std::printf("info nodes %s nps %ld\n", nodeCountText, NodesPerSecond(shownNodes, Elapsed()));
-  std::fflush(stdout);
+  WriteNodeCountLine();
 }
 
 void ChessMaster::SendNodeCountRing(Communicator& communicator) {
@@ -189,12 +187,16 @@ void ChessMaster::SendNodeCountRing(Communicator& communicator) {
 // the line comes when it is back (while the search still runs).
 void ChessMaster::ReportNodeCount(Communicator& communicator) {
   if (communicator.Size() == 1) {
-    NodeCountText(KnownNodes(), nodeCountText, sizeof nodeCountText);
-    std::printf("info nodes %s nps %ld\n", nodeCountText, NodesPerSecond(shownNodes, Elapsed()));
-    std::fflush(stdout);
+    WriteNodeCountLine();
   } else {
     SendNodeCountRing(communicator);
   }
+}
+
+void ChessMaster::WriteNodeCountLine() {
+  NodeCountText(KnownNodes(), nodeCountText, sizeof nodeCountText);
+  std::printf("info nodes %s nps %ld\n", nodeCountText, NodesPerSecond(shownNodes, Elapsed()));
+  std::fflush(stdout);
 }
 
 void ChessMaster::ReportProgress(Communicator& communicator) {

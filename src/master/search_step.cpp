@@ -172,8 +172,7 @@ void ChessMaster::StopSearch(Communicator& communicator, ChessJob& job) {
     }
     // The last count comes before the bestmove, from what the master knows now: a count still
     // travelling round the workers would arrive after it, and is dropped then.
-    NodeCountText(KnownNodes(), nodeCountText, sizeof nodeCountText);
-    std::printf("info nodes %s nps %ld\n", nodeCountText, NodesPerSecond(shownNodes, Elapsed()));
+    WriteNodeCountLine();
     countedSearchId = -1;
     // One write for the whole line: standard output is unbuffered, and an interface that reads
     // in chunks must never see the line without its end.
