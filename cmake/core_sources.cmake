@@ -3,7 +3,7 @@
 #
 #   quorvane_core_sources(<variable> <repository root>)
 function(quorvane_core_sources out root)
-  file(GLOB sources CONFIGURE_DEPENDS ${root}/src/*/*.cpp)
+  file(GLOB sources CONFIGURE_DEPENDS ${root}/src/*/*.cpp ${root}/src/*/*/*.cpp)
   list(FILTER sources EXCLUDE REGEX ".*/src/frame/[a-z_]+_transport\\.cpp$")
   set(${out} ${sources} PARENT_SCOPE)
 endfunction()

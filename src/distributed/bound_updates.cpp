@@ -1,6 +1,6 @@
 #include "distributed/bound_updates.h"
 
-#include "distributed/bound_message.h"
+#include "distributed/wire/bound_message.h"
 #include "distributed/work_policy.h"
 #include "frame/comm_print.h"
 #include "search/node_stack.h"

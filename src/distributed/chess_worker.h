@@ -21,11 +21,11 @@
 
 #include "distributed/handler_context.h"
 #include "distributed/holder_asking.h"
-#include "distributed/new_search_message.h"
 #include "distributed/rank_stats.h"
 #include "distributed/request_service.h"
 #include "distributed/taken_work.h"
 #include "distributed/victim_choice.h"
+#include "distributed/wire/new_search_message.h"
 #include "distributed/work_id.h"
 #include "distributed/worker.h"
 #include "frame/reporter.h"

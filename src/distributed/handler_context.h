@@ -5,11 +5,11 @@
 // handlers; the handlers keep no state of their own between messages.
 #include <cstdint>
 
-#include "distributed/result_message.h"
-#include "distributed/table_messages.h"
 #include "distributed/victim_choice.h"
+#include "distributed/wire/result_message.h"
+#include "distributed/wire/table_messages.h"
+#include "distributed/wire/work_message.h"
 #include "distributed/work_id.h"
-#include "distributed/work_message.h"
 #include "frame/communicator.h"
 #include "frame/reporter.h"
 #include "search/chess_job.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The wire image of an in-memory job: the fields of a ChessJob copied into a JobImage, ready for
 // EncodeJobImage.
-#include "distributed/job_image.h"
+#include "distributed/wire/job_image.h"
 #include "search/chess_job.h"
 
 namespace quorvane {

@@ -1,6 +1,6 @@
 #include "distributed/refused_work.h"
 
-#include "distributed/work_refused_message.h"
+#include "distributed/wire/work_refused_message.h"
 #include "search/node_stack.h"
 #include "search/search_node.h"
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "distributed/handler_context.h"
-#include "distributed/result_message.h"
+#include "distributed/wire/result_message.h"
 #include "frame/message.h"
 
 namespace quorvane {

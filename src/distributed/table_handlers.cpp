@@ -1,7 +1,7 @@
 #include "distributed/table_handlers.h"
 
-#include "distributed/table_messages.h"
-#include "distributed/table_stores_message.h"
+#include "distributed/wire/table_messages.h"
+#include "distributed/wire/table_stores_message.h"
 #include "search/node_stack.h"
 #include "search/node_teardown.h"
 #include "search/search_node.h"

@@ -1,6 +1,6 @@
 #include "distributed/table_sharing.h"
 
-#include "distributed/table_messages.h"
+#include "distributed/wire/table_messages.h"
 #include "search/search_stats.h"
 #include "search/transposition_table.h"
 

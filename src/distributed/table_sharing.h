@@ -21,7 +21,7 @@
 // job search's count; over a network their sending costs more than they save.
 #include <cstdint>
 
-#include "distributed/table_stores_message.h"
+#include "distributed/wire/table_stores_message.h"
 #include "frame/communicator.h"
 #include "position/move.h"
 

@@ -12,9 +12,9 @@
 #include <cstdint>
 
 #include "distributed/rank_stats.h"
-#include "distributed/result_message.h"
-#include "distributed/work_message.h"
-#include "distributed/work_refused_message.h"
+#include "distributed/wire/result_message.h"
+#include "distributed/wire/work_message.h"
+#include "distributed/wire/work_refused_message.h"
 #include "frame/communicator.h"
 #include "position/move.h"
 #include "position/position.h"

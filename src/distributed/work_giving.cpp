@@ -1,6 +1,6 @@
 #include "distributed/work_giving.h"
 
-#include "distributed/work_message.h"
+#include "distributed/wire/work_message.h"
 #include "frame/message.h"
 #include "search/node_stack.h"
 #include "search/search_node.h"

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "distributed/job_snapshot.h"
-#include "distributed/new_search_message.h"
-#include "distributed/node_count_message.h"
+#include "distributed/wire/new_search_message.h"
+#include "distributed/wire/node_count_message.h"
 #include "distributed/work_policy.h"
 #include "master/chess_master.h"
 #include "master/search_control.h"

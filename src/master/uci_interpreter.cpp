@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "distributed/table_size_message.h"
+#include "distributed/wire/table_size_message.h"
 #include "master/chess_master.h"
 #include "master/search_control.h"
 #include "position/make_move.h"

@@ -3,10 +3,10 @@
 // its own work. What the holder's re-search makes of the bound is in the worker's tests.
 #include "distributed/bound_updates.h"
 
-#include "distributed/bound_message.h"
 #include "distributed/handler_fixture.h"
 #include "distributed/request_service.h"
 #include "distributed/result_merging.h"
+#include "distributed/wire/bound_message.h"
 
 namespace quorvane {
 namespace {

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "distributed/handler_context.h"
-#include "distributed/table_messages.h"
-#include "distributed/work_message.h"
+#include "distributed/wire/table_messages.h"
+#include "distributed/wire/work_message.h"
 #include "distributed/work_policy.h"
 #include "frame/communicator.h"
 #include "frame/message.h"

@@ -4,8 +4,8 @@
 #include "distributed/refused_work.h"
 
 #include "distributed/handler_fixture.h"
+#include "distributed/wire/work_refused_message.h"
 #include "distributed/work_giving.h"
-#include "distributed/work_refused_message.h"
 #include "position/notation.h"
 
 namespace quorvane {

@@ -5,9 +5,9 @@
 
 #include "distributed/handler_fixture.h"
 #include "distributed/table_handlers.h"
-#include "distributed/table_messages.h"
 #include "distributed/table_sharing.h"
-#include "distributed/table_stores_message.h"
+#include "distributed/wire/table_messages.h"
+#include "distributed/wire/table_stores_message.h"
 #include "search/search_hooks.h"
 #include "search/search_stats.h"
 

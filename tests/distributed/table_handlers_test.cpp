@@ -3,7 +3,7 @@
 #include "distributed/table_handlers.h"
 
 #include "distributed/handler_fixture.h"
-#include "distributed/table_messages.h"
+#include "distributed/wire/table_messages.h"
 #include "position/self_check.h"
 
 namespace quorvane {

@@ -3,7 +3,7 @@
 #include "distributed/work_giving.h"
 
 #include "distributed/handler_fixture.h"
-#include "distributed/work_message.h"
+#include "distributed/wire/work_message.h"
 
 namespace quorvane {
 namespace {

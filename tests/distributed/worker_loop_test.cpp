@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "distributed/node_count_message.h"
+#include "distributed/wire/node_count_message.h"
 #include "distributed/worker.h"
 #include "support/loopback_transport.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "distributed/chess_worker.h"
-#include "distributed/node_count_message.h"
+#include "distributed/wire/node_count_message.h"
 #include "support/loopback_transport.h"
 
 namespace quorvane {

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "distributed/job_snapshot.h"
-#include "distributed/new_search_message.h"
-#include "distributed/node_count_message.h"
-#include "distributed/result_message.h"
-#include "distributed/table_messages.h"
-#include "distributed/work_message.h"
+#include "distributed/wire/new_search_message.h"
+#include "distributed/wire/node_count_message.h"
+#include "distributed/wire/result_message.h"
+#include "distributed/wire/table_messages.h"
+#include "distributed/wire/work_message.h"
 #include "frame/byte_codec.h"
 #include "message_records.h"
 #include "position/setup.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "distributed/work_message.h"
-#include "distributed/work_refused_message.h"
+#include "distributed/wire/work_message.h"
+#include "distributed/wire/work_refused_message.h"
 #include "master/chess_master.h"
 #include "master/search_control.h"
 #include "position/setup.h"

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "distributed/handler_fixture.h"
-#include "distributed/result_message.h"
-#include "distributed/work_refused_message.h"
+#include "distributed/wire/result_message.h"
+#include "distributed/wire/work_refused_message.h"
 #include "master/chess_master.h"
 #include "master/search_control.h"
 #include "support/new_search_payload.h"

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "distributed/job_image.h"
 #include "distributed/job_snapshot.h"
-#include "distributed/new_search_message.h"
+#include "distributed/wire/job_image.h"
+#include "distributed/wire/new_search_message.h"
 #include "frame/byte_codec.h"
 #include "frame/message.h"
 #include "position/setup.h"

@@ -1,4 +1,4 @@
-#include "distributed/work_refused_message.h"
+#include "distributed/wire/work_refused_message.h"
 
 #include "frame/byte_codec.h"
 

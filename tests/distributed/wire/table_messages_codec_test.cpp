@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "distributed/table_messages.h"
+#include "distributed/wire/table_messages.h"
 #include "support/byte_layout.h"
 
 namespace quorvane {

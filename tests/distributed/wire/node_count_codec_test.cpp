@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "distributed/node_count_message.h"
+#include "distributed/wire/node_count_message.h"
 
 namespace quorvane {
 namespace {

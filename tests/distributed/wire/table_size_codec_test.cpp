@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "distributed/table_size_message.h"
+#include "distributed/wire/table_size_message.h"
 #include "search/transposition_table.h"
 
 namespace quorvane {

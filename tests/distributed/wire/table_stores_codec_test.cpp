@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "distributed/table_stores_message.h"
+#include "distributed/wire/table_stores_message.h"
 #include "frame/message.h"
 #include "support/byte_layout.h"
 

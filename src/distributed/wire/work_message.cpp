@@ -1,6 +1,6 @@
-#include "distributed/work_message.h"
+#include "distributed/wire/work_message.h"
 
-#include "distributed/record_codec.h"
+#include "distributed/wire/record_codec.h"
 
 namespace quorvane {
 

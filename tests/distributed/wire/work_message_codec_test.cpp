@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "distributed/work_message.h"
+#include "distributed/wire/work_message.h"
 #include "support/byte_layout.h"
 
 namespace quorvane {

@@ -5,7 +5,7 @@
 // holds exactly those. The acknowledgement a worker sends back is header-only.
 #include <cstdint>
 
-#include "distributed/job_image.h"
+#include "distributed/wire/job_image.h"
 #include "position/board.h"
 #include "position/position.h"
 

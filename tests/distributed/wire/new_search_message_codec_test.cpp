@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "distributed/new_search_message.h"
+#include "distributed/wire/new_search_message.h"
 #include "support/byte_layout.h"
 
 namespace quorvane {

@@ -1,4 +1,4 @@
-#include "distributed/table_stores_message.h"
+#include "distributed/wire/table_stores_message.h"
 
 #include "frame/byte_codec.h"
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "distributed/bound_message.h"
+#include "distributed/wire/bound_message.h"
 #include "frame/message.h"
 #include "support/byte_layout.h"
 

@@ -1,4 +1,4 @@
-#include "distributed/node_count_message.h"
+#include "distributed/wire/node_count_message.h"
 
 #include "frame/byte_codec.h"
 

@@ -1,6 +1,6 @@
-#include "distributed/new_search_message.h"
+#include "distributed/wire/new_search_message.h"
 
-#include "distributed/record_codec.h"
+#include "distributed/wire/record_codec.h"
 
 namespace quorvane {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "distributed/job_image.h"
+#include "distributed/wire/job_image.h"
 #include "support/byte_layout.h"
 
 namespace quorvane {

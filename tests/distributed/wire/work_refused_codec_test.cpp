@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "distributed/work_refused_message.h"
+#include "distributed/wire/work_refused_message.h"
 #include "frame/message.h"
 #include "support/byte_layout.h"
 

@@ -1,6 +1,6 @@
-#include "distributed/result_message.h"
+#include "distributed/wire/result_message.h"
 
-#include "distributed/record_codec.h"
+#include "distributed/wire/record_codec.h"
 
 namespace quorvane {
 

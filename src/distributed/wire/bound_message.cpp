@@ -1,4 +1,4 @@
-#include "distributed/bound_message.h"
+#include "distributed/wire/bound_message.h"
 
 #include "frame/byte_codec.h"
 

@@ -1,6 +1,6 @@
-#include "distributed/table_messages.h"
+#include "distributed/wire/table_messages.h"
 
-#include "distributed/record_codec.h"
+#include "distributed/wire/record_codec.h"
 
 namespace quorvane {
 

@@ -1,7 +1,7 @@
-#include "distributed/job_image.h"
+#include "distributed/wire/job_image.h"
 
-#include "distributed/new_search_message.h"
-#include "distributed/record_codec.h"
+#include "distributed/wire/new_search_message.h"
+#include "distributed/wire/record_codec.h"
 
 namespace quorvane {
 

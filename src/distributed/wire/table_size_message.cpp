@@ -1,4 +1,4 @@
-#include "distributed/table_size_message.h"
+#include "distributed/wire/table_size_message.h"
 
 #include "frame/byte_codec.h"
 #include "search/transposition_table.h"

@@ -1,5 +1,5 @@
 // The byte images of Move and HistoryEntry that travel inside payloads.
-#include "distributed/record_codec.h"
+#include "distributed/wire/record_codec.h"
 
 #include <gtest/gtest.h>
 

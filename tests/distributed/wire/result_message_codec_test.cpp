@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "distributed/result_message.h"
+#include "distributed/wire/result_message.h"
 #include "support/byte_layout.h"
 
 namespace quorvane {

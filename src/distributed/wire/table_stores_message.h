@@ -6,7 +6,7 @@
 // Little-endian at the offsets of table_stores_layout.
 #include <cstdint>
 
-#include "distributed/table_messages.h"
+#include "distributed/wire/table_messages.h"
 
 namespace quorvane {
 
