@@ -72,10 +72,10 @@ MessageHeader DecodeHeader(const uint8_t* in) {
   return header;
 }
 
-Communicator::Communicator(int& argc, char**& argv, int32_t attachSize, int32_t receiveSize,
-                           int32_t sendSize)
-    : receiveBufferSize(receiveSize), sendBufferSize(sendSize) {
-  TransportInit(argc, argv);
+Communicator::Communicator(Transport& transport, int& argc, char**& argv, int32_t attachSize,
+                           int32_t receiveSize, int32_t sendSize)
+    : transport(transport), receiveBufferSize(receiveSize), sendBufferSize(sendSize) {
+  transport.Init(argc, argv);
 
   attachBuffer = AllocateAligned(attachSize);
   receiveBuffer = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(receiveSize)));
@@ -84,9 +84,9 @@ Communicator::Communicator(int& argc, char**& argv, int32_t attachSize, int32_t 
     std::_Exit(EXIT_OUT_OF_MEMORY);
   }
 
-  TransportAttachBuffer(attachBuffer, attachSize);
-  TransportWorldSize(&worldSize);
-  TransportOwnRank(&ownRank);
+  transport.AttachBuffer(attachBuffer, attachSize);
+  transport.WorldSize(&worldSize);
+  transport.OwnRank(&ownRank);
   inFlightTo = static_cast<int32_t*>(std::calloc(static_cast<size_t>(worldSize), sizeof(int32_t)));
   heldTo = static_cast<HeldSends*>(std::malloc(static_cast<size_t>(worldSize) * sizeof(HeldSends)));
   if (inFlightTo == nullptr || heldTo == nullptr) {
@@ -104,21 +104,21 @@ Communicator::Communicator(int& argc, char**& argv, int32_t attachSize, int32_t 
     if (rank == ownRank) continue;
     uint8_t word[4];
     codec::PutI32(word, rank);
-    StartHandshakeSend(word, sizeof word, rank, &transportRequest);
-    TransportWait(&transportRequest, &transportStatus);
+    transport.StartHandshakeSend(word, sizeof word, rank, &transportRequest);
+    transport.Wait(&transportRequest, &transportStatus);
   }
   for (int32_t received = 1; received < worldSize; ++received) {
-    StartReceive(receiveBuffer, receiveBufferSize, TRANSPORT_ANY_SOURCE, TRANSPORT_TAG,
-                 &transportRequest);
-    TransportWait(&transportRequest, &transportStatus);
+    transport.StartReceive(receiveBuffer, receiveBufferSize, TRANSPORT_ANY_SOURCE, TRANSPORT_TAG,
+                           &transportRequest);
+    transport.Wait(&transportRequest, &transportStatus);
   }
-  TransportBarrier();
-  if (worldSize > 1) TransportProbeCost(&probeCostNs);
+  transport.Barrier();
+  if (worldSize > 1) transport.ProbeCost(&probeCostNs);
 }
 
 Communicator::~Communicator() {
   FinishSendsInFlight();
-  TransportFinalize();
+  transport.Finalize();
   // Abandoned sends are over once the transport is gone: every slot goes back now, held ones too.
   const auto freeSlots = [](SendSlot* list) {
     while (list != nullptr) {
@@ -167,7 +167,7 @@ void Communicator::Send(Message& message) {
 }
 
 void Communicator::StartSend(SendSlot* slot) {
-  StartMessageSend(slot->buffer, slot->bytes, slot->destination, &slot->request);
+  transport.StartMessageSend(slot->buffer, slot->bytes, slot->destination, &slot->request);
   sendQueue.Append(slot);
   ++sendsInFlight;
   if (slot->destination >= 0 && slot->destination < worldSize) ++inFlightTo[slot->destination];
@@ -247,7 +247,7 @@ void Communicator::ReclaimFinishedSends() {
   while (*link != nullptr) {
     SendSlot* slot = *link;
     bool done = false;
-    TransportTest(&slot->request, &done, &transportStatus);
+    transport.Test(&slot->request, &done, &transportStatus);
     if (!done) {
       previous = slot;
       link = &slot->next;
@@ -280,7 +280,7 @@ void Communicator::FinishSendsInFlight() {
         "never started)\n",
         sendsInFlight, SHUTDOWN_SEND_WAIT_MS, heldSends);
   for (SendSlot* slot = sendQueue.first; slot != nullptr; slot = slot->next) {
-    TransportAbandon(&slot->request);
+    transport.Abandon(&slot->request);
   }
 }
 
@@ -330,14 +330,14 @@ void Communicator::Poll() {
   for (;;) {
     Message* record = TakeSpareRecord();
     bool found = false;
-    TransportProbe(&found, &status);
+    transport.Probe(&found, &status);
     if (!found) {
       DropMessage(record);
       return;
     }
     const int32_t sender = status.source;
-    StartReceive(receiveBuffer, receiveBufferSize, sender, status.tag, &request);
-    TransportWait(&request, &status);
+    transport.StartReceive(receiveBuffer, receiveBufferSize, sender, status.tag, &request);
+    transport.Wait(&request, &status);
 
     // A peer's bytes are outside input: never read past what actually arrived.
     const int32_t received = status.count;

@@ -62,10 +62,12 @@ MessageHeader DecodeHeader(const uint8_t* in);
 
 class Communicator final : public CommPrint {
  public:
-  // Joins the group (the transport may consume options of its own from argc/argv), allocates the
-  // attach and receive buffers, runs the start-up handshake with every other process and waits at
-  // the barrier. No message of more than sendSize bytes, header included, is sent.
-  Communicator(int& argc, char**& argv, int32_t attachSize, int32_t receiveSize, int32_t sendSize);
+  // Joins the group of `transport` (which may consume options of its own from argc/argv),
+  // allocates the attach and receive buffers, runs the start-up handshake with every other process
+  // and waits at the barrier. No message of more than sendSize bytes, header included, is sent.
+  // The transport must outlive the communicator.
+  Communicator(Transport& transport, int& argc, char**& argv, int32_t attachSize,
+               int32_t receiveSize, int32_t sendSize);
   // Lets the sends in flight finish (see above), leaves the group and gives every buffer and
   // record back to the heap.
   ~Communicator();
@@ -167,6 +169,7 @@ class Communicator final : public CommPrint {
   void ReclaimFinishedSends();
   void FinishSendsInFlight();
 
+  Transport& transport;
   int32_t worldSize = 1;
   int32_t ownRank = 0;
   uint8_t* attachBuffer = nullptr;

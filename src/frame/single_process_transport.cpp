@@ -3,33 +3,31 @@
 #include "frame/transport.h"
 
 namespace quorvane {
+namespace {
 
-void TransportInit(int&, char**&) {}
+class SingleProcessTransport final : public Transport {
+ public:
+  void Init(int&, char**&) override {}
+  void AttachBuffer(void*, int32_t) override {}
+  void WorldSize(int32_t* size) override { *size = 1; }
+  void OwnRank(int32_t* rank) override { *rank = 0; }
+  void StartHandshakeSend(const void*, int32_t, int32_t, TransportRequest*) override {}
+  void StartReceive(void*, int32_t, int32_t, int32_t, TransportRequest*) override {}
+  void Wait(TransportRequest*, TransportStatus*) override {}
+  void Barrier() override {}
+  void StartMessageSend(const void*, int32_t, int32_t, TransportRequest*) override {}
+  void Test(TransportRequest*, bool* done, TransportStatus*) override { *done = true; }
+  void Probe(bool* found, TransportStatus*) override { *found = false; }
+  void Abandon(TransportRequest*) override {}
+  void ProbeCost(int64_t* nanoseconds) override { *nanoseconds = 0; }
+  void Finalize() override {}
+};
 
-void TransportAttachBuffer(void*, int32_t) {}
+}  // namespace
 
-void TransportWorldSize(int32_t* size) { *size = 1; }
-
-void TransportOwnRank(int32_t* rank) { *rank = 0; }
-
-void StartHandshakeSend(const void*, int32_t, int32_t, TransportRequest*) {}
-
-void StartReceive(void*, int32_t, int32_t, int32_t, TransportRequest*) {}
-
-void TransportWait(TransportRequest*, TransportStatus*) {}
-
-void TransportBarrier() {}
-
-void StartMessageSend(const void*, int32_t, int32_t, TransportRequest*) {}
-
-void TransportTest(TransportRequest*, bool* done, TransportStatus*) { *done = true; }
-
-void TransportProbe(bool* found, TransportStatus*) { *found = false; }
-
-void TransportProbeCost(int64_t* nanoseconds) { *nanoseconds = 0; }
-
-void TransportAbandon(TransportRequest*) {}
-
-void TransportFinalize() {}
+Transport& LinkedTransport() {
+  static SingleProcessTransport transport;
+  return transport;
+}
 
 }  // namespace quorvane

@@ -172,131 +172,145 @@ namespace quorvane {
 using loopback::Request;
 using loopback::TheWorld;
 
-void TransportInit(int&, char**&) {
-  TheWorld().handshakePhase = true;
-  ++TheWorld().counters.inits;
-}
+namespace {
 
-void TransportAttachBuffer(void*, int32_t) { ++TheWorld().counters.attaches; }
+class LoopbackTransport final : public Transport {
+ public:
+  void Init(int&, char**&) override {
+    TheWorld().handshakePhase = true;
+    ++TheWorld().counters.inits;
+  }
 
-void TransportWorldSize(int32_t* size) { *size = TheWorld().size; }
+  void AttachBuffer(void*, int32_t) override { ++TheWorld().counters.attaches; }
 
-void TransportOwnRank(int32_t* rank) { *rank = TheWorld().rank; }
+  void WorldSize(int32_t* size) override { *size = TheWorld().size; }
 
-void StartHandshakeSend(const void*, int32_t, int32_t destination, TransportRequest* request) {
-  ++TheWorld().counters.handshakeSends;
-  Request started;
-  started.kind = loopback::HANDSHAKE_SEND;
-  started.source = destination;
-  loopback::Store(started, request);
-}
+  void OwnRank(int32_t* rank) override { *rank = TheWorld().rank; }
 
-void StartReceive(void* buffer, int32_t capacity, int32_t source, int32_t,
-                  TransportRequest* request) {
-  loopback::World& world = TheWorld();
-  Request started;
-  if (world.handshakePhase) {
-    // Each other process's handshake word arrives in turn.
-    ++world.counters.handshakeReceives;
-    started.kind = loopback::HANDSHAKE_RECEIVE;
-    started.source = world.counters.handshakeReceives - 1 < world.rank
-                         ? world.counters.handshakeReceives - 1
-                         : world.counters.handshakeReceives;
-    started.count = std::min<int32_t>(4, capacity);
-    std::memset(buffer, 0, static_cast<size_t>(started.count));
+  void StartHandshakeSend(const void*, int32_t, int32_t destination,
+                          TransportRequest* request) override {
+    ++TheWorld().counters.handshakeSends;
+    Request started;
+    started.kind = loopback::HANDSHAKE_SEND;
+    started.source = destination;
     loopback::Store(started, request);
-    return;
   }
-  auto match = std::find_if(world.incoming.begin(), world.incoming.end(),
-                            [source](const loopback::Incoming& candidate) {
-                              return source == TRANSPORT_ANY_SOURCE || candidate.source == source;
-                            });
-  if (match == world.incoming.end()) loopback::Misuse("receive started with nothing waiting");
-  ++world.counters.receives;
-  started.kind = loopback::RECEIVE;
-  started.source = match->source;
-  started.count = std::min<int32_t>(static_cast<int32_t>(match->bytes.size()), capacity);
-  std::memcpy(buffer, match->bytes.data(), static_cast<size_t>(started.count));
-  world.incoming.erase(match);
-  loopback::Store(started, request);
-}
 
-void TransportWait(TransportRequest* request, TransportStatus* status) {
-  Request waited = loopback::Load(request);
-  if (waited.kind == loopback::MESSAGE_SEND) {
-    if (loopback::Held(waited)) loopback::Misuse("waited for a send its receiver never takes");
-    loopback::Complete(waited);
+  void StartReceive(void* buffer, int32_t capacity, int32_t source, int32_t,
+                    TransportRequest* request) override {
+    loopback::World& world = TheWorld();
+    Request started;
+    if (world.handshakePhase) {
+      // Each other process's handshake word arrives in turn.
+      ++world.counters.handshakeReceives;
+      started.kind = loopback::HANDSHAKE_RECEIVE;
+      started.source = world.counters.handshakeReceives - 1 < world.rank
+                           ? world.counters.handshakeReceives - 1
+                           : world.counters.handshakeReceives;
+      started.count = std::min<int32_t>(4, capacity);
+      std::memset(buffer, 0, static_cast<size_t>(started.count));
+      loopback::Store(started, request);
+      return;
+    }
+    auto match = std::find_if(world.incoming.begin(), world.incoming.end(),
+                              [source](const loopback::Incoming& candidate) {
+                                return source == TRANSPORT_ANY_SOURCE || candidate.source == source;
+                              });
+    if (match == world.incoming.end()) loopback::Misuse("receive started with nothing waiting");
+    ++world.counters.receives;
+    started.kind = loopback::RECEIVE;
+    started.source = match->source;
+    started.count = std::min<int32_t>(static_cast<int32_t>(match->bytes.size()), capacity);
+    std::memcpy(buffer, match->bytes.data(), static_cast<size_t>(started.count));
+    world.incoming.erase(match);
+    loopback::Store(started, request);
   }
-  waited.testsLeft = 0;
-  loopback::Store(waited, request);
-  loopback::Fill(waited, status);
-}
 
-void TransportBarrier() {
-  TheWorld().handshakePhase = false;
-  ++TheWorld().counters.barriers;
-}
-
-void StartMessageSend(const void* buffer, int32_t bytes, int32_t destination,
-                      TransportRequest* request) {
-  loopback::World& world = TheWorld();
-  ++world.counters.messageSends;
-  Request started;
-  started.kind = loopback::MESSAGE_SEND;
-  started.testsLeft = world.sendTestsBeforeCompletion;
-  started.source = destination;
-  started.count = bytes;
-  started.sendId = loopback::nextSendId++;
-  loopback::Store(started, request);
-
-  loopback::SentMessage sent;
-  sent.destination = destination;
-  const auto* first = static_cast<const uint8_t*>(buffer);
-  sent.bytes.assign(first, first + bytes);
-  world.underWay[started.sendId] = loopback::UnderWay{first, sent.bytes, destination};
-  world.sent.push_back(sent);
-  if (world.sendHook) world.sendHook(sent);
-}
-
-void TransportTest(TransportRequest* request, bool* done, TransportStatus* status) {
-  Request tested = loopback::Load(request);
-  if (tested.kind == loopback::MESSAGE_SEND && loopback::Held(tested)) {
-    *done = false;
-    return;
+  void Wait(TransportRequest* request, TransportStatus* status) override {
+    Request waited = loopback::Load(request);
+    if (waited.kind == loopback::MESSAGE_SEND) {
+      if (loopback::Held(waited)) loopback::Misuse("waited for a send its receiver never takes");
+      loopback::Complete(waited);
+    }
+    waited.testsLeft = 0;
+    loopback::Store(waited, request);
+    loopback::Fill(waited, status);
   }
-  if (tested.testsLeft > 0) {
-    --tested.testsLeft;
-    loopback::Store(tested, request);
-    *done = false;
-    return;
+
+  void Barrier() override {
+    TheWorld().handshakePhase = false;
+    ++TheWorld().counters.barriers;
   }
-  if (tested.kind == loopback::MESSAGE_SEND) loopback::Complete(tested);
-  *done = true;
-  loopback::Fill(tested, status);
-}
 
-void TransportProbe(bool* found, TransportStatus* status) {
-  loopback::World& world = TheWorld();
-  ++world.counters.probes;
-  *found = !world.incoming.empty();
-  if (!*found) return;
-  status->source = world.incoming.front().source;
-  status->tag = TRANSPORT_TAG;
-  status->count = static_cast<int32_t>(world.incoming.front().bytes.size());
-}
+  void StartMessageSend(const void* buffer, int32_t bytes, int32_t destination,
+                        TransportRequest* request) override {
+    loopback::World& world = TheWorld();
+    ++world.counters.messageSends;
+    Request started;
+    started.kind = loopback::MESSAGE_SEND;
+    started.testsLeft = world.sendTestsBeforeCompletion;
+    started.source = destination;
+    started.count = bytes;
+    started.sendId = loopback::nextSendId++;
+    loopback::Store(started, request);
 
-void TransportProbeCost(int64_t* nanoseconds) { *nanoseconds = TheWorld().probeCostNs; }
+    loopback::SentMessage sent;
+    sent.destination = destination;
+    const auto* first = static_cast<const uint8_t*>(buffer);
+    sent.bytes.assign(first, first + bytes);
+    world.underWay[started.sendId] = loopback::UnderWay{first, sent.bytes, destination};
+    world.sent.push_back(sent);
+    if (world.sendHook) world.sendHook(sent);
+  }
 
-void TransportAbandon(TransportRequest* request) {
-  const Request abandoned = loopback::Load(request);
-  if (abandoned.kind != loopback::MESSAGE_SEND) loopback::Misuse("abandoned a request not a send");
-  TheWorld().underWay.erase(abandoned.sendId);
-  ++TheWorld().counters.abandonedSends;
-}
+  void Test(TransportRequest* request, bool* done, TransportStatus* status) override {
+    Request tested = loopback::Load(request);
+    if (tested.kind == loopback::MESSAGE_SEND && loopback::Held(tested)) {
+      *done = false;
+      return;
+    }
+    if (tested.testsLeft > 0) {
+      --tested.testsLeft;
+      loopback::Store(tested, request);
+      *done = false;
+      return;
+    }
+    if (tested.kind == loopback::MESSAGE_SEND) loopback::Complete(tested);
+    *done = true;
+    loopback::Fill(tested, status);
+  }
 
-void TransportFinalize() {
-  if (!TheWorld().underWay.empty()) loopback::Misuse("finalized with sends under way");
-  ++TheWorld().counters.finalizes;
+  void Probe(bool* found, TransportStatus* status) override {
+    loopback::World& world = TheWorld();
+    ++world.counters.probes;
+    *found = !world.incoming.empty();
+    if (!*found) return;
+    status->source = world.incoming.front().source;
+    status->tag = TRANSPORT_TAG;
+    status->count = static_cast<int32_t>(world.incoming.front().bytes.size());
+  }
+
+  void ProbeCost(int64_t* nanoseconds) override { *nanoseconds = TheWorld().probeCostNs; }
+
+  void Abandon(TransportRequest* request) override {
+    const Request abandoned = loopback::Load(request);
+    if (abandoned.kind != loopback::MESSAGE_SEND)
+      loopback::Misuse("abandoned a request not a send");
+    TheWorld().underWay.erase(abandoned.sendId);
+    ++TheWorld().counters.abandonedSends;
+  }
+
+  void Finalize() override {
+    if (!TheWorld().underWay.empty()) loopback::Misuse("finalized with sends under way");
+    ++TheWorld().counters.finalizes;
+  }
+};
+
+}  // namespace
+
+Transport& LinkedTransport() {
+  static LoopbackTransport transport;
+  return transport;
 }
 
 }  // namespace quorvane

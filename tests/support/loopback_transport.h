@@ -1,6 +1,6 @@
 #pragma once
-// The loopback transport: the transport functions of frame/transport.h for unit tests, linked
-// into the test binary in place of the single-process or MPI transport.
+// The loopback transport: the transport of frame/transport.h for unit tests (LinkedTransport of
+// the test binary), linked in place of the single-process or MPI transport.
 //
 // A test plays every other process. It chooses the world size and the own rank, makes byte
 // strings arrive as if peers had sent them, and takes what the code under test sent. Everything
@@ -11,7 +11,7 @@
 // destination waited for, and a finalize with sends under way (not abandoned) abort the test.
 //
 //   loopback::Reset(3, 1);                        // world of 3, we are rank 1
-//   Communicator comm(argc, argv, 1 << 16, 108000, 108000);
+//   Communicator comm(LinkedTransport(), argc, argv, 1 << 16, 108000, 108000);
 //   loopback::InjectMessage({TEST_MESSAGE, 0, 0, 1, 0, 0});
 //   comm.Poll();                                  // the message is now queued
 //   ... handle it ...
@@ -63,7 +63,7 @@ int32_t PendingIncoming();
 // Everything sent since Reset or the last call, in send order; forgets it.
 std::vector<SentMessage> TakeSent();
 
-// Each later send completes only at its (tests + 1)-th TransportTest, so Send has to poll.
+// Each later send completes only at its (tests + 1)-th Test of the transport, so Send has to poll.
 void SetSendTestsBeforeCompletion(int32_t tests);
 // While a destination is held, no send to it completes (it is recorded as sent when started).
 void SetDestinationHeld(int32_t destination, bool held);
@@ -72,7 +72,7 @@ int32_t SendsUnderWay();
 // Called for every message sent, right after it is recorded; a test can answer from here as a
 // peer would (for example by injecting a reply). An empty function removes the hook.
 void SetSendHook(std::function<void(const SentMessage&)> hook);
-// What TransportProbeCost reports (0 after Reset): the cost a communicator made afterwards
+// What the transport's ProbeCost reports (0 after Reset): the cost a communicator made afterwards
 // measures for its probes.
 void SetProbeCostNs(int64_t nanoseconds);
 
