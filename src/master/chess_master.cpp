@@ -2,7 +2,6 @@
 // handle itself.
 #include "master/chess_master.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "distributed/bound_updates.h"
@@ -16,7 +15,9 @@
 
 namespace quorvane {
 
-ChessMaster::ChessMaster() { ResetState(); }
+ChessMaster::ChessMaster(ConsoleSource& input, ConsoleOutput& output) : Master(input, output) {
+  ResetState();
+}
 
 ChessMaster::~ChessMaster() {
   service.Remove();
@@ -139,8 +140,7 @@ void ChessMaster::ReadyAnswer(int32_t source, int32_t size) {
     if (readyAnswers[std::size_t(rank)] < answeredByAll)
       answeredByAll = readyAnswers[std::size_t(rank)];
   }
-  for (; readyWritten < answeredByAll; ++readyWritten) std::fputs("readyok\n", stdout);
-  std::fflush(stdout);
+  for (; readyWritten < answeredByAll; ++readyWritten) conversation.ReadyOk();
 }
 
 }  // namespace quorvane

@@ -30,7 +30,8 @@ class TranspositionTable;
 class ChessMaster final : public Master, public RootLineSink {
  public:
   // The game position starts as the initial position, as after "position startpos".
-  ChessMaster();
+  explicit ChessMaster(ConsoleSource& input = StandardInput(),
+                       ConsoleOutput& output = StandardOutput());
   // Gives the jobs back and writes the summary of the distributed search's handlers to the log.
   ~ChessMaster();
   ChessMaster(const ChessMaster&) = delete;
@@ -88,7 +89,7 @@ class ChessMaster final : public Master, public RootLineSink {
   HandlerBuffers handlerBuffers;
   RankStats stats;
   // What the search and the handlers report goes to the console.
-  ConsoleReporter console;
+  ConsoleReporter console{conversation};
   // Adaptive policy: while the search job's top node waits for moves held elsewhere, the master
   // asks their holders for work (one request at a time) and searches a piece it gets here, at the
   // search position and with the master's table. The piece's job is kept apart from the job list,
@@ -169,7 +170,6 @@ class ChessMaster final : public Master, public RootLineSink {
   uint64_t shownNodes = 0;  // the largest count shown for it
   int32_t lastInfoMs = 0;   // Elapsed at the last line of the search
 
-  char nodeCountText[100] = {};
   Move rootQuiet[MAX_QUIET_MOVES];
   Move rootCaptures[MAX_CAPTURE_MOVES];
   // The new-search message: the game job's image and its encoding with the game history.

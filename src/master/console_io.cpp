@@ -21,38 +21,31 @@ class StandardOutputStream final : public ConsoleOutput {
   }
 };
 
-// Standard input, read only when poll() says the read would not block.
+// Standard input, read only when poll() says the read would not block. It keeps no state: the
+// reader remembers that the input ended (descriptor 0 may be replaced between readers, as tests
+// do).
 class StandardInputStream final : public ConsoleSource {
  public:
   int64_t Read(char* buffer, std::size_t capacity) override {
-    if (ended) return -1;
     pollfd console{};
     console.fd = CONSOLE;
     console.events = POLLIN;
     const int ready = poll(&console, 1, 0);
     if (ready == 0 || (ready < 0 && errno == EINTR)) return 0;  // a read would block
-    if (ready < 0 || (console.revents & POLLNVAL) != 0) {
-      ended = true;
-      return -1;
-    }
+    if (ready < 0 || (console.revents & POLLNVAL) != 0) return -1;
     // Readable or hung up: the read returns at once, with what is there or with the end.
     const ssize_t got = read(CONSOLE, buffer, capacity);
     if (got > 0) return got;
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) return 0;
-    ended = true;
     return -1;
   }
 
   void Wait(int milliseconds) override {
-    if (ended) return;
     pollfd console{};
     console.fd = CONSOLE;
     console.events = POLLIN;
     poll(&console, 1, milliseconds);
   }
-
- private:
-  bool ended = false;  // a read found the end of input (or a failure); no read follows
 };
 
 }  // namespace

@@ -1,12 +1,7 @@
 #include "master/console_reporter.h"
 
-#include <cstdio>
-
 namespace quorvane {
 
-void ConsoleReporter::Write(const char* text) {
-  std::fputs(text, stdout);
-  std::fflush(stdout);
-}
+void ConsoleReporter::Write(const char* text) { conversation->WriteText(text); }
 
 }  // namespace quorvane

@@ -1,15 +1,18 @@
 #pragma once
-// ConsoleReporter: the master's reporter, which writes what the search and the handlers report to
-// the console (standard output) as UCI lines.
+// ConsoleReporter: the master's reporter, which hands what the search and the handlers report to
+// the master's console conversation, as one text each.
 #include "frame/reporter.h"
+#include "master/uci_conversation.h"
 
 namespace quorvane {
 
 class ConsoleReporter final : public Reporter {
  public:
-  // One write of the whole text, then a flush: an interface that reads in chunks never sees a
-  // line without its end.
+  explicit ConsoleReporter(UciConversation& conversation) : conversation(&conversation) {}
   void Write(const char* text) override;
+
+ private:
+  UciConversation* conversation;
 };
 
 }  // namespace quorvane

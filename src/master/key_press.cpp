@@ -1,38 +1,20 @@
 #include "master/key_press.h"
 
-#include <poll.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
 namespace quorvane {
-namespace {
 
-constexpr int CONSOLE = 0;  // standard input
-
-}  // namespace
+KeyPress::KeyPress(ConsoleSource& input) : source(&input) {}
 
 bool KeyPress::ReadBlock() {
   if (ended) return false;
-  pollfd console{};
-  console.fd = CONSOLE;
-  console.events = POLLIN;
-  const int ready = poll(&console, 1, 0);
-  if (ready == 0 || (ready < 0 && errno == EINTR)) return false;  // a read would block
-  if (ready < 0 || (console.revents & POLLNVAL) != 0) {
-    ended = true;
-    return false;
-  }
-  // Readable or hung up: the read returns at once, with what is there or with the end.
-  const ssize_t got = read(CONSOLE, block, sizeof block);
+  const int64_t got = source->Read(block, sizeof block);
   if (got > 0) {
     blockStart = 0;
     blockEnd = std::size_t(got);
     return true;
   }
-  if (got < 0 && (errno == EINTR || errno == EAGAIN)) return false;
-  ended = true;
+  if (got < 0) ended = true;
   return false;
 }
 
@@ -81,10 +63,7 @@ ConsoleInput KeyPress::TakeLine() {
 
 void KeyPress::WaitForInput(int milliseconds) {
   if (blockStart != blockEnd || ended) return;
-  pollfd console{};
-  console.fd = CONSOLE;
-  console.events = POLLIN;
-  poll(&console, 1, milliseconds);
+  source->Wait(milliseconds);
 }
 
 }  // namespace quorvane

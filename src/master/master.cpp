@@ -2,13 +2,10 @@
 
 #include <sys/time.h>
 
-#include <cstdio>
 #include <cstring>
 
 namespace quorvane {
 namespace {
-
-constexpr char LINE_TOO_LONG[] = "info string line too long (over 9999 characters), ignored\n";
 
 // elapsed > limit. "go" keeps every limit in 0 .. 2^31 - 1, so a signed test is exact (and a
 // clock that went back never fires).
@@ -22,7 +19,8 @@ WallTime SystemWallTime() {
   return WallTime{now.tv_sec, now.tv_usec};
 }
 
-Master::Master() : clockStart(wallClock()) {}
+Master::Master(ConsoleSource& input, ConsoleOutput& output)
+    : KeyPress(input), conversation(output), clockStart(wallClock()) {}
 
 void Master::SetTimer(int32_t on, int32_t seconds) {
   timerOn = on;
@@ -40,15 +38,13 @@ void Master::Run(Communicator& communicator) {
   for (;;) {
     const ConsoleInput input = inputEnded ? ConsoleInput::ENDED : TakeLine();
     if (input == ConsoleInput::TOO_LONG) {
-      std::fputs(LINE_TOO_LONG, stdout);
-      std::fflush(stdout);
+      conversation.LineTooLong();
     } else if (input == ConsoleInput::ENDED) {
       inputEnded = true;
     } else if (input == ConsoleInput::LINE) {
       if (std::strcmp(line, "ENDE") == 0) break;
       if (std::strcmp(line, "TEST") == 0) {
-        std::fputs("Teste Priority-Queue.\n", stdout);
-        std::fflush(stdout);
+        conversation.TestStarted();
         testAnswersPending = size - 1;
         for (int32_t rank = 1; rank < size; ++rank) {
           SendHeaderOnly(communicator, TEST_MESSAGE, rank);
@@ -103,8 +99,7 @@ void Master::Dispatch(Communicator& communicator, Message* message) {
     case TEST_ANSWER_MESSAGE:
       if (--testAnswersPending == 0) {
         SetTimer(0, 0);
-        std::fputs("All messages arrived.  Test finished!!!\n", stdout);
-        std::fflush(stdout);
+        conversation.TestFinished();
       }
       break;
     case NODE_COUNT_MESSAGE:
@@ -117,15 +112,9 @@ void Master::Dispatch(Communicator& communicator, Message* message) {
   communicator.Release(message);
 }
 
-void Master::FillNodeCount(Message&) {
-  std::fputs(".", stdout);
-  std::fflush(stdout);
-}
+void Master::FillNodeCount(Message&) { conversation.NodeCountSent(); }
 
-void Master::ShowNodeCount(Message&) {
-  std::fputs(":", stdout);
-  std::fflush(stdout);
-}
+void Master::ShowNodeCount(Message&) { conversation.NodeCountBack(); }
 
 int32_t Master::HandleCommand(Communicator&, char*) { return 0; }
 

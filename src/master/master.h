@@ -16,7 +16,9 @@
 #include "frame/comm_print.h"
 #include "frame/communicator.h"
 #include "frame/message.h"
+#include "master/console_io.h"
 #include "master/key_press.h"
+#include "master/uci_conversation.h"
 
 namespace quorvane {
 
@@ -75,7 +77,8 @@ constexpr int IDLE_WAIT_MILLISECONDS = 1;  // longest wait for console input bet
 
 class Master : public KeyPress, public CommPrint {
  public:
-  Master();
+  // The console: lines are read from `input`, and everything said goes to `output`.
+  explicit Master(ConsoleSource& input = StandardInput(), ConsoleOutput& output = StandardOutput());
 
   // The loop; returns when the master ends, after END_MESSAGE went to every worker.
   void Run(Communicator& communicator);
@@ -87,7 +90,7 @@ class Master : public KeyPress, public CommPrint {
   void Dispatch(Communicator& communicator, Message* message);
 
   // Slot 0: puts the process's node count into the NODE_COUNT_MESSAGE the tick sends.
-  // Base: writes "." to standard output.
+  // Base: writes "." to the console.
   virtual void FillNodeCount(Message& message);
   // Slot 1: shows the count of a NODE_COUNT_MESSAGE that came back. Base: writes ":".
   virtual void ShowNodeCount(Message& message);
@@ -135,6 +138,7 @@ class Master : public KeyPress, public CommPrint {
   TimeControl timeControl;  // the clock and depth cells of the running search
 
  protected:
+  UciConversation conversation;  // everything the master writes to its console
   WallTime clockStart;
 
  private:

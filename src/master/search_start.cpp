@@ -1,5 +1,4 @@
 // Starting a search from the game position, the root of every iteration, and node counts.
-#include <cstdio>
 #include <cstring>
 
 #include "distributed/job_snapshot.h"
@@ -194,33 +193,26 @@ void ChessMaster::ReportNodeCount(Communicator& communicator) {
 }
 
 void ChessMaster::WriteNodeCountLine() {
-  NodeCountText(KnownNodes(), nodeCountText, sizeof nodeCountText);
-  std::printf("info nodes %s nps %ld\n", nodeCountText, NodesPerSecond(shownNodes, Elapsed()));
-  std::fflush(stdout);
+  const uint64_t nodes = KnownNodes();
+  conversation.NodeCount(nodes, NodesPerSecond(nodes, Elapsed()));
 }
 
 void ChessMaster::ReportProgress(Communicator& communicator) {
   const int32_t now = Elapsed();
   if (now - lastInfoMs < PROGRESS_INTERVAL_MILLISECONDS) return;
   lastInfoMs = now;
-  NodeCountText(KnownNodes(), nodeCountText, sizeof nodeCountText);
-  std::printf("info depth %d time %ld nodes %s nps %ld\n", timeControl.depth, long(now),
-              nodeCountText, NodesPerSecond(shownNodes, now));
-  std::fflush(stdout);
+  const uint64_t nodes = KnownNodes();
+  conversation.Progress(timeControl.depth, long(now), nodes, NodesPerSecond(nodes, now));
   // A fresh total for the next line.
   if (communicator.Size() > 1) SendNodeCountRing(communicator);
 }
 
 void ChessMaster::RootImproved(int score, int alpha, int beta, int, const Move* line) {
-  char scoreText[40];
   const int32_t now = Elapsed();
   lastInfoMs = now;
-  NodeCountText(KnownNodes(), nodeCountText, sizeof nodeCountText);
-  char text[REPORT_TEXT_CAPACITY];
-  std::snprintf(text, sizeof text, "info score %s depth %d time %ld nodes %s pv %s\n",
-                ScoreText(score, alpha, beta, scoreText, sizeof scoreText), timeControl.depth,
-                long(now), nodeCountText, LegalLineToText(searchRoot, line));
-  console.Write(text);
+  const uint64_t nodes = KnownNodes();
+  conversation.RootImprovement(score, alpha, beta, timeControl.depth, long(now), nodes,
+                               LegalLineToText(searchRoot, line));
 }
 
 }  // namespace quorvane

@@ -1,7 +1,5 @@
 // Stepping the running search: one slice per loop turn, iteration reports with the aspiration
 // window, and the stop with its bestmove.
-#include <cstdio>
-
 #include "distributed/holder_asking.h"
 #include "distributed/work_policy.h"
 #include "master/chess_master.h"
@@ -13,8 +11,6 @@
 
 namespace quorvane {
 namespace {
-
-void Flush() { std::fflush(stdout); }
 
 // Aspiration windows. An iteration starts with a window of ASPIRATION_HALF_WIDTH either side of
 // the previous score. A score outside the window is searched again with a window opened toward
@@ -84,7 +80,6 @@ void ChessMaster::Step(Communicator& communicator) {
   Job* front = jobList.Front();
   if (!endsOnlyOnStop && SearchLimitReached()) {
     searchControl.stopRequested = 1;
-    Flush();
   }
   if (front == nullptr) {
     SetTimer(0, 0);
@@ -174,23 +169,9 @@ void ChessMaster::StopSearch(Communicator& communicator, ChessJob& job) {
     // travelling round the workers would arrive after it, and is dropped then.
     WriteNodeCountLine();
     countedSearchId = -1;
-    // One write for the whole line: standard output is unbuffered, and an interface that reads
-    // in chunks must never see the line without its end.
-    char line[64];
-    int used = std::snprintf(line, sizeof line, "bestmove %s",
-                             answer.from == NO_MOVE ? "0000" : MoveToText(answer));
-    if (pvLength > 0) {
-      line[used++] = ' ';
-      line[used] = '\0';
-      // The reply the line expects, whenever it has a legal one: the interface may ponder on it.
-      if (pvLength > 1) {
-        used += std::snprintf(line + used, sizeof line - size_t(used), "ponder %s",
-                              MoveToText(job.pvTable.RootLine()[1]));
-      }
-    }
-    std::snprintf(line + used, sizeof line - size_t(used), "\n");
-    std::fputs(line, stdout);
-    Flush();
+    // The reply the line expects, whenever it has a legal one: the interface may ponder on it.
+    conversation.BestMove(answer, pvLength > 0,
+                          pvLength > 1 ? &job.pvTable.RootLine()[1] : nullptr);
   }
   if (current) {
     // The workers stop asking for work until the next search.
@@ -212,7 +193,6 @@ void ChessMaster::EndIteration(Communicator& communicator, ChessJob& job) {
   ReportNodeCount(communicator);
   ReportIteration(job);
   if (!ResearchOutsideWindow(job)) AcceptIteration(job, moverScore);
-  Flush();
 }
 
 void ChessMaster::ReportIteration(const ChessJob& job) {
@@ -237,11 +217,9 @@ void ChessMaster::ReportIteration(const ChessJob& job) {
   const bool white = job.pos.sideToMove == WHITE;
   const int alpha = white ? searchControl.windowAlpha : -searchControl.windowBeta;
   const int beta = white ? searchControl.windowBeta : -searchControl.windowAlpha;
-  char scoreText[40];
   lastInfoMs = Elapsed();
-  std::printf("info score %s depth %d time %ld pv %s\n",
-              ScoreText(score, alpha, beta, scoreText, sizeof scoreText), timeControl.depth,
-              long(lastInfoMs), LegalLineToText(job.pos, job.pvTable.RootLine()));
+  conversation.IterationScore(score, alpha, beta, timeControl.depth, long(lastInfoMs),
+                              LegalLineToText(job.pos, job.pvTable.RootLine()));
 }
 
 bool ChessMaster::ResearchOutsideWindow(ChessJob& job) {

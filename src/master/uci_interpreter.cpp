@@ -45,8 +45,6 @@ bool LooksLikeMove(const char* token) {
          token[3] <= '8';
 }
 
-void Flush() { std::fflush(stdout); }
-
 }  // namespace
 
 const char* ChessMaster::NextToken(char* token, const char* text) {
@@ -63,8 +61,7 @@ const char* ChessMaster::NextToken(char* token, const char* text) {
 
 int32_t ChessMaster::HandleCommand(Communicator& communicator, char* line) {
   if (std::strcmp(line, "USER") == 0) {
-    std::fputs("Userkommando!\n", stdout);
-    Flush();
+    conversation.UserCommand();
   }
   // Tabs, carriage returns and other control characters are blanks wherever the line is split
   // (commands, FEN fields, move lists) and never reach the replies.
@@ -84,8 +81,7 @@ int32_t ChessMaster::HandleCommand(Communicator& communicator, char* line) {
     NextToken(token, rest);
     EnsureTable(false);
     StartSearch(communicator, true);
-    std::fputs("done\n", stdout);
-    Flush();
+    conversation.TestSearchDone();
   } else if (std::strcmp(token, "go") == 0) {
     CommandGo(communicator, rest);
   } else if (std::strcmp(token, "isready") == 0) {
@@ -95,26 +91,17 @@ int32_t ChessMaster::HandleCommand(Communicator& communicator, char* line) {
   } else if (std::strcmp(token, "MOVE") == 0) {
     CommandMove(rest);
   } else if (std::strcmp(token, "uci") == 0) {
-    std::printf(
-        "id author Brantel\nid name Quorvane 1.06 JA (Stelvar alpha)\n"
-        "option name Hash type spin default %d min 1 max %d\n"
-        "option name Ponder type check default false\nuciok\n",
-        TABLE_DEFAULT_MB, TABLE_MAX_MB);
-    Flush();
+    conversation.Identify();
   } else if (std::strcmp(token, "setoption") == 0) {
     CommandSetOption(rest);
-    Flush();
   } else if (std::strcmp(token, "NEW") == 0) {
     NextToken(token, rest);
     if (std::strcmp(token, "chessjob") == 0) CommandNewJob(communicator);
-    Flush();
   } else if (std::strcmp(token, "position") == 0) {
     CommandPosition(communicator, line, rest);
-    Flush();
   } else if (std::strcmp(token, "PRINT") == 0) {
     rest = NextToken(token, rest);
     if (std::strcmp(token, "position") == 0) CommandPrint(communicator, rest);
-    Flush();
   }
   return 0;
 }
@@ -124,9 +111,7 @@ void ChessMaster::CommandGo(Communicator& communicator, const char* rest) {
   StopRunningSearch(communicator);
   ParseGo(rest);
   if (positionRefused) {
-    std::printf("info string go refused: the last position was refused (%s)\nbestmove 0000\n",
-                refusalReason);
-    Flush();
+    conversation.GoRefused(refusalReason);
     return;
   }
   SendTableSize(communicator);
@@ -198,7 +183,7 @@ void ChessMaster::ParseGo(const char* rest) {
 void ChessMaster::CommandSetOption(const char* rest) {
   rest = NextToken(token, rest);
   if (std::strcmp(token, "name") != 0) {
-    std::printf("info string setoption refused: no name\n");
+    conversation.SetOptionWithoutName();
     return;
   }
   char name[64] = {};
@@ -228,8 +213,7 @@ void ChessMaster::CommandSetOption(const char* rest) {
     char* end = nullptr;
     const long long mb = std::strtoll(token, &end, 10);
     if (end == token || *end != '\0' || mb < 1 || mb > TABLE_MAX_MB) {
-      std::printf("info string setoption refused: Hash takes 1 to %d (MB), not '%s'\n",
-                  TABLE_MAX_MB, token);
+      conversation.HashRefused(token);
       return;
     }
     // Takes effect at the next isready (or go), between searches.
@@ -237,11 +221,10 @@ void ChessMaster::CommandSetOption(const char* rest) {
   } else if (strcasecmp(name, "Ponder") == 0) {
     // Only tells that the interface may send "go ponder"; pondering needs nothing set.
     if (std::strcmp(token, "true") != 0 && std::strcmp(token, "false") != 0) {
-      std::printf("info string setoption refused: Ponder takes true or false, not '%s'\n", token);
+      conversation.PonderRefused(token);
     }
   } else {
-    std::printf("info string setoption refused: no option '%s'\n",
-                used >= sizeof name ? "(too long)" : name);
+    conversation.UnknownOption(used >= sizeof name ? nullptr : name);
   }
 }
 
@@ -259,10 +242,7 @@ void ChessMaster::EnsureTable(bool announce) {
   // isready, rather than entry by entry during the first search.
   table = new TranspositionTable(tableEntriesWanted);
   table->Reset(1);
-  if (announce && first) {
-    std::printf("\nsetoption name Hash value %d\n", int(tableEntriesWanted / TABLE_ENTRIES_PER_MB));
-    Flush();
-  }
+  if (announce && first) conversation.TableAnnounced(int(tableEntriesMade / TABLE_ENTRIES_PER_MB));
   gameJob.seqThreshold = 3;
   searchControl.rootPreviousMove = NullMove();
 }
@@ -285,8 +265,7 @@ void ChessMaster::CommandIsReady(Communicator& communicator) {
     readyAnswersPending += communicator.Size() - 1;
   }
   EnsureTable(true);
-  if (communicator.Size() == 1) std::fputs("readyok\n", stdout);
-  Flush();
+  if (communicator.Size() == 1) conversation.ReadyOk();
 }
 
 void ChessMaster::CommandPosition(Communicator& communicator, char* line, const char* rest) {
@@ -311,26 +290,25 @@ void ChessMaster::CommandPosition(Communicator& communicator, char* line, const 
   positionRefused = !accepted;
   if (!accepted) {
     std::snprintf(refusalReason, sizeof refusalReason, "%s", reason);
-    std::printf("info string position refused: %s\n", reason);
+    conversation.PositionRefused(reason);
     return;
   }
   LinkGameJob(communicator);
   ResetStats();
   if (fen) {
-    std::printf("info string Userkommando: position fen %s\n", rest);
+    conversation.FenPositionTaken(rest);
   } else {
-    std::printf("info string Userkommando: %s\n", line);
+    conversation.PositionTaken(line);
   }
 }
 
 void ChessMaster::CommandMove(const char* rest) {
   NextToken(token, rest);
-  std::printf("'%s'\n", token);
+  conversation.MoveEcho(token);
   Position& pos = gameJob.pos;
   Move move;
   if (!ParseLegalMove(pos, token, false, &move)) {
-    std::printf("info string MOVE refused: '%s' is not a legal move here\n", token);
-    Flush();
+    conversation.MoveRefused(token);
     return;
   }
   if (pos.gameHistoryCount >= GAME_HISTORY_CAPACITY) {
@@ -349,11 +327,10 @@ void ChessMaster::CommandMove(const char* rest) {
   gameJob.MakeMove(move, captured, pos.castlingRights, pos.enPassantFile, pos.sideToMove, true);
   pos.sideToMove = uint8_t(1 - pos.sideToMove);
   PrintBoard(pos);
-  Flush();
 }
 
 void ChessMaster::CommandNewJob(Communicator& communicator) {
-  std::fputs("Userkommando: NEW chessjob\n", stdout);
+  conversation.NewJobTaken();
   ChessJob* job = TakeJob();
   job->seqThreshold = -1000;
   jobList.PushFront(job);
@@ -365,18 +342,18 @@ void ChessMaster::CommandPrint(Communicator& communicator, const char* rest) {
   if (std::sscanf(rest, "%d", &n) != 1) n = 0;
   if (n != 0) {
     if (n < 0 || n >= communicator.Size()) {
-      std::printf("info string PRINT refused: no worker with rank %d\n", n);
+      conversation.PrintRefused(n);
     } else {
       SendHeaderOnly(communicator, PRINT_MESSAGE, n);
     }
   } else {
     for (Job* j = jobList.Front(); j != nullptr; j = j->next) {
       PrintBoard(ChessJob::FromJob(j)->pos);
-      std::fputs("\n", stdout);
+      conversation.BoardSeparator();
     }
     PrintBoard(gameJob.pos);
   }
-  std::printf("Userkommando: PRINT position %s\n", rest);
+  conversation.PrintDone(rest);
 }
 
 void ChessMaster::SendToWorkers(Communicator& communicator, int32_t tag) {
