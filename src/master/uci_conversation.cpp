@@ -22,7 +22,8 @@ void UciConversation::Say(const char* format, ...) {
   const int length = std::vsnprintf(text, sizeof text, format, arguments);
   va_end(arguments);
   if (length <= 0) return;
-  const std::size_t used = std::size_t(length) < sizeof text ? std::size_t(length) : sizeof text - 1;
+  const std::size_t used =
+      std::size_t(length) < sizeof text ? std::size_t(length) : sizeof text - 1;
   output->Write(text, used);
 }
 
@@ -41,15 +42,15 @@ void UciConversation::TableAnnounced(int megabytes) {
   Say("\nsetoption name Hash value %d\n", megabytes);
 }
 
-void UciConversation::IterationScore(int score, int alpha, int beta, int depth,
-                                     long milliseconds, const char* line) {
+void UciConversation::IterationScore(int score, int alpha, int beta, int depth, long milliseconds,
+                                     const char* line) {
   char scoreText[SCORE_TEXT_BYTES];
   Say("info score %s depth %d time %ld pv %s\n",
       ScoreText(score, alpha, beta, scoreText, sizeof scoreText), depth, milliseconds, line);
 }
 
-void UciConversation::RootImprovement(int score, int alpha, int beta, int depth,
-                                      long milliseconds, uint64_t nodes, const char* line) {
+void UciConversation::RootImprovement(int score, int alpha, int beta, int depth, long milliseconds,
+                                      uint64_t nodes, const char* line) {
   char scoreText[SCORE_TEXT_BYTES];
   char nodeText[NODE_TEXT_BYTES];
   Say("info score %s depth %d time %ld nodes %s pv %s\n",
@@ -62,8 +63,7 @@ void UciConversation::NodeCount(uint64_t nodes, long nodesPerSecond) {
   Say("info nodes %s nps %ld\n", NodeCountText(nodes, nodeText, sizeof nodeText), nodesPerSecond);
 }
 
-void UciConversation::Progress(int depth, long milliseconds, uint64_t nodes,
-                               long nodesPerSecond) {
+void UciConversation::Progress(int depth, long milliseconds, uint64_t nodes, long nodesPerSecond) {
   char nodeText[NODE_TEXT_BYTES];
   Say("info depth %d time %ld nodes %s nps %ld\n", depth, milliseconds,
       NodeCountText(nodes, nodeText, sizeof nodeText), nodesPerSecond);
@@ -131,7 +131,9 @@ void UciConversation::PrintRefused(int rank) {
 
 void UciConversation::BoardSeparator() { Say("\n"); }
 
-void UciConversation::PrintDone(const char* rest) { Say("Userkommando: PRINT position %s\n", rest); }
+void UciConversation::PrintDone(const char* rest) {
+  Say("Userkommando: PRINT position %s\n", rest);
+}
 
 void UciConversation::LineTooLong() {
   Say("info string line too long (over %zu characters), ignored\n", CONSOLE_LINE_CAPACITY - 1);

@@ -29,8 +29,8 @@ class UciConversation {
   void IterationScore(int score, int alpha, int beta, int depth, long milliseconds,
                       const char* line);
   // A root improvement from another process, with the master's time and node count.
-  void RootImprovement(int score, int alpha, int beta, int depth, long milliseconds,
-                       uint64_t nodes, const char* line);
+  void RootImprovement(int score, int alpha, int beta, int depth, long milliseconds, uint64_t nodes,
+                       const char* line);
   // "info nodes N nps R".
   void NodeCount(uint64_t nodes, long nodesPerSecond);
   // "info depth D time T nodes N nps R", between two iterations.
@@ -62,10 +62,10 @@ class UciConversation {
 
   // The master loop's own texts.
   void LineTooLong();
-  void TestStarted();                // "TEST"
-  void TestFinished();               // every test answer has come back
-  void NodeCountSent();              // the tick's count left (a master without a search)
-  void NodeCountBack();              // ... and came back
+  void TestStarted();    // "TEST"
+  void TestFinished();   // every test answer has come back
+  void NodeCountSent();  // the tick's count left (a master without a search)
+  void NodeCountBack();  // ... and came back
 
  private:
   // Formats printf-style into `text` and writes it in one piece.

@@ -1,6 +1,8 @@
 // The master's console seams: a master made with a console source and output of its own reads its
 // lines from the one and writes every text to the other, and nothing to the process's standard
 // streams.
+#include "master/console_io.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 #include <string>
 
 #include "master/chess_master.h"
-#include "master/console_io.h"
 #include "support/loopback_transport.h"
 
 namespace quorvane {
@@ -58,8 +59,8 @@ TEST(ConsoleIoTest, AMasterTalksOnlyThroughTheConsoleItWasGiven) {
   for (const Case c : {Case{1}, Case{3}, Case{4096}}) {
     loopback::Reset(1, 0);
     loopback::CommandLine commandLine;
-    auto comm =
-        std::make_unique<Communicator>(commandLine.argc, commandLine.argv, 1 << 16, 108000, 108000);
+    auto comm = std::make_unique<Communicator>(LinkedTransport(), commandLine.argc,
+                                               commandLine.argv, 1 << 16, 108000, 108000);
     ScriptSource input(
         "uci\r\nsetoption name Hash value 1\nsetoption name Colour\nisready\nposition nowhere\n"
         "go\nquit\n",
