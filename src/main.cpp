@@ -25,8 +25,8 @@ int main(int argc, char** argv) {
   std::setvbuf(stdin, nullptr, _IONBF, 0);
 
   auto communicator = std::make_unique<quorvane::Communicator>(
-      quorvane::LinkedTransport(), argc, argv, ATTACH_BUFFER_BYTES, RECEIVE_BUFFER_BYTES,
-      SEND_BUFFER_BYTES);
+      quorvane::LinkedTransport(), quorvane::SteadyRankClock(), argc, argv, ATTACH_BUFFER_BYTES,
+      RECEIVE_BUFFER_BYTES, SEND_BUFFER_BYTES);
 
   const char* unknownPolicy = nullptr;
   if (!quorvane::TakeWorkPolicyOption(argc, argv, &quorvane::workPolicy, &unknownPolicy) &&

@@ -1,6 +1,5 @@
 #include "frame/communicator.h"
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -23,12 +22,6 @@ uint8_t* AllocateAligned(int32_t bytes) {
   const size_t rounded =
       (static_cast<size_t>(bytes) + ATTACH_ALIGNMENT - 1) / ATTACH_ALIGNMENT * ATTACH_ALIGNMENT;
   return static_cast<uint8_t*>(std::aligned_alloc(ATTACH_ALIGNMENT, rounded));
-}
-
-int64_t SteadyNowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
 }
 
 void FreeList(Message* head) {
@@ -72,9 +65,9 @@ MessageHeader DecodeHeader(const uint8_t* in) {
   return header;
 }
 
-Communicator::Communicator(Transport& transport, int& argc, char**& argv, int32_t attachSize,
-                           int32_t receiveSize, int32_t sendSize)
-    : transport(transport), receiveBufferSize(receiveSize), sendBufferSize(sendSize) {
+Communicator::Communicator(Transport& transport, RankClock& clock, int& argc, char**& argv,
+                           int32_t attachSize, int32_t receiveSize, int32_t sendSize)
+    : transport(transport), clock(clock), receiveBufferSize(receiveSize), sendBufferSize(sendSize) {
   transport.Init(argc, argv);
 
   attachBuffer = AllocateAligned(attachSize);
@@ -93,7 +86,7 @@ Communicator::Communicator(Transport& transport, int& argc, char**& argv, int32_
     Print(ownRank, "Kein Speicher bei malloc\n");
     std::_Exit(EXIT_OUT_OF_MEMORY);
   }
-  const int64_t startNs = SteadyNowNs();
+  const int64_t startNs = clock.Nanoseconds();
   for (int32_t rank = 0; rank < worldSize; ++rank) {
     new (&heldTo[rank]) HeldSends;
     heldTo[rank].lastTakenNs = startNs;
@@ -178,7 +171,7 @@ void Communicator::HoldSend(SendSlot* slot) {
   // Busy, not silent: wait for room while it keeps taking messages.
   constexpr int64_t SILENT_AFTER_NS = int64_t{SILENT_AFTER_MS} * 1000000;
   while (held.count >= HELD_SENDS_PER_DESTINATION &&
-         SteadyNowNs() - held.lastTakenNs < SILENT_AFTER_NS) {
+         clock.Nanoseconds() - held.lastTakenNs < SILENT_AFTER_NS) {
     Poll();
   }
   if (held.count >= HELD_SENDS_PER_DESTINATION) {
@@ -262,17 +255,15 @@ void Communicator::ReclaimFinishedSends() {
       --inFlightTo[slot->destination];
       HeldSends& held = heldTo[slot->destination];
       held.dropReported = false;  // it takes messages again
-      held.lastTakenNs = SteadyNowNs();
+      held.lastTakenNs = clock.Nanoseconds();
     }
   }
   if (heldSends > 0) StartHeldSends();
 }
 
 void Communicator::FinishSendsInFlight() {
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point deadline =
-      Clock::now() + std::chrono::milliseconds(SHUTDOWN_SEND_WAIT_MS);
-  while (sendsInFlight > 0 && Clock::now() < deadline) Poll();
+  const int64_t deadlineNs = clock.Nanoseconds() + int64_t{SHUTDOWN_SEND_WAIT_MS} * 1000000;
+  while (sendsInFlight > 0 && clock.Nanoseconds() < deadlineNs) Poll();
   ReclaimFinishedSends();
   if (sendsInFlight == 0) return;
   Print(ownRank,

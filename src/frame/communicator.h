@@ -1,5 +1,5 @@
 #pragma once
-// Communicator: the process's one message service on top of the transport.
+// Communicator: a rank's one message service on top of its transport.
 //
 // A message travels as one byte string: the 24-byte header (six little-endian 32-bit words, see
 // EncodeHeader) followed by `length` payload bytes. Send copies the message into a send slot of
@@ -39,6 +39,7 @@
 
 #include "frame/comm_print.h"
 #include "frame/message.h"
+#include "frame/rank_clock.h"
 #include "frame/transport.h"
 
 namespace quorvane {
@@ -65,8 +66,9 @@ class Communicator final : public CommPrint {
   // Joins the group of `transport` (which may consume options of its own from argc/argv),
   // allocates the attach and receive buffers, runs the start-up handshake with every other process
   // and waits at the barrier. No message of more than sendSize bytes, header included, is sent.
-  // The transport must outlive the communicator.
-  Communicator(Transport& transport, int& argc, char**& argv, int32_t attachSize,
+  // Every time the communicator reads (when a destination last took a message, the wait at the
+  // end) comes from `clock`, the rank's own. Transport and clock must outlive the communicator.
+  Communicator(Transport& transport, RankClock& clock, int& argc, char**& argv, int32_t attachSize,
                int32_t receiveSize, int32_t sendSize);
   // Lets the sends in flight finish (see above), leaves the group and gives every buffer and
   // record back to the heap.
@@ -156,7 +158,7 @@ class Communicator final : public CommPrint {
     int32_t count = 0;
     int64_t dropped = 0;
     bool dropReported = false;  // the log names the start of a run of drops once
-    int64_t lastTakenNs = 0;    // steady clock: when a send to it last completed (or the start)
+    int64_t lastTakenNs = 0;    // rank clock: when a send to it last completed (or the start)
   };
 
   Message* TakeSpareRecord();
@@ -170,6 +172,7 @@ class Communicator final : public CommPrint {
   void FinishSendsInFlight();
 
   Transport& transport;
+  RankClock& clock;
   int32_t worldSize = 1;
   int32_t ownRank = 0;
   uint8_t* attachBuffer = nullptr;

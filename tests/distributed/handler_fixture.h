@@ -67,8 +67,8 @@ class HandlerTest : public testing::Test {
     comm.reset();
     loopback::Reset(size, rank);
     loopback::SetProbeCostNs(probeCostNs);
-    comm = std::make_unique<Communicator>(LinkedTransport(), commandLine.argc, commandLine.argv,
-                                          1 << 16, 108000, 108000);
+    comm = std::make_unique<Communicator>(LinkedTransport(), SteadyRankClock(), commandLine.argc,
+                                          commandLine.argv, 1 << 16, 108000, 108000);
     loopback::TakeSent();
   }
 

@@ -31,8 +31,8 @@ class WorkerLoopTest : public ::testing::Test {
  protected:
   void Join(int32_t size, int32_t rank) {
     loopback::Reset(size, rank);
-    comm = std::make_unique<Communicator>(LinkedTransport(), commandLine.argc, commandLine.argv,
-                                          1 << 16, 108000, 108000);
+    comm = std::make_unique<Communicator>(LinkedTransport(), SteadyRankClock(), commandLine.argc,
+                                          commandLine.argv, 1 << 16, 108000, 108000);
   }
   static void Inject(int32_t tag, int32_t source, int32_t destination,
                      const std::vector<uint8_t>& payload = {}) {

@@ -18,8 +18,9 @@ TEST(RegressionWorkerLoop, MalformedNodeCountIsNotForwarded) {
   loopback::CommandLine commandLine;
   for (const int32_t length : shortLengths) {
     loopback::Reset(3, 1);
-    auto comm = std::make_unique<Communicator>(LinkedTransport(), commandLine.argc,
-                                               commandLine.argv, 1 << 16, 108000, 108000);
+    auto comm =
+        std::make_unique<Communicator>(LinkedTransport(), SteadyRankClock(), commandLine.argc,
+                                       commandLine.argv, 1 << 16, 108000, 108000);
     auto worker = std::make_unique<ChessWorker>();
     loopback::InjectMessage(MessageHeader{NODE_COUNT_MESSAGE, 0, 0, 1, 0, 0},
                             std::vector<uint8_t>(size_t(length), 7));

@@ -21,8 +21,8 @@ TEST(RegressionCommunicator, HeaderSourceIsTheRankThatSent) {
   const Case cases[] = {{2, 0}, {2, 1}, {1, 3}, {3, 99}, {1, -1}, {2, 2}};
   loopback::CommandLine commandLine;
   loopback::Reset(4, 0);
-  auto comm = std::make_unique<Communicator>(LinkedTransport(), commandLine.argc, commandLine.argv,
-                                             1 << 16, 108000, 108000);
+  auto comm = std::make_unique<Communicator>(LinkedTransport(), SteadyRankClock(), commandLine.argc,
+                                             commandLine.argv, 1 << 16, 108000, 108000);
   for (const Case& c : cases) {
     std::vector<uint8_t> bytes(MESSAGE_HEADER_BYTES);
     EncodeHeader(MessageHeader{WORK_REQUEST_MESSAGE, 0, c.namedSource, 0, 0, 0}, bytes.data());

@@ -22,8 +22,9 @@ class CommunicatorTest : public ::testing::Test {
   // A communicator of rank `rank` in a world of `size` processes.
   std::unique_ptr<Communicator> Join(int32_t size = 2, int32_t rank = 0) {
     loopback::Reset(size, rank);
-    return std::make_unique<Communicator>(LinkedTransport(), commandLine.argc, commandLine.argv,
-                                          ATTACH_BYTES, BUFFER_BYTES, BUFFER_BYTES);
+    return std::make_unique<Communicator>(LinkedTransport(), SteadyRankClock(), commandLine.argc,
+                                          commandLine.argv, ATTACH_BYTES, BUFFER_BYTES,
+                                          BUFFER_BYTES);
   }
 
   static std::vector<uint8_t> Pattern(int32_t bytes) {

@@ -567,8 +567,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   harness = new Harness;
   trace = std::getenv("QUORVANE_FUZZ_TRACE") != nullptr;
   loopback::Reset(1, 0);
-  harness->communicator = std::make_unique<Communicator>(LinkedTransport(), commandLine.argc,
-                                                         commandLine.argv, 1 << 16, 108000, 108000);
+  harness->communicator =
+      std::make_unique<Communicator>(LinkedTransport(), SteadyRankClock(), commandLine.argc,
+                                     commandLine.argv, 1 << 16, 108000, 108000);
   harness->table = std::make_unique<TranspositionTable>(FUZZ_TABLE_ENTRIES);
   return 0;
 }

@@ -409,8 +409,9 @@ void StartScene(const Scene& scene) {
   s.worker.reset();
   s.communicator.reset();
   loopback::Reset(scene.size, scene.rank);
-  s.communicator = std::make_unique<Communicator>(LinkedTransport(), s.commandLine.argc,
-                                                  s.commandLine.argv, 1 << 16, 108000, 108000);
+  s.communicator =
+      std::make_unique<Communicator>(LinkedTransport(), SteadyRankClock(), s.commandLine.argc,
+                                     s.commandLine.argv, 1 << 16, 108000, 108000);
   if (scene.isWorker) {
     s.worker = std::make_unique<ChessWorker>();
     s.worker->tableEntries = FUZZ_TABLE_ENTRIES;

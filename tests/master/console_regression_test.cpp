@@ -45,8 +45,8 @@ class ConsoleFixture : public ::testing::Test {
     master.reset();
     comm.reset();
     loopback::Reset(ranks, 0);
-    comm = std::make_unique<Communicator>(LinkedTransport(), commandLine.argc, commandLine.argv,
-                                          1 << 16, 108000, 108000);
+    comm = std::make_unique<Communicator>(LinkedTransport(), SteadyRankClock(), commandLine.argc,
+                                          commandLine.argv, 1 << 16, 108000, 108000);
     master = std::make_unique<ChessMaster>();
     testNow = WallTime{1000, 0};
     master->wallClock = TestClock;

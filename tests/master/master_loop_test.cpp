@@ -101,8 +101,8 @@ class MasterLoopTest : public ::testing::Test {
  protected:
   void Join(int32_t size) {
     loopback::Reset(size, 0);
-    comm = std::make_unique<Communicator>(LinkedTransport(), commandLine.argc, commandLine.argv,
-                                          1 << 16, 108000, 108000);
+    comm = std::make_unique<Communicator>(LinkedTransport(), SteadyRankClock(), commandLine.argc,
+                                          commandLine.argv, 1 << 16, 108000, 108000);
     fakeNow = WallTime{1000, 0};
   }
   // Runs the loop on `input`; answers standard output.

@@ -24,8 +24,8 @@ class NodeTeardownTest : public SearchTest {
   void SetUp() override {
     SearchTest::SetUp();
     loopback::Reset(3, 0);
-    comm = std::make_unique<Communicator>(LinkedTransport(), commandLine.argc, commandLine.argv,
-                                          1 << 16, 108000, 108000);
+    comm = std::make_unique<Communicator>(LinkedTransport(), SteadyRankClock(), commandLine.argc,
+                                          commandLine.argv, 1 << 16, 108000, 108000);
     loopback::TakeSent();
     LoadFen(job, START, history);
     job.communicator = comm.get();

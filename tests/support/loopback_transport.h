@@ -11,7 +11,7 @@
 // destination waited for, and a finalize with sends under way (not abandoned) abort the test.
 //
 //   loopback::Reset(3, 1);                        // world of 3, we are rank 1
-//   Communicator comm(LinkedTransport(), argc, argv, 1 << 16, 108000, 108000);
+//   Communicator comm(LinkedTransport(), SteadyRankClock(), argc, argv, 1 << 16, 108000, 108000);
 //   loopback::InjectMessage({TEST_MESSAGE, 0, 0, 1, 0, 0});
 //   comm.Poll();                                  // the message is now queued
 //   ... handle it ...
