@@ -59,8 +59,9 @@ TEST(ConsoleIoTest, AMasterTalksOnlyThroughTheConsoleItWasGiven) {
   for (const Case c : {Case{1}, Case{3}, Case{4096}}) {
     loopback::Reset(1, 0);
     loopback::CommandLine commandLine;
-    auto comm = std::make_unique<Communicator>(LinkedTransport(), commandLine.argc,
-                                               commandLine.argv, 1 << 16, 108000, 108000);
+    auto comm =
+        std::make_unique<Communicator>(LinkedTransport(), SteadyRankClock(), commandLine.argc,
+                                       commandLine.argv, 1 << 16, 108000, 108000);
     ScriptSource input(
         "uci\r\nsetoption name Hash value 1\nsetoption name Colour\nisready\nposition nowhere\n"
         "go\nquit\n",
