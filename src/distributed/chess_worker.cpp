@@ -37,23 +37,21 @@ ChessWorker::ChessWorker() {
   searchTemplate.workId = 0;
   searchTemplate.searchId = 0;
   searchTemplate.setupTag = 0;
+  peer.roleView.searchPosition = &searchTemplate;
+  peer.roleView.reporter = &reporter;
+  peer.roleView.peers = &peers;
 }
 
+// The peer gives the jobs back afterwards.
 ChessWorker::~ChessWorker() {
-  service.Remove();
-  while (!jobList.Empty()) {
-    ChessJob* job = ChessJob::FromJob(jobList.Front());
-    jobList.Remove(job);
-    GiveBackJob(job);
-  }
-  stats.WriteSearchLine(*this, ownRank);
+  peer.stats.WriteSearchLine(*this, ownRank);
   WriteSummary();
 }
 
 // The totals since the start, written when a new search begins and when the worker ends, but
 // only when they changed since the last time (a worker that never got work writes nothing).
 void ChessWorker::WriteSummary() {
-  const RankCounts& c = stats.counts;
+  const RankCounts& c = peer.stats.counts;
   const HandlerCounters& counters = c.handlers;
   const uint64_t events = uint64_t(c.workTaken) + c.WorkRefused() + c.resultsSent +
                           counters.workGiven + counters.resultsMerged + counters.cutOffs +
@@ -68,30 +66,7 @@ void ChessWorker::WriteSummary() {
         counters.jobsStopped);
 }
 
-HandlerContext ChessWorker::Context(Communicator& communicator) {
-  HandlerContext context;
-  context.communicator = &communicator;
-  context.jobs = &jobList;
-  context.table = table.get();
-  context.searchPosition = &searchTemplate;
-  context.workIds = &workIds;
-  context.buffers = &handlerBuffers;
-  context.counters = &stats.counts.handlers;
-  context.reporter = &reporter;
-  if (AdaptivePolicy()) context.peers = &peers;
-  return context;
-}
-
-// A new table is cleared once at once: the clearing touches every page of it, which would
-// otherwise happen entry by entry during the first search.
-void ChessWorker::EnsureTable() {
-  if (table != nullptr) return;
-  table = std::make_unique<TranspositionTable>(tableEntries);
-  table->Reset(1);
-}
-
-// The master sends a new size only between searches. A table of another size is replaced at once
-// (a piece of the last search still held here goes on with the new, empty one).
+// The master sends a new size only between searches.
 void ChessWorker::ResizeTable(Communicator& communicator, const Message& message) {
   uint32_t entries = 0;
   if (!DecodeTableSize(message.data, message.header.length, &entries)) {
@@ -99,11 +74,7 @@ void ChessWorker::ResizeTable(Communicator& communicator, const Message& message
           message.header.length);
     return;
   }
-  tableEntries = entries;
-  if (table != nullptr && table->Size() != entries) {
-    table.reset();
-    EnsureTable();
-  }
+  peer.ResizeTable(entries);
 }
 
 void ChessWorker::HandleMessage(Communicator& communicator, Message& message) {
@@ -115,13 +86,13 @@ void ChessWorker::HandleMessage(Communicator& communicator, Message& message) {
       TakeWork(communicator, message);
       break;
     case NO_WORK_MESSAGE:
-      stats.AnswerReceived(false);
+      peer.stats.AnswerReceived(false);
       requestThreshold = requestThreshold > (MAX_REQUEST_THRESHOLD - 1) / 2 ? MAX_REQUEST_THRESHOLD
                                                                             : 2 * requestThreshold;
       requestPending = 0;
       idleTurns = 1;
       if (requestForHelp) {
-        holders.NoteRefusal(message.header.source);
+        peer.holders.NoteRefusal(message.header.source);
       } else if (AdaptivePolicy()) {
         NoteRefusal(message.header.source);
       }
@@ -134,39 +105,23 @@ void ChessWorker::HandleMessage(Communicator& communicator, Message& message) {
       if (searchLoaded && message.header.searchId == loadedSearchId) searchEnded = true;
       break;
     case READY_MESSAGE:
-      EnsureTable();
+      peer.EnsureTable();
       SendHeaderOnly(communicator, READY_MESSAGE, message.header.source);
       break;
     case NEW_SEARCH_MESSAGE:
       LoadSearch(communicator, message);
       break;
     case NEW_JOB_MESSAGE:
-      jobList.PushFront(TakeJob());
+      peer.jobs.PushFront(TakeJob());
       break;
     case PRINT_MESSAGE:
-      for (Job* entry = jobList.Front(); entry != nullptr; entry = entry->next) {
+      for (Job* entry = peer.jobs.Front(); entry != nullptr; entry = entry->next) {
         PrintBoard(ChessJob::FromJob(entry)->pos);
         reporter.Write("\n");
       }
       break;
-    case WORK_REQUEST_MESSAGE:
-      GiveWork(Context(communicator), message.header.source);
-      break;
-    case RESULT_MESSAGE:
-      MergeResult(Context(communicator), message);
-      break;
-    case WORK_REFUSED_MESSAGE:
-      TakeBackRefusedWork(Context(communicator), message);
-      break;
-    case BOUND_MESSAGE:
-      ApplyBoundUpdate(Context(communicator), message);
-      break;
-    case STOP_MESSAGE:
-      StopJob(Context(communicator), message.header.source, message.header.workId,
-              message.header.searchId);
-      break;
     default:
-      HandleTableMessage(Context(communicator), message);
+      peer.HandleShared(communicator, message);
       break;
   }
 }
@@ -212,11 +167,11 @@ void ChessWorker::LoadSearch(Communicator& communicator, const Message& message)
   }
 
   EndOlderJobs();
-  stats.WriteSearchLine(*this, rank);
+  peer.stats.WriteSearchLine(*this, rank);
   WriteSummary();
-  stats.BeginSearch();
+  peer.stats.BeginSearch();
   ForgetSetUpJobs();
-  holders.Reset();
+  peer.holders.Reset();
   searchTemplate.SetupJob(&communicator, this, nullptr, &searchTemplate.stack, newSearch.boardCells,
                           newSearch.enPassantFile, newSearch.sideToMove, newSearch.castlingRights,
                           newSearch.pieceList, newSearch.pieceCount, historyBuffer,
@@ -239,10 +194,10 @@ void ChessWorker::LoadSearch(Communicator& communicator, const Message& message)
   // answered. Nothing of the new search reaches this worker before the table is aged, since
   // messages are read after it.
   SendHeaderOnly(communicator, NEW_SEARCH_MESSAGE, master, 0, newSearch.searchId);
-  if (table != nullptr) {
-    table->Reset(0);
+  if (peer.table != nullptr) {
+    peer.table->Reset(0);
   } else {
-    EnsureTable();
+    peer.EnsureTable();
   }
 }
 
@@ -253,8 +208,8 @@ void ChessWorker::LoadSearch(Communicator& communicator, const Message& message)
 // job is unwound (what it gave away is stopped), its path taken back, and its object given back;
 // no result goes out, its giver's node is gone.
 void ChessWorker::EndOlderJobs() {
-  DropEveryJob(jobList);
-  stats.NoteHolding(false);
+  DropEveryJob(peer.jobs);
+  peer.stats.NoteHolding(false);
 }
 
 void ChessWorker::RefuseSearch(Communicator& communicator, const Message& message) {
@@ -269,7 +224,6 @@ void ChessWorker::RefuseSearch(Communicator& communicator, const Message& messag
 // ---- Taking work ----
 
 void ChessWorker::TakeWork(Communicator& communicator, const Message& message) {
-  stats.AnswerReceived(true);
   requestPending = 0;
   requestForHelp = false;
   idleTurns = 1;
@@ -279,38 +233,26 @@ void ChessWorker::TakeWork(Communicator& communicator, const Message& message) {
   requestPauseUs = 0;
   EnsurePeers(communicator);
   peers.NoteWorkTaken(giver);
-  const WorkReading reading = taken.Decode(message, rank);
-  if (reading == WorkReading::UNREADABLE) return;
-  if (reading == WorkReading::NAMED_ONLY) {
-    RefuseWork(communicator, giver, RefusalKind::CORRUPT);
-    return;
-  }
-  const WorkMessage& work = taken.work;
+  if (!peer.ReadWork(communicator, message)) return;
+  const WorkMessage& work = peer.taken.work;
   if (work.searchId < searchTemplate.searchId) {
     // Work of an older search or iteration: its father is gone by now, but should it not be, it
     // searches the move itself rather than wait for an answer that never comes.
     Print(rank, "work %d of search %d refused: search %d is running\n", work.workId, work.searchId,
           searchTemplate.searchId);
-    RefuseWork(communicator, giver, RefusalKind::STALE);
+    peer.RefuseWork(communicator, giver, RefusalKind::STALE);
     return;
   }
   RefusalKind kind = RefusalKind::CORRUPT;
-  if (!taken.IsPlausible(searchLoaded, loadedSearchId, rank, &kind)) {
-    RefuseWork(communicator, giver, kind);
+  if (!peer.taken.IsPlausible(searchLoaded, loadedSearchId, rank, &kind)) {
+    peer.RefuseWork(communicator, giver, kind);
     return;
   }
-  EnsureTable();
+  peer.EnsureTable();
 
   ChessJob* job = JobForWork(communicator);
   if (work.searchId > searchTemplate.searchId) searchTemplate.searchId = work.searchId;
-  if (!taken.Start(*job, giver, loadedSearchId, rank)) {
-    // The board is back at the search position, so the job object stays reusable.
-    jobList.Remove(job);
-    GiveBackJob(job);
-    RefuseWork(communicator, giver, RefusalKind::CORRUPT);
-    return;
-  }
-  stats.PieceTaken();
+  peer.StartPiece(communicator, peer.jobs, *job, giver, loadedSearchId);
 }
 
 // The job object for a new piece of work, at the head of the list (in front of a job that waits
@@ -318,10 +260,10 @@ void ChessWorker::TakeWork(Communicator& communicator, const Message& message) {
 // first, so the job of the last work of this search comes back still holding the search position;
 // any other object is set up from the template.
 ChessJob* ChessWorker::JobForWork(Communicator& communicator) {
-  const bool alone = jobList.Empty();
+  const bool alone = peer.jobs.Empty();
   ChessJob* job = TakeJob();
   job->reporter = &reporter;
-  jobList.PushFront(job);
+  peer.jobs.PushFront(job);
   const Position& search = searchTemplate.pos;
   if (KnownSetUp(job)) {
     // Construction forgets the game history count; the position itself is untouched.
@@ -354,23 +296,16 @@ void ChessWorker::ForgetSetUpJobs() {
   setUpJobCount = 0;
 }
 
-// Work that cannot be searched still gets an answer, or its father would wait for it for ever:
-// the refusal gives the move back to the father, which searches it itself.
-void ChessWorker::RefuseWork(Communicator& communicator, int32_t giver, RefusalKind kind) {
-  stats.counts.CountRefusal(kind);
-  taken.SendRefusal(communicator, giver);
-}
-
 // ---- The idle step ----
 
 void ChessWorker::IdleStep(Communicator& communicator) {
   ownRank = communicator.Rank();
-  stats.NoteHolding(!jobList.Empty());
+  peer.stats.NoteHolding(!peer.jobs.Empty());
   const bool adaptive = AdaptivePolicy();
-  service.Install(communicator, this, &ChessWorker::ContextOf);
-  service.Tick();
-  if (jobList.Empty()) {
-    stats.NoteWaiting(false);
+  peer.InstallService(communicator);
+  peer.service.Tick();
+  if (peer.jobs.Empty()) {
+    peer.stats.NoteWaiting(false);
     if (communicator.Size() == 1 || requestPending == 1) return;
     if (!searchLoaded || searchEnded) {
       SleepWhileIdle();
@@ -386,28 +321,26 @@ void ChessWorker::IdleStep(Communicator& communicator) {
     RequestWork(communicator);
     return;
   }
-  ChessJob& job = *ChessJob::FromJob(jobList.Front());
+  ChessJob& job = *ChessJob::FromJob(peer.jobs.Front());
   // The worker's first job waits while the ones in front of it are pieces taken to help.
-  const ChessJob& first = *ChessJob::FromJob(jobList.last);
+  const ChessJob& first = *ChessJob::FromJob(peer.jobs.last);
   const bool firstWaits = TopNodeWaits(first);
   const bool frontWaits = TopNodeWaits(job);
-  stats.NoteWaiting(firstWaits);
-  stats.NoteHelping(firstWaits && !frontWaits);
-  if (adaptive && requestPending == 0 && communicator.Size() > 1 && WaitsForHeldMoves(job)) {
-    AskHolder(communicator, job);
+  peer.stats.NoteWaiting(firstWaits);
+  peer.stats.NoteHelping(firstWaits && !frontWaits);
+  if (adaptive && requestPending == 0 && communicator.Size() > 1 && WaitsForHeldMoves(job) &&
+      peer.AskHolder(communicator, job)) {
+    // The front job waits for moves held elsewhere: their holders are asked in turn.
+    requestPending = 1;
+    requestForHelp = true;
   }
-  if (!job.stack.Empty()) {
-    StepJobSlice(job, table.get(), communicator);
-    return;
-  }
-  if (!job.fromWork) {
+  if (job.stack.Empty() && !job.fromWork) {
     // An empty job made on request has no giver to report to.
-    jobList.Remove(&job);
+    peer.jobs.Remove(&job);
     GiveBackJob(&job);
     return;
   }
-  if (TakenWork::PushResearch(job)) return;
-  FinishJob(communicator, job);
+  peer.StepPiece(communicator, peer.jobs, job);
 }
 
 void ChessWorker::SleepWhileIdle() {
@@ -437,15 +370,7 @@ void ChessWorker::RequestWork(Communicator& communicator) {
   if (victim < 0 || victim >= size) return;
   SendHeaderOnly(communicator, WORK_REQUEST_MESSAGE, victim);
   requestPending = 1;
-  stats.RequestSent();
-}
-
-// The front job waits for moves held elsewhere: their holders are asked in turn.
-void ChessWorker::AskHolder(Communicator& communicator, const ChessJob& waiting) {
-  if (!holders.AskNext(communicator, *waiting.stack.TopNode())) return;
-  requestPending = 1;
-  requestForHelp = true;
-  stats.RequestSent();
+  peer.stats.RequestSent();
 }
 
 void ChessWorker::EnsurePeers(Communicator& communicator) {
@@ -461,17 +386,6 @@ void ChessWorker::NoteRefusal(int32_t rank) {
   requestPauseUs = requestPauseUs == 0 ? FIRST_REQUEST_PAUSE_US
                                        : std::min(2 * requestPauseUs, MAX_REQUEST_PAUSE_US);
   nextRequestTime = std::chrono::steady_clock::now() + std::chrono::microseconds(requestPauseUs);
-}
-
-HandlerContext ChessWorker::ContextOf(void* worker, Communicator& communicator) {
-  return static_cast<ChessWorker*>(worker)->Context(communicator);
-}
-
-void ChessWorker::FinishJob(Communicator& communicator, ChessJob& job) {
-  taken.SendResult(communicator, job);
-  jobList.Remove(&job);
-  GiveBackJob(&job);
-  stats.PieceFinished(!jobList.Empty());
 }
 
 }  // namespace quorvane

@@ -13,25 +13,20 @@
 // holders for work (holder_asking.h); a piece it gets becomes a new job in front of the list and
 // the waiting job resumes once the piece is done.
 //
-// The role state below exists once per process, in the one worker object.
+// The role state below exists once per rank, in the one worker object; what both roles hold
+// (jobs, table, figures, the taken work) is its SearchPeer's.
 #include <chrono>
 #include <cstdint>
-#include <memory>
 #include <random>
 
-#include "distributed/handler_context.h"
-#include "distributed/holder_asking.h"
 #include "distributed/rank_stats.h"
-#include "distributed/request_service.h"
-#include "distributed/taken_work.h"
+#include "distributed/search_peer.h"
 #include "distributed/victim_choice.h"
 #include "distributed/wire/new_search_message.h"
-#include "distributed/work_id.h"
 #include "distributed/worker.h"
 #include "frame/reporter.h"
 #include "position/position.h"
 #include "search/chess_job.h"
-#include "search/transposition_table.h"
 
 namespace quorvane {
 
@@ -53,7 +48,7 @@ constexpr int32_t KNOWN_SETUP_JOBS = 8;
 class ChessWorker final : public Worker {
  public:
   ChessWorker();
-  // Gives back any job still on the list and writes the role's totals to the log.
+  // Writes the role's totals to the log.
   ~ChessWorker();
   ChessWorker(const ChessWorker&) = delete;
   ChessWorker& operator=(const ChessWorker&) = delete;
@@ -62,8 +57,8 @@ class ChessWorker final : public Worker {
   void IdleStep(Communicator& communicator) override;
   bool AddNodeCount(Message& message) override;
 
-  // The worker's active jobs; only the head is searched.
-  JobList jobList;
+  // The jobs (only the head is searched), the table, the figures and the taken work.
+  SearchPeer peer;
   // The search position of the current search, with the values of its NEW_SEARCH_MESSAGE;
   // nothing is searched on it, jobs are set up from it.
   ChessJob searchTemplate;
@@ -85,7 +80,6 @@ class ChessWorker final : public Worker {
   uint8_t requestPending = 0;  // a WORK_REQUEST_MESSAGE is unanswered
   // The pending request went to a holder of the waiting front job's moves.
   bool requestForHelp = false;
-  HolderAsking holders;
   int32_t idleTurns = 1;         // idle turns since the last answer
   int32_t requestThreshold = 1;  // idle turns to wait before the next request
   // Adaptive request pacing: what the worker has seen of the others, and when the next request
@@ -93,22 +87,13 @@ class ChessWorker final : public Worker {
   VictimChoice peers;
   int64_t requestPauseUs = 0;
   std::chrono::steady_clock::time_point nextRequestTime{};
-  // Created by the first READY_MESSAGE (or by the first search or work that needs it).
-  std::unique_ptr<TranspositionTable> table;
-  uint32_t tableEntries = TABLE_ENTRIES;  // size of the table when the worker creates it
-  WorkIdCounter workIds;
   std::minstd_rand random;
 
-  // What happened, for the totals in the log (at every new search and at the end) and the
-  // figures of each search.
-  RankStats stats;
   // What the worker's searches and handlers report goes to its log (rank set by every message).
   LogReporter reporter{0};
 
  private:
-  HandlerContext Context(Communicator& communicator);
   void WriteSummary();
-  void EnsureTable();
   void SleepWhileIdle();
   void ResizeTable(Communicator& communicator, const Message& message);
   void LoadSearch(Communicator& communicator, const Message& message);
@@ -117,23 +102,16 @@ class ChessWorker final : public Worker {
   bool KnownSetUp(const ChessJob* job) const;
   void ForgetSetUpJobs();
   void RequestWork(Communicator& communicator);
-  void AskHolder(Communicator& communicator, const ChessJob& waiting);
   void EnsurePeers(Communicator& communicator);
   void NoteRefusal(int32_t rank);
-  static HandlerContext ContextOf(void* worker, Communicator& communicator);
-  void FinishJob(Communicator& communicator, ChessJob& job);
-  void RefuseWork(Communicator& communicator, int32_t giver, RefusalKind kind);
   void EndOlderJobs();
   void RefuseSearch(Communicator& communicator, const Message& message);
 
   int32_t ownRank = -1;  // known from the first message or idle step
-  RoleService service;   // the search hooks of the adaptive policy
   uint64_t summarizedEvents = 0;
   bool randomSeeded = false;
   NewSearchMessage newSearch;  // decoding room for the 26896-byte payload
   Position scratch;            // a received position is checked here before it is loaded
-  TakenWork taken;
-  HandlerBuffers handlerBuffers;
 };
 
 }  // namespace quorvane

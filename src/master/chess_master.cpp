@@ -4,26 +4,27 @@
 
 #include <cstring>
 
-#include "distributed/bound_updates.h"
 #include "distributed/job_stopping.h"
-#include "distributed/refused_work.h"
-#include "distributed/result_merging.h"
-#include "distributed/table_handlers.h"
-#include "distributed/work_giving.h"
 #include "master/search_control.h"
 #include "position/setup.h"
 
 namespace quorvane {
 
 ChessMaster::ChessMaster(ConsoleSource& input, ConsoleOutput& output) : Master(input, output) {
+  peer.roleView.searchPosition = &gameJob;
+  peer.roleView.rootScore = &searchControl.rootScore;
+  peer.roleView.rootPosition = &searchRoot;
+  peer.roleView.reporter = &console;
+  peer.roleView.rootLines = this;
+  peer.roleView.helperJobs = &helperJobs;
   ResetState();
 }
 
 ChessMaster::~ChessMaster() {
-  service.Remove();
-  stats.WriteSearchLine(*this, 0);
+  peer.service.Remove();
+  peer.stats.WriteSearchLine(*this, 0);
   ClearJobs();
-  const HandlerCounters& c = stats.counts.handlers;
+  const HandlerCounters& c = peer.stats.counts.handlers;
   if (c.workGiven != 0 || c.resultsMerged != 0 || c.jobsStopped != 0) {
     Print(0, "work given: %u, results merged: %u, cut-offs: %u, jobs stopped: %u\n", c.workGiven,
           c.resultsMerged, c.cutOffs, c.jobsStopped);
@@ -32,9 +33,9 @@ ChessMaster::~ChessMaster() {
 
 void ChessMaster::ClearJobs() {
   DropHelper();
-  while (!jobList.Empty()) {
-    ChessJob* job = ChessJob::FromJob(jobList.Front());
-    jobList.Remove(job);
+  while (!peer.jobs.Empty()) {
+    ChessJob* job = ChessJob::FromJob(peer.jobs.Front());
+    peer.jobs.Remove(job);
     GiveBackJob(job);
   }
 }
@@ -50,29 +51,7 @@ void ChessMaster::ResetState() {
   searchRoot = gameJob.pos;
 }
 
-HandlerContext ChessMaster::Context(Communicator& communicator) {
-  HandlerContext context;
-  context.communicator = &communicator;
-  context.jobs = &jobList;
-  context.table = table;
-  context.searchPosition = &gameJob;
-  context.workIds = &workIds;
-  context.buffers = &handlerBuffers;
-  context.rootScore = &searchControl.rootScore;
-  context.rootPosition = &searchRoot;
-  context.counters = &stats.counts.handlers;
-  context.reporter = &console;
-  context.rootLines = this;
-  context.helperJobs = &helperJobs;
-  return context;
-}
-
-HandlerContext ChessMaster::ContextOf(void* master, Communicator& communicator) {
-  return static_cast<ChessMaster*>(master)->Context(communicator);
-}
-
 void ChessMaster::HandleMessage(Communicator& communicator, Message& message) {
-  const HandlerContext context = Context(communicator);
   const int32_t rank = communicator.Rank();
   switch (message.header.tag) {
     case WORK_MESSAGE:
@@ -85,27 +64,17 @@ void ChessMaster::HandleMessage(Communicator& communicator, Message& message) {
     case NO_WORK_MESSAGE:
       if (helpRequestPending) {
         helpRequestPending = false;
-        stats.AnswerReceived(false);
-        holders.NoteRefusal(message.header.source);
+        peer.stats.AnswerReceived(false);
+        peer.holders.NoteRefusal(message.header.source);
       } else {
         Print(rank, "Error: Got NO_WORK_MESSAGE\n");
       }
       break;
-    case WORK_REQUEST_MESSAGE:
-      GiveWork(context, message.header.source);
-      break;
-    case RESULT_MESSAGE:
-      MergeResult(context, message);
-      break;
-    case WORK_REFUSED_MESSAGE:
-      TakeBackRefusedWork(context, message);
-      break;
-    case BOUND_MESSAGE:
-      ApplyBoundUpdate(context, message);
-      break;
     case STOP_MESSAGE:
+      // The helper piece is looked at first, then the job list.
       if (!helperJobs.Empty() && StopHelper(communicator, message)) break;
-      if (StopJob(context, message.header.source, message.header.workId, message.header.searchId)) {
+      if (StopJob(peer.Context(communicator), message.header.source, message.header.workId,
+                  message.header.searchId)) {
         Print(rank, "found problem to stop\n");
       }
       break;
@@ -123,7 +92,7 @@ void ChessMaster::HandleMessage(Communicator& communicator, Message& message) {
       }
       break;
     default:
-      HandleTableMessage(context, message);
+      peer.HandleShared(communicator, message);
       break;
   }
 }

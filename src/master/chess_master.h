@@ -6,14 +6,10 @@
 #include <vector>
 
 #include "distributed/handler_context.h"
-#include "distributed/holder_asking.h"
-#include "distributed/rank_stats.h"
-#include "distributed/request_service.h"
-#include "distributed/taken_work.h"
+#include "distributed/search_peer.h"
 #include "distributed/wire/job_image.h"
 #include "distributed/wire/new_search_message.h"
 #include "distributed/wire/work_message.h"
-#include "distributed/work_id.h"
 #include "master/console_reporter.h"
 #include "master/key_press.h"
 #include "master/master.h"
@@ -23,9 +19,6 @@
 #include "search/transposition_table.h"
 
 namespace quorvane {
-
-class ChessJob;
-class TranspositionTable;
 
 class ChessMaster final : public Master, public RootLineSink {
  public:
@@ -59,14 +52,16 @@ class ChessMaster final : public Master, public RootLineSink {
   // stay.
   void ResetState();
 
-  // The master's role state. The search control and the job list belong to the running search;
-  // gameJob holds the game position ("position", "MOVE"), gameHistory the moves that led to it.
+  // The master's role state. The search control and the peer's job list belong to the running
+  // search; gameJob holds the game position ("position", "MOVE"), gameHistory the moves that led
+  // to it.
   SearchControl searchControl;
   ChessJob gameJob;
   HistoryEntry gameHistory[GAME_HISTORY_CAPACITY] = {};
-  JobList jobList;
+  // The distributed side: jobs, the table (made by the first isready or go), work ids, handler
+  // buffers, figures, the request service, the taken work and the holders to ask.
+  SearchPeer peer;
 
-  TranspositionTable* table = nullptr;  // created by the first isready (or go)
   // The table size set by "setoption name Hash", taken at the next isready or go between
   // searches, and the size the workers were last told (they start with the default).
   uint32_t tableEntriesWanted = TABLE_ENTRIES;
@@ -82,12 +77,6 @@ class ChessMaster final : public Master, public RootLineSink {
   // Set while the last "position" was refused: a "go" then answers "bestmove 0000" at once.
   bool positionRefused = false;
   char refusalReason[200] = {};
-  // The giver side of the distributed search: ids of the work handed out, the handlers' message
-  // buffers, and what the handlers did (for the summary at the end and the figures of each
-  // search).
-  WorkIdCounter workIds;
-  HandlerBuffers handlerBuffers;
-  RankStats stats;
   // What the search and the handlers report goes to the console.
   ConsoleReporter console{conversation};
   // Adaptive policy: while the search job's top node waits for moves held elsewhere, the master
@@ -121,16 +110,8 @@ class ChessMaster final : public Master, public RootLineSink {
   // Helping the holders of the waiting search job's moves.
   ChessJob* RunningSearchJob();
   void TakeHelperWork(Communicator& communicator, const Message& message);
-  void RefuseHelperWork(Communicator& communicator, int32_t giver, RefusalKind kind);
-  void AskHolder(Communicator& communicator, const ChessJob& waiting);
-  void StepHelper(Communicator& communicator, ChessJob& helper);
   void DropHelper();
   bool StopHelper(Communicator& communicator, const Message& message);
-  // The handlers' view of the master's state.
-  HandlerContext Context(Communicator& communicator);
-  static HandlerContext ContextOf(void* master, Communicator& communicator);
-  // Adaptive policy with workers: requests are answered from inside the search steps too.
-  RoleService service;
 
   // The steps of StartSearch.
   ChessJob& PushSearchJob(Communicator& communicator, bool testForm);
@@ -180,8 +161,6 @@ class ChessMaster final : public Master, public RootLineSink {
   int32_t readyWritten = 0;
   std::vector<int32_t> readyAnswers;
   Position searchRoot;  // the position the running search started from
-  TakenWork taken;
-  HolderAsking holders;
 };
 
 }  // namespace quorvane

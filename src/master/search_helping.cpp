@@ -8,17 +8,11 @@ namespace quorvane {
 
 ChessJob* ChessMaster::RunningSearchJob() {
   if (searchActive == 0 || searchControl.localSearch == 0) return nullptr;
-  for (Job* entry = jobList.Front(); entry != nullptr; entry = entry->next) {
+  for (Job* entry = peer.jobs.Front(); entry != nullptr; entry = entry->next) {
     ChessJob* job = ChessJob::FromJob(entry);
     if (job->jobId == searchControl.currentJobId && !job->stack.Empty()) return job;
   }
   return nullptr;
-}
-
-void ChessMaster::AskHolder(Communicator& communicator, const ChessJob& waiting) {
-  if (!holders.AskNext(communicator, *waiting.stack.TopNode())) return;
-  helpRequestPending = true;
-  stats.RequestSent();
 }
 
 // Work arriving when no search runs, or for an older one, goes back: its giver searches the move
@@ -27,21 +21,15 @@ void ChessMaster::TakeHelperWork(Communicator& communicator, const Message& mess
   const int32_t rank = communicator.Rank();
   const int32_t giver = message.header.source;
   helpRequestPending = false;
-  stats.AnswerReceived(true);
-  const WorkReading reading = taken.Decode(message, rank);
-  if (reading == WorkReading::UNREADABLE) return;
-  if (reading == WorkReading::NAMED_ONLY) {
-    RefuseHelperWork(communicator, giver, RefusalKind::CORRUPT);
-    return;
-  }
+  if (!peer.ReadWork(communicator, message)) return;
   const ChessJob* search = RunningSearchJob();
-  if (search == nullptr || !helperJobs.Empty() || taken.work.searchId < gameJob.searchId) {
-    RefuseHelperWork(communicator, giver, RefusalKind::STALE);
+  if (search == nullptr || !helperJobs.Empty() || peer.taken.work.searchId < gameJob.searchId) {
+    peer.RefuseWork(communicator, giver, RefusalKind::STALE);
     return;
   }
   RefusalKind kind = RefusalKind::CORRUPT;
-  if (!taken.IsPlausible(true, search->baseSearchId, rank, &kind)) {
-    RefuseHelperWork(communicator, giver, kind);
+  if (!peer.taken.IsPlausible(true, search->baseSearchId, rank, &kind)) {
+    peer.RefuseWork(communicator, giver, kind);
     return;
   }
   ChessJob* helper = TakeJob();
@@ -52,35 +40,12 @@ void ChessMaster::TakeHelperWork(Communicator& communicator, const Message& mess
   base.setupTag = gameJob.setupTag;
   SetUpAtBase(*helper, base, &communicator, nullptr, this);
   helperJobs.PushFront(helper);
-  if (!taken.Start(*helper, giver, search->baseSearchId, rank)) {
-    helperJobs.Remove(helper);
-    GiveBackJob(helper);
-    RefuseHelperWork(communicator, giver, RefusalKind::CORRUPT);
-    return;
-  }
-  stats.PieceTaken();
-}
-
-void ChessMaster::RefuseHelperWork(Communicator& communicator, int32_t giver, RefusalKind kind) {
-  stats.counts.CountRefusal(kind);
-  taken.SendRefusal(communicator, giver);
-}
-
-void ChessMaster::StepHelper(Communicator& communicator, ChessJob& helper) {
-  if (!helper.stack.Empty()) {
-    StepJobSlice(helper, table, communicator);
-    return;
-  }
-  if (TakenWork::PushResearch(helper)) return;
-  taken.SendResult(communicator, helper);
-  helperJobs.Remove(&helper);
-  GiveBackJob(&helper);
-  stats.PieceFinished(true);
+  peer.StartPiece(communicator, helperJobs, *helper, giver, search->baseSearchId);
 }
 
 // The giver no longer needs the helper's result: the job is unwound and dropped, nothing sent.
 bool ChessMaster::StopHelper(Communicator& communicator, const Message& message) {
-  HandlerContext context = Context(communicator);
+  HandlerContext context = peer.Context(communicator);
   context.jobs = &helperJobs;
   return StopJob(context, message.header.source, message.header.workId, message.header.searchId);
 }

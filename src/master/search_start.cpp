@@ -53,12 +53,12 @@ void ChessMaster::StartSearch(Communicator& communicator, bool testForm) {
     return;
   }
   DropHelper();
-  holders.Reset();
+  peer.holders.Reset();
   searchRoot = job.pos;
-  stats.BeginSearch();
-  stats.NoteHolding(true);
+  peer.stats.BeginSearch();
+  peer.stats.NoteHolding(true);
   job.pvTable.Clear();
-  table->Reset(0);
+  peer.table->Reset(0);
   searchControl.rootBestMove = NoMove();
   // The lower first iteration is part of the adaptive rules; the classic ones start at depth 6.
   const bool lowerStart = communicator.Size() > 1 && AdaptivePolicy();
@@ -86,7 +86,7 @@ ChessJob& ChessMaster::PushSearchJob(Communicator& communicator, bool testForm) 
     std::memset(searchControl.rootMoveCounters, 0, sizeof searchControl.rootMoveCounters);
   }
   job->seqThreshold = gameJob.seqThreshold;
-  jobList.PushFront(job);
+  peer.jobs.PushFront(job);
   const Position& game = gameJob.pos;
   job->SetupJob(&communicator, nullptr, this, &job->stack, game.boardCells, game.enPassantFile,
                 game.sideToMove, game.castlingRights, game.pieceList, game.pieceCount,

@@ -58,7 +58,7 @@ void ChessMaster::GiveUpWaitingForWorkers() {
 void ChessMaster::Step(Communicator& communicator) {
   const bool endsOnlyOnStop = searchControl.ponder != 0 || searchControl.infinite != 0;
   if (searchControl.localSearch == 0) {
-    if (newSearchAcksPending <= 0 || jobList.Empty()) {
+    if (newSearchAcksPending <= 0 || peer.jobs.Empty()) {
       searchControl.stopRequested = 0;
       // Jobs left on the list while no search runs are the empty ones of "NEW chessjob": they
       // do not keep the master busy.
@@ -77,7 +77,7 @@ void ChessMaster::Step(Communicator& communicator) {
     GiveUpWaitingForWorkers();
     if (spent) searchControl.stopRequested = 1;
   }
-  Job* front = jobList.Front();
+  Job* front = peer.jobs.Front();
   if (!endsOnlyOnStop && SearchLimitReached()) {
     searchControl.stopRequested = 1;
   }
@@ -92,25 +92,27 @@ void ChessMaster::Step(Communicator& communicator) {
     StopSearch(communicator, job);
     return;
   }
-  stats.NoteWaiting(TopNodeWaits(job));
+  peer.stats.NoteWaiting(TopNodeWaits(job));
   // Adaptive: while the top node waits for moves held elsewhere, the master asks their holders
   // for work and searches what it gets instead of the waiting job.
   const bool helps = AdaptivePolicy() && communicator.Size() > 1 && WaitsForHeldMoves(job);
-  if (helps && !helpRequestPending && helperJobs.Empty()) AskHolder(communicator, job);
-  stats.NoteHelping(helps && !helperJobs.Empty());
+  if (helps && !helpRequestPending && helperJobs.Empty() && peer.AskHolder(communicator, job)) {
+    helpRequestPending = true;
+  }
+  peer.stats.NoteHelping(helps && !helperJobs.Empty());
   if (!job.stack.Empty()) {
     ReportProgress(communicator);
-    service.Install(communicator, this, &ChessMaster::ContextOf);
-    service.Tick();
+    peer.InstallService(communicator);
+    peer.service.Tick();
     if (helps && !helperJobs.Empty()) {
-      StepHelper(communicator, *ChessJob::FromJob(helperJobs.Front()));
+      peer.StepPiece(communicator, helperJobs, *ChessJob::FromJob(helperJobs.Front()));
       return;
     }
-    StepJobSlice(job, table, communicator);
+    StepJobSlice(job, peer.table.get(), communicator);
     return;
   }
   if (job.jobId != searchControl.currentJobId) {
-    jobList.Remove(&job);
+    peer.jobs.Remove(&job);
     GiveBackJob(&job);
     return;
   }
@@ -124,7 +126,7 @@ void ChessMaster::Step(Communicator& communicator) {
 
 void ChessMaster::StopRunningSearch(Communicator& communicator) {
   if (searchActive == 0) return;
-  for (Job* j = jobList.Front(); j != nullptr; j = j->next) {
+  for (Job* j = peer.jobs.Front(); j != nullptr; j = j->next) {
     ChessJob* job = ChessJob::FromJob(j);
     if (job->jobId != searchControl.currentJobId) continue;
     if (searchControl.localSearch == 0 && newSearchAcksPending > 0) GiveUpWaitingForWorkers();
@@ -156,12 +158,12 @@ void ChessMaster::StopSearch(Communicator& communicator, ChessJob& job) {
       if (answer.from == NO_MOVE && searchControl.rootMoveCount > 0) {
         // Searched here alone, serving no message: a move of it given to a worker would never
         // come back, as the search it belongs to has ended. The next step installs the hooks.
-        service.Remove();
+        peer.service.Remove();
         // Within the budget: cut off by the clock once a root move is searched, it answers
         // with the best one so far.
         const SearchCutOff clock{
             [](void* master) { return static_cast<Master*>(master)->TimeIsUp(); }, this};
-        answer = SearchToDepth(job, FALLBACK_SEARCH_DEPTH, table, clock).bestMove;
+        answer = SearchToDepth(job, FALLBACK_SEARCH_DEPTH, peer.table.get(), clock).bestMove;
       }
       if (answer.from == NO_MOVE) answer = searchControl.firstLegalRootMove;
     }
@@ -178,12 +180,12 @@ void ChessMaster::StopSearch(Communicator& communicator, ChessJob& job) {
     for (int32_t rank = 1; rank < communicator.Size(); ++rank) {
       SendHeaderOnly(communicator, SEARCH_END_MESSAGE, rank, 0, job.baseSearchId);
     }
-    stats.NoteHolding(false);
-    stats.NoteWaiting(false);
-    stats.NoteHelping(false);
-    stats.WriteSearchLine(*this, communicator.Rank());
+    peer.stats.NoteHolding(false);
+    peer.stats.NoteWaiting(false);
+    peer.stats.NoteHelping(false);
+    peer.stats.WriteSearchLine(*this, communicator.Rank());
   }
-  jobList.Remove(&job);
+  peer.jobs.Remove(&job);
   GiveBackJob(&job);
 }
 

@@ -231,17 +231,16 @@ void ChessMaster::CommandSetOption(const char* rest) {
 void ChessMaster::EnsureTable(bool announce) {
   // A new size is taken between searches only: jobs of a running search use the table.
   // A table made elsewhere (tableEntriesMade 0) is kept as it is.
-  if (table != nullptr &&
+  if (peer.table != nullptr &&
       (tableEntriesMade == 0 || tableEntriesMade == tableEntriesWanted || searchActive != 0)) {
     return;
   }
-  const bool first = table == nullptr;
-  delete table;
+  const bool first = peer.table == nullptr;
   tableEntriesMade = tableEntriesWanted;
-  // Cleared at once, as a worker's table is: the clearing touches every page of it here, in
-  // isready, rather than entry by entry during the first search.
-  table = new TranspositionTable(tableEntriesWanted);
-  table->Reset(1);
+  // Made here, in isready, so that its clearing does not fall into the first search.
+  peer.table.reset();
+  peer.tableEntries = tableEntriesWanted;
+  peer.EnsureTable();
   if (announce && first) conversation.TableAnnounced(int(tableEntriesMade / TABLE_ENTRIES_PER_MB));
   gameJob.seqThreshold = 3;
   searchControl.rootPreviousMove = NullMove();
@@ -333,7 +332,7 @@ void ChessMaster::CommandNewJob(Communicator& communicator) {
   conversation.NewJobTaken();
   ChessJob* job = TakeJob();
   job->seqThreshold = -1000;
-  jobList.PushFront(job);
+  peer.jobs.PushFront(job);
   SendToWorkers(communicator, NEW_JOB_MESSAGE);
 }
 
@@ -347,7 +346,7 @@ void ChessMaster::CommandPrint(Communicator& communicator, const char* rest) {
       SendHeaderOnly(communicator, PRINT_MESSAGE, n);
     }
   } else {
-    for (Job* j = jobList.Front(); j != nullptr; j = j->next) {
+    for (Job* j = peer.jobs.Front(); j != nullptr; j = j->next) {
       PrintBoard(ChessJob::FromJob(j)->pos);
       conversation.BoardSeparator();
     }

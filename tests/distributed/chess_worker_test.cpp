@@ -34,7 +34,7 @@ class ChessWorkerTest : public HandlerTest {
     HandlerTest::SetUp();
     Join(3, 1);
     worker = std::make_unique<ChessWorker>();
-    worker->tableEntries = 1 << 16;
+    worker->peer.tableEntries = 1 << 16;
   }
   void TearDown() override {
     worker.reset();
@@ -67,7 +67,7 @@ class ChessWorkerTest : public HandlerTest {
     w.fatherBestScore = -15000;
   }
 
-  ChessJob* Head() { return ChessJob::FromJob(worker->jobList.Front()); }
+  ChessJob* Head() { return ChessJob::FromJob(worker->peer.jobs.Front()); }
 
   // Idle steps until the worker sends something; that message (none after `budget` steps).
   std::optional<loopback::SentMessage> StepUntilSent(int budget = 2000000) {
@@ -194,7 +194,7 @@ TEST_F(ChessWorkerTest, AdaptiveAsksTheLastGiverFirstThenEveryOtherRankOncePerRo
   Join(4, 1);
   workPolicy = WorkPolicy::ADAPTIVE;
   worker = std::make_unique<ChessWorker>();
-  worker->tableEntries = 1 << 16;
+  worker->peer.tableEntries = 1 << 16;
   LoadSearch(START_FEN);
   // The next request: at once within a round, after the pause between rounds.
   auto nextVictim = [&]() {
@@ -247,7 +247,7 @@ TEST_F(ChessWorkerTest, UnderTheAdaptivePolicyASearchingWorkerAnswersAndSharesAs
     Join(3, 1);
     workPolicy = c.policy;
     worker = std::make_unique<ChessWorker>();
-    worker->tableEntries = 1 << 16;
+    worker->peer.tableEntries = 1 << 16;
     LoadSearch(START_FEN);
     // Under the father's null window at the bottom of the range no node of the piece cuts off,
     // so every expanded node stores its result.
@@ -294,7 +294,7 @@ TEST_F(ChessWorkerTest, ReadyAndNodeCount) {
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].Header().tag, READY_MESSAGE);
   EXPECT_EQ(sent[0].destination, 0);
-  EXPECT_NE(worker->table, nullptr);
+  EXPECT_NE(worker->peer.table, nullptr);
 
   ResetStats();
   searchStats.allNodes += 40;
@@ -363,7 +363,7 @@ TEST_F(ChessWorkerTest, TakesWorkSearchesItAndReportsToTheGiver) {
   EXPECT_GT(r.nodeCount, 0u);
   ASSERT_GE(r.lineLength, 1);
   EXPECT_TRUE(SameSquares(r.line[0], E2E4));
-  EXPECT_TRUE(worker->jobList.Empty());
+  EXPECT_TRUE(worker->peer.jobs.Empty());
   EXPECT_EQ(job->pos.hashKey, searchKey);
   EXPECT_TRUE(PositionIsConsistent(job->pos));
 
@@ -385,7 +385,7 @@ TEST_F(ChessWorkerTest, WorkOfAnOlderSearchIsRefusedButTheRequestStateIsReset) {
   WorkMessage stale = RootWork(77);
   stale.searchId = SEARCH_ID - 1;
   Deliver(WorkFrom(0, stale));
-  EXPECT_TRUE(worker->jobList.Empty());
+  EXPECT_TRUE(worker->peer.jobs.Empty());
   {
     // Its father is normally gone; should it not be, it searches the move itself.
     const std::vector<loopback::SentMessage> sent = loopback::TakeSent();
@@ -396,14 +396,14 @@ TEST_F(ChessWorkerTest, WorkOfAnOlderSearchIsRefusedButTheRequestStateIsReset) {
   EXPECT_EQ(worker->requestPending, 0);
   EXPECT_EQ(worker->requestThreshold, 1);
   EXPECT_EQ(worker->idleTurns, 1);
-  EXPECT_EQ(worker->stats.counts.refusedStale, 1u);
-  EXPECT_EQ(worker->stats.counts.WorkRefused(), 1u);
+  EXPECT_EQ(worker->peer.stats.counts.refusedStale, 1u);
+  EXPECT_EQ(worker->peer.stats.counts.WorkRefused(), 1u);
 
   // Newer work is taken and raises the search id it accepts from then on.
   WorkMessage newer = RootWork(78);
   newer.searchId = SEARCH_ID + 2;
   Deliver(WorkFrom(0, newer));
-  EXPECT_FALSE(worker->jobList.Empty());
+  EXPECT_FALSE(worker->peer.jobs.Empty());
   EXPECT_EQ(worker->searchTemplate.searchId, SEARCH_ID + 2);
 }
 
@@ -435,7 +435,7 @@ TEST_F(ChessWorkerTest, WorkOfASearchNotLoadedHereIsRefusedAndTheGiverSearchesIt
 
   const WorkMessage refused = give();
   const int32_t given = refused.childIndex;
-  EXPECT_TRUE(worker->jobList.Empty());
+  EXPECT_TRUE(worker->peer.jobs.Empty());
   EXPECT_EQ(worker->searchTemplate.searchId, SEARCH_ID) << "refused work raises nothing";
   EXPECT_TRUE(LogHas(1, "work 1 of search 8 refused: search 5 is loaded\n")) << Log(1);
   const std::vector<loopback::SentMessage> sent = loopback::TakeSent();
@@ -450,12 +450,12 @@ TEST_F(ChessWorkerTest, WorkOfASearchNotLoadedHereIsRefusedAndTheGiverSearchesIt
   LoadSearch(START_FEN, NEWER);
   const WorkMessage taken = give();
   EXPECT_EQ(taken.childIndex, given + 1) << "the refused move is never given again";
-  ASSERT_FALSE(worker->jobList.Empty());
+  ASSERT_FALSE(worker->peer.jobs.Empty());
   EXPECT_EQ(Head()->workId, uint32_t(taken.workId));
   EXPECT_EQ(Head()->baseSearchId, NEWER) << "work given from it names the same search";
   EXPECT_TRUE(loopback::TakeSent().empty());
-  EXPECT_EQ(worker->stats.counts.refusedOvertaken, 1u) << "a benign race";
-  EXPECT_EQ(worker->stats.counts.WorkRefused(), 1u);
+  EXPECT_EQ(worker->peer.stats.counts.refusedOvertaken, 1u) << "a benign race";
+  EXPECT_EQ(worker->peer.stats.counts.WorkRefused(), 1u);
   ASSERT_TRUE(StepUntil(giver, [&] {
     return root->current == given && SameSquares(root->currentMove, root->moveList[given]);
   })) << "the refused move is searched by its giver";
@@ -495,7 +495,7 @@ TEST_F(ChessWorkerTest, OneReSearchWhenTheScoreFallsInsideTheFathersWindow) {
     }
     ASSERT_TRUE(sent);
     EXPECT_EQ(ResultOf(*sent).workId, 80 + c.childIndex);
-    EXPECT_TRUE(worker->jobList.Empty());
+    EXPECT_TRUE(worker->peer.jobs.Empty());
   }
 }
 
@@ -542,7 +542,7 @@ TEST_F(ChessWorkerTest, ARaisedBoundMovesTheReSearchToIt) {
   const ResultMessage r = ResultOf(*sent);
   EXPECT_EQ(r.workId, 81);
   EXPECT_EQ(sent->destination, 0);
-  EXPECT_TRUE(worker->jobList.Empty());
+  EXPECT_TRUE(worker->peer.jobs.Empty());
 }
 
 TEST_F(ChessWorkerTest, UnplayableWorkIsRefusedToItsGiverAndLeavesTheBoardAlone) {
@@ -585,7 +585,7 @@ TEST_F(ChessWorkerTest, UnplayableWorkIsRefusedToItsGiverAndLeavesTheBoardAlone)
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].destination, 2);
     ExpectRefusalOf(sent[0], w);
-    EXPECT_TRUE(worker->jobList.Empty());
+    EXPECT_TRUE(worker->peer.jobs.Empty());
     EXPECT_TRUE(LogHas(1, c.logged)) << Log(1);
   }
   // Work that names more path moves than its father's ply is refused the same way.
@@ -598,12 +598,12 @@ TEST_F(ChessWorkerTest, UnplayableWorkIsRefusedToItsGiverAndLeavesTheBoardAlone)
   WorkMessage good = RootWork(71);
   good.path[0] = Move{0x74, 0x75, 0};  // e1f1
   Deliver(WorkFrom(0, good));
-  ASSERT_FALSE(worker->jobList.Empty());
+  ASSERT_FALSE(worker->peer.jobs.Empty());
   EXPECT_EQ(Head()->pos.path[0].hashKey, searchKey);
   EXPECT_TRUE(PositionIsConsistent(Head()->pos));
-  EXPECT_EQ(worker->stats.counts.refusedOvertaken, 1u) << "the work before any search";
-  EXPECT_EQ(worker->stats.counts.refusedCorrupt, 7u);
-  EXPECT_EQ(worker->stats.counts.WorkRefused(), 8u);
+  EXPECT_EQ(worker->peer.stats.counts.refusedOvertaken, 1u) << "the work before any search";
+  EXPECT_EQ(worker->peer.stats.counts.refusedCorrupt, 7u);
+  EXPECT_EQ(worker->peer.stats.counts.WorkRefused(), 8u);
 }
 
 // The giver's node below the father searches its null move, so the path holds it: the worker
@@ -661,7 +661,7 @@ TEST_F(ChessWorkerTest, WorkBelowANullMoveIsPlayedAndSearched) {
   EXPECT_TRUE(SameSquares(r.line[0], g1f3));
   EXPECT_EQ(r.fatherKey, searchKey);
   EXPECT_EQ(r.fatherEnPassant, 0);
-  EXPECT_EQ(worker->stats.counts.WorkRefused(), 0u);
+  EXPECT_EQ(worker->peer.stats.counts.WorkRefused(), 0u);
   EXPECT_EQ(job->pos.sideToMove, BLACK);
   EXPECT_EQ(job->pos.enPassantFile, searchEp);
   EXPECT_EQ(job->pos.hashKey, searchKey);
@@ -697,7 +697,7 @@ TEST_F(ChessWorkerTest, MalformedWorkIsLoggedAndRefusedWhileItsNameCanBeRead) {
     SCOPED_TRACE(c.name);
     worker->requestPending = 1;
     Deliver(Incoming(WORK_MESSAGE, 2, c.payload));
-    EXPECT_TRUE(worker->jobList.Empty());
+    EXPECT_TRUE(worker->peer.jobs.Empty());
     EXPECT_EQ(worker->requestPending, 0);
     EXPECT_TRUE(LogHas(1, "protocol error: work of " + std::to_string(c.payload.size()) +
                               " bytes from 2 refused\n"))
@@ -712,8 +712,8 @@ TEST_F(ChessWorkerTest, MalformedWorkIsLoggedAndRefusedWhileItsNameCanBeRead) {
     EXPECT_EQ(sent[0].destination, 2);
     ExpectRefusalOf(sent[0], RootWork(77));
   }
-  EXPECT_EQ(worker->stats.counts.refusedCorrupt, refused);
-  EXPECT_EQ(worker->stats.counts.WorkRefused(), refused);
+  EXPECT_EQ(worker->peer.stats.counts.refusedCorrupt, refused);
+  EXPECT_EQ(worker->peer.stats.counts.WorkRefused(), refused);
 }
 
 // A refused new search is still acknowledged, naming the search where it can: the master waits
@@ -750,7 +750,7 @@ TEST_F(ChessWorkerTest, ARefusedNewSearchIsAcknowledgedAndWorkIsRefusedUntilTheN
     const std::vector<loopback::SentMessage> answer = loopback::TakeSent();
     ASSERT_EQ(answer.size(), 1u);
     ExpectRefusalOf(answer[0], w);
-    EXPECT_TRUE(worker->jobList.Empty());
+    EXPECT_TRUE(worker->peer.jobs.Empty());
   }
   // A sound search is acknowledged with its id and work is taken again.
   LoadSearch(START_FEN, SEARCH_ID + 2);
@@ -758,14 +758,14 @@ TEST_F(ChessWorkerTest, ARefusedNewSearchIsAcknowledgedAndWorkIsRefusedUntilTheN
   w.searchId = SEARCH_ID + 2;
   w.baseSearchId = SEARCH_ID + 2;
   Deliver(WorkFrom(2, w));
-  EXPECT_FALSE(worker->jobList.Empty());
+  EXPECT_FALSE(worker->peer.jobs.Empty());
 }
 
 TEST_F(ChessWorkerTest, AnEmptyJobIsDroppedWithoutAReport) {
   Deliver(Incoming(NEW_JOB_MESSAGE, 0));
-  ASSERT_FALSE(worker->jobList.Empty());
+  ASSERT_FALSE(worker->peer.jobs.Empty());
   worker->IdleStep(*comm);
-  EXPECT_TRUE(worker->jobList.Empty());
+  EXPECT_TRUE(worker->peer.jobs.Empty());
   EXPECT_TRUE(loopback::TakeSent().empty());
 }
 
@@ -780,7 +780,7 @@ TEST_F(ChessWorkerTest, AStoppedJobIsUnwoundAndItsObjectServesTheNextWork) {
   Deliver(Incoming(STOP_MESSAGE, 0, {}, 91, SEARCH_ID));  // another work id: nothing happens
   EXPECT_EQ(Head(), job);
   Deliver(Incoming(STOP_MESSAGE, 0, {}, 90, SEARCH_ID));
-  EXPECT_TRUE(worker->jobList.Empty());
+  EXPECT_TRUE(worker->peer.jobs.Empty());
   EXPECT_TRUE(loopback::TakeSent().empty());
   EXPECT_EQ(job->pos.hashKey, searchKey);
 
@@ -819,7 +819,7 @@ TEST_F(ChessWorkerTest, ANewSearchEndsTheJobsOfTheOldOneBeforeItIsAcknowledged) 
   uint64_t nextKey = 0;
   Deliver(
       Incoming(NEW_SEARCH_MESSAGE, 0, NewSearchPayload(nextFen, "", 3, NEXT, nullptr, &nextKey)));
-  EXPECT_TRUE(worker->jobList.Empty());
+  EXPECT_TRUE(worker->peer.jobs.Empty());
   EXPECT_EQ(JobFreeListSize(), freeBefore + 1);
   const std::vector<loopback::SentMessage> sent = loopback::TakeSent();
   ASSERT_EQ(sent.size(), 2u);
@@ -837,10 +837,10 @@ TEST_F(ChessWorkerTest, ANewSearchEndsTheJobsOfTheOldOneBeforeItIsAcknowledged) 
   WorkMessage next = RootWork(91, 2, NEXT);
   next.path[0] = Move{0x74, 0x75, 0};  // e1f1
   Deliver(WorkFrom(2, next));
-  ASSERT_FALSE(worker->jobList.Empty());
+  ASSERT_FALSE(worker->peer.jobs.Empty());
   EXPECT_EQ(Head()->pos.path[0].hashKey, nextKey);
   EXPECT_TRUE(PositionIsConsistent(Head()->pos));
-  EXPECT_EQ(worker->stats.counts.WorkRefused(), 0u);
+  EXPECT_EQ(worker->peer.stats.counts.WorkRefused(), 0u);
 }
 
 // Adaptive: a worker whose front job waits for a move held elsewhere asks the holder (not a
@@ -852,7 +852,7 @@ TEST_F(ChessWorkerTest, AWaitingJobAsksItsHoldersAndTheirPieceIsSearchedInFront)
   LoadSearch(START_FEN);
   ChessJob* waiting = TakeJob();
   waiting->communicator = comm.get();
-  worker->jobList.PushFront(waiting);
+  worker->peer.jobs.PushFront(waiting);
   SearchNode* node = LoopNode(2, NODE_AWAIT_REMOTE, 6, 6);
   for (int32_t j = 0; j < 6; ++j) node->remoteId[j] = REMOTE_FINISHED;
   node->remoteId[5] = 40;
@@ -969,7 +969,7 @@ TEST_F(ChessWorkerTest, RefusalsAreCountedByKind) {
     Deliver(WorkFrom(2, w));
     ExpectRefusalOf(loopback::TakeSent().at(0), w);
   }
-  EXPECT_TRUE(worker->jobList.Empty());
+  EXPECT_TRUE(worker->peer.jobs.Empty());
   LoadSearch(START_FEN, SEARCH_ID + 1);
   const std::vector<std::map<std::string, uint64_t>> lines = SearchLines(Log(1));
   ASSERT_EQ(lines.size(), 1u) << Log(1);

@@ -104,7 +104,11 @@ void ResetSpareJobs() {
 
 void StartInput() {
   Harness& h = *harness;
-  if (h.master != nullptr) h.master->ResetState();
+  if (h.master != nullptr) {
+    h.master->ResetState();
+    // The table goes back to the harness, which hands it to the next input's master.
+    if (h.master->peer.table != nullptr) h.table = std::move(h.master->peer.table);
+  }
   ResetSpareJobs();
   h.startedFrom.clear();
   h.goes = h.bestmoves = 0;
@@ -125,7 +129,7 @@ void StartInput() {
   // create one), but with sequential threshold 1 instead of 3: nodes with more remaining depth are
   // expanded by the job search one per slice, and 1 keeps each slice short. Then the interface's
   // usual start position.
-  h.master->table = h.table.get();
+  h.master->peer.table = std::move(h.table);
   h.master->gameJob.seqThreshold = 1;
   h.master->searchControl.rootPreviousMove = NullMove();
   ChessJob& gameJob = h.master->gameJob;
@@ -137,7 +141,7 @@ void StartInput() {
 }
 
 bool JobIsLive(const ChessJob* job) {
-  for (Job* j = harness->master->jobList.Front(); j != nullptr; j = j->next) {
+  for (Job* j = harness->master->peer.jobs.Front(); j != nullptr; j = j->next) {
     if (ChessJob::FromJob(j) == job) return true;
   }
   return false;
@@ -150,7 +154,7 @@ void TrackJobs() {
     const bool same = JobIsLive(it->first) && it->first->jobId == it->second.first;
     it = same ? std::next(it) : h.startedFrom.erase(it);
   }
-  for (Job* j = harness->master->jobList.Front(); j != nullptr; j = j->next) {
+  for (Job* j = harness->master->peer.jobs.Front(); j != nullptr; j = j->next) {
     const ChessJob* job = ChessJob::FromJob(j);
     if (h.startedFrom.count(job) == 0)
       h.startedFrom.emplace(job, std::make_pair(job->jobId, job->pos));
@@ -279,9 +283,9 @@ bool SameBoard(const Position& a, const Position& b) {
 void Slice() {
   Harness& h = *harness;
   if (Idle()) return;
-  const ChessJob* front = harness->master->jobList.Empty()
+  const ChessJob* front = harness->master->peer.jobs.Empty()
                               ? nullptr
-                              : ChessJob::FromJob(harness->master->jobList.Front());
+                              : ChessJob::FromJob(harness->master->peer.jobs.Front());
   fakeNow.microseconds += 1000;
   if (fakeNow.microseconds >= 1000000) {
     fakeNow.microseconds -= 1000000;
@@ -300,7 +304,7 @@ void Slice() {
           "stopped job not back at its start");
   }
   // A job being searched must be on a sound board (an empty job waits for nothing).
-  for (Job* j = harness->master->jobList.Front(); j != nullptr; j = j->next) {
+  for (Job* j = harness->master->peer.jobs.Front(); j != nullptr; j = j->next) {
     const ChessJob* job = ChessJob::FromJob(j);
     if (!job->stack.Empty()) fuzz::CheckSearchBoard(*job, "job board after a slice");
   }
@@ -375,7 +379,7 @@ bool Go(const std::string& text, bool drawn, bool onlyOnStop, long budgetSlices,
   h.onlyOnStop = false;
   const bool more = Command(text);
   h.searchMoves.clear();
-  h.searchKnown = !harness->master->jobList.Empty() &&
+  h.searchKnown = !harness->master->peer.jobs.Empty() &&
                   harness->master->searchControl.localSearch != 0 && h.master->searchActive != 0 &&
                   h.bestmoves < h.goes;
   if (h.searchKnown) {

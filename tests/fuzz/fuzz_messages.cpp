@@ -88,7 +88,9 @@ struct State {
 
 State* state = nullptr;
 
-JobList& Jobs() { return state->scene.isWorker ? state->worker->jobList : state->master->jobList; }
+JobList& Jobs() {
+  return state->scene.isWorker ? state->worker->peer.jobs : state->master->peer.jobs;
+}
 
 bool InList(const JobList& list, const ChessJob* job) {
   for (Job* j = list.Front(); j != nullptr; j = j->next) {
@@ -331,7 +333,11 @@ Scene ReadScene(uint8_t byte) {
 
 void ResetProcessState() {
   State& s = *state;
-  if (s.master != nullptr) s.master->ResetState();
+  if (s.master != nullptr) {
+    s.master->ResetState();
+    // The table goes back to the state, which lends it to the next scene's master.
+    if (s.master->peer.table != nullptr) s.masterTable = std::move(s.master->peer.table);
+  }
   positionalTerm = 0;
   ResetStats();
   s.masterTable->Reset(1);
@@ -414,7 +420,7 @@ void StartScene(const Scene& scene) {
                                      s.commandLine.argv, 1 << 16, 108000, 108000);
   if (scene.isWorker) {
     s.worker = std::make_unique<ChessWorker>();
-    s.worker->tableEntries = FUZZ_TABLE_ENTRIES;
+    s.worker->peer.tableEntries = FUZZ_TABLE_ENTRIES;
     if (scene.running) {
       loopback::InjectMessage(MessageHeader{NEW_SEARCH_MESSAGE, 0, 0, scene.rank, 0, 0},
                               ScenePayload(scene.fen, SCENE_SEARCH_ID));
@@ -429,7 +435,7 @@ void StartScene(const Scene& scene) {
     s.master = std::make_unique<ChessMaster>();
     s.master->wallClock = FakeClock;
     s.master->ResetClock();
-    s.master->table = s.masterTable.get();
+    s.master->peer.table = std::move(s.masterTable);
     s.master->gameJob.seqThreshold = SEQ_THRESHOLD;
     s.master->searchControl.rootPreviousMove = NullMove();
     const std::string position = std::string("position fen ") + scene.fen;
@@ -547,7 +553,7 @@ void FinishScene() {
   State& s = *state;
   if (s.scene.isWorker) {
     // The worker's jobs finish by themselves or are stopped as their giver would stop them.
-    for (int t = 0; t < FINAL_TURNS && !s.worker->jobList.Empty() && !s.workerEnded; ++t) Turn();
+    for (int t = 0; t < FINAL_TURNS && !s.worker->peer.jobs.Empty() && !s.workerEnded; ++t) Turn();
     for (const ChessJob* job : LiveJobs()) {
       if (s.workerEnded) break;
       loopback::InjectMessage(
@@ -571,9 +577,9 @@ void FinishScene() {
   }
   if (trace) {
     dprintf(2, "end: jobs %s, local search %d, acks pending %d\n",
-            s.master->jobList.Empty() ? "none" : "left", s.master->searchControl.localSearch,
+            s.master->peer.jobs.Empty() ? "none" : "left", s.master->searchControl.localSearch,
             s.master->newSearchAcksPending);
-    for (Job* j = s.master->jobList.Front(); j != nullptr; j = j->next) {
+    for (Job* j = s.master->peer.jobs.Front(); j != nullptr; j = j->next) {
       const ChessJob* job = ChessJob::FromJob(j);
       int nodes = 0;
       for (const NodeLink* link = job->stack.first; link != nullptr; link = link->up) ++nodes;

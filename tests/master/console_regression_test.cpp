@@ -30,12 +30,8 @@ constexpr const char* START = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQk
 
 class ConsoleFixture : public ::testing::Test {
  protected:
-  void SetUp() override {
-    table = std::make_unique<TranspositionTable>(1 << 14);
-    StartMaster(1);
-  }
+  void SetUp() override { StartMaster(1); }
   void TearDown() override {
-    master->table = nullptr;
     master.reset();
     comm.reset();
   }
@@ -51,7 +47,7 @@ class ConsoleFixture : public ::testing::Test {
     testNow = WallTime{1000, 0};
     master->wallClock = TestClock;
     master->ResetClock();
-    master->table = table.get();
+    master->peer.table = std::make_unique<TranspositionTable>(1 << 14);
     // As after the first isready.
     master->gameJob.seqThreshold = 3;
     master->searchControl.rootPreviousMove = NullMove();
@@ -75,7 +71,7 @@ class ConsoleFixture : public ::testing::Test {
     }
     return testing::internal::GetCapturedStdout();
   }
-  bool Idle() const { return master->jobList.Empty() && master->searchControl.localSearch == 0; }
+  bool Idle() const { return master->peer.jobs.Empty() && master->searchControl.localSearch == 0; }
   // The moves of the "bestmove" lines of a text, in order.
   static std::vector<std::string> Bestmoves(const std::string& text) {
     std::vector<std::string> moves;
@@ -104,7 +100,6 @@ class ConsoleFixture : public ::testing::Test {
 
   loopback::CommandLine commandLine;
   std::unique_ptr<Communicator> comm;
-  std::unique_ptr<TranspositionTable> table;
   std::unique_ptr<ChessMaster> master;
 };
 

@@ -20,10 +20,9 @@ class MasterMessagesTest : public HandlerTest {
     HandlerTest::SetUp();
     Join(4, 0);
     master = std::make_unique<ChessMaster>();
-    master->table = table.get();
+    master->peer.table = std::make_unique<TranspositionTable>(1 << 16);
   }
   void TearDown() override {
-    master->table = nullptr;
     master.reset();
     HandlerTest::TearDown();
   }
@@ -137,7 +136,7 @@ TEST_F(MasterMessagesTest, RequestsAreAnsweredFromTheMastersJobWithTheGameJobsSe
   job->communicator = comm.get();
   job->workId = 0;  // a master job comes from no work
   job->searchId = 12;
-  master->jobList.PushFront(job);
+  master->peer.jobs.PushFront(job);
   job->stack.Push(LoopNode(0, NODE_AWAIT_CHILD, 1, 3));
   Deliver(Incoming(WORK_REQUEST_MESSAGE, 3));
   Deliver(Incoming(WORK_REQUEST_MESSAGE, 2));
@@ -157,7 +156,7 @@ TEST_F(MasterMessagesTest, RequestsAreAnsweredFromTheMastersJobWithTheGameJobsSe
   // A stop never names a job of the search (work the master takes is searched apart from it);
   // nothing is found or logged.
   Deliver(Incoming(STOP_MESSAGE, 1, {}, 1, 12));
-  EXPECT_EQ(master->jobList.Front(), job);
+  EXPECT_EQ(master->peer.jobs.Front(), job);
   EXPECT_EQ(Log(0), "");
 }
 
@@ -174,7 +173,7 @@ TEST_F(MasterMessagesTest, AWaitingSearchSearchesPiecesOfTheHoldersOfItsMoves) {
   Command("go depth 9");
   for (int32_t rank = 1; rank < 4; ++rank) Deliver(Incoming(NEW_SEARCH_MESSAGE, rank));
   loopback::TakeSent();
-  ChessJob* search = ChessJob::FromJob(master->jobList.Front());
+  ChessJob* search = ChessJob::FromJob(master->peer.jobs.Front());
   ASSERT_NE(search, nullptr);
   GiveBackNode(search->stack.TopNode());
   search->stack.Pop();
@@ -239,7 +238,7 @@ TEST_F(MasterMessagesTest, AWaitingSearchSearchesPiecesOfTheHoldersOfItsMoves) {
   ASSERT_GE(r.lineLength, 1);
   EXPECT_TRUE(SameSquares(r.line[0], w.path[0]));
   EXPECT_TRUE(master->helperJobs.Empty());
-  EXPECT_EQ(master->jobList.Front(), search);
+  EXPECT_EQ(master->peer.jobs.Front(), search);
   EXPECT_EQ(search->next, nullptr);
   EXPECT_EQ(search->stack.TopNode(), root);
 
@@ -273,7 +272,7 @@ TEST_F(MasterMessagesTest, AWaitingSearchSearchesPiecesOfTheHoldersOfItsMoves) {
 TEST_F(MasterMessagesTest, TheHelperPieceGivesWorkAndTakesBackWhatItGave) {
   workPolicy = WorkPolicy::ADAPTIVE;
   master->gameJob.searchId = searchJob.searchId;
-  SearchNode* own = PushJobWithNode(master->jobList, 0, 1, 8);
+  SearchNode* own = PushJobWithNode(master->peer.jobs, 0, 1, 8);
   SearchNode* piece = PushJobWithNode(master->helperJobs, 70, 3, 6);
   ChessJob* helper = ChessJob::FromJob(master->helperJobs.Front());
   helper->fromWork = true;
