@@ -1,6 +1,6 @@
 #pragma once
-// The master's record of the running search (the clock cells are in master.h). ChessMaster owns
-// it, with the game position and the master's job list.
+// The master's record of the running search (the clock cells are in time_control.h). ChessMaster
+// owns it, with the game position and the master's job list.
 #include <cstdint>
 
 #include "master/master.h"
