@@ -3,14 +3,23 @@
 namespace quorvane {
 
 void Worker::Run(Communicator& communicator) {
-  running = 1;
-  Print(communicator.Rank(), "Start Worker!!!\n");
-  while (running == 1) {
-    communicator.Poll();
-    Message* message = nullptr;
-    while (communicator.NextMessage(message)) Dispatch(communicator, message);
-    IdleStep(communicator);
+  while (Turn(communicator)) {
   }
+}
+
+bool Worker::Turn(Communicator& communicator) {
+  if (!loopStarted) {
+    loopStarted = true;
+    running = 1;
+    Print(communicator.Rank(), "Start Worker!!!\n");
+  }
+  communicator.Poll();
+  Message* message = nullptr;
+  while (communicator.NextMessage(message)) Dispatch(communicator, message);
+  IdleStep(communicator);
+  if (running == 1) return true;
+  loopStarted = false;
+  return false;
 }
 
 // The message test. The master sends one TEST_MESSAGE to every worker. With two processes the

@@ -19,8 +19,11 @@ constexpr int32_t TEST_MESSAGES_PER_WORKER = 1000;
 
 class Worker : public CommPrint {
  public:
-  // The loop; returns after END_MESSAGE.
+  // The loop (Turn until it returns false); returns after END_MESSAGE.
   void Run(Communicator& communicator);
+  // One turn of the loop; the first one starts it. False once END_MESSAGE has ended it; a turn
+  // after that starts the loop afresh.
+  bool Turn(Communicator& communicator);
   // Handles the loop-level kinds (end, the message test, the node-count ring) and passes every
   // other kind to HandleMessage; releases the message afterwards in every case.
   void Dispatch(Communicator& communicator, Message* message);
@@ -37,6 +40,7 @@ class Worker : public CommPrint {
   int32_t running = 0;             // 1 while the loop runs
 
  private:
+  bool loopStarted = false;  // the loop's first turn has run and it has not ended
 };
 
 }  // namespace quorvane

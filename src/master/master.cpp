@@ -21,70 +21,83 @@ void Master::SetTimer(int32_t on, int32_t seconds) {
 }
 
 void Master::Run(Communicator& communicator) {
+  while (Turn(communicator)) {
+  }
+}
+
+bool Master::Turn(Communicator& communicator) {
   const int32_t size = communicator.Size();
-  timerOn = 0;
-  timerDeadline = NowSeconds();
-  Print(communicator.Rank(), "Start Master!!!\n");
-
-  bool inputEnded = false;
-  bool stoppedAtEnd = false;
-  for (;;) {
-    const ConsoleInput input = inputEnded ? ConsoleInput::ENDED : TakeLine();
-    if (input == ConsoleInput::TOO_LONG) {
-      conversation.LineTooLong();
-    } else if (input == ConsoleInput::ENDED) {
-      inputEnded = true;
-    } else if (input == ConsoleInput::LINE) {
-      if (std::strcmp(line, "ENDE") == 0) break;
-      if (std::strcmp(line, "TEST") == 0) {
-        conversation.TestStarted();
-        testAnswersPending = size - 1;
-        for (int32_t rank = 1; rank < size; ++rank) {
-          SendHeaderOnly(communicator, TEST_MESSAGE, rank);
-        }
-        timerOn = 1;
-        timerDeadline = NowSeconds();
-      } else if (HandleCommand(communicator, line) != 0) {
-        break;
-      }
-    }
-    // Nobody is left to read the answer: a running search is stopped now, whatever its limits,
-    // and writes its bestmove; then the master ends as after "quit".
-    if (inputEnded && searchActive != 0 && !stoppedAtEnd) {
-      stoppedAtEnd = true;
-      std::strcpy(line, "stop");
-      HandleCommand(communicator, line);
-    }
-    if (inputEnded && searchActive == 0 && testAnswersPending <= 0) break;
-
-    if (timerOn == 1) {
-      const int32_t now = NowSeconds();
-      if (now > timerDeadline) {
-        timerDeadline = now + TICK_SECONDS;
-        Message count;
-        count.header.tag = NODE_COUNT_MESSAGE;
-        count.header.source = communicator.Rank();
-        count.header.destination = 1;
-        FillNodeCount(count);
-        if (size > 1) communicator.Send(count);
-      }
-    }
-
-    communicator.Poll();
-    Message* message = nullptr;
-    bool received = false;
-    while (communicator.NextMessage(message)) {
-      Dispatch(communicator, message);
-      received = true;
-    }
-
-    Step(communicator);
-    // Between searches nothing is urgent: wait a millisecond for console input instead of
-    // spinning, which leaves the cores to the opponent (or another engine) on the same machine.
-    if (searchActive == 0 && !received && !inputEnded) WaitForInput(IDLE_WAIT_MILLISECONDS);
+  if (!loopStarted) {
+    loopStarted = true;
+    inputEnded = false;
+    stoppedAtEnd = false;
+    timerOn = 0;
+    timerDeadline = NowSeconds();
+    Print(communicator.Rank(), "Start Master!!!\n");
   }
 
-  for (int32_t rank = 1; rank < size; ++rank) SendHeaderOnly(communicator, END_MESSAGE, rank);
+  const ConsoleInput input = inputEnded ? ConsoleInput::ENDED : TakeLine();
+  if (input == ConsoleInput::TOO_LONG) {
+    conversation.LineTooLong();
+  } else if (input == ConsoleInput::ENDED) {
+    inputEnded = true;
+  } else if (input == ConsoleInput::LINE) {
+    if (std::strcmp(line, "ENDE") == 0) return EndLoop(communicator);
+    if (std::strcmp(line, "TEST") == 0) {
+      conversation.TestStarted();
+      testAnswersPending = size - 1;
+      for (int32_t rank = 1; rank < size; ++rank) {
+        SendHeaderOnly(communicator, TEST_MESSAGE, rank);
+      }
+      timerOn = 1;
+      timerDeadline = NowSeconds();
+    } else if (HandleCommand(communicator, line) != 0) {
+      return EndLoop(communicator);
+    }
+  }
+  // Nobody is left to read the answer: a running search is stopped now, whatever its limits,
+  // and writes its bestmove; then the master ends as after "quit".
+  if (inputEnded && searchActive != 0 && !stoppedAtEnd) {
+    stoppedAtEnd = true;
+    std::strcpy(line, "stop");
+    HandleCommand(communicator, line);
+  }
+  if (inputEnded && searchActive == 0 && testAnswersPending <= 0) return EndLoop(communicator);
+
+  if (timerOn == 1) {
+    const int32_t now = NowSeconds();
+    if (now > timerDeadline) {
+      timerDeadline = now + TICK_SECONDS;
+      Message count;
+      count.header.tag = NODE_COUNT_MESSAGE;
+      count.header.source = communicator.Rank();
+      count.header.destination = 1;
+      FillNodeCount(count);
+      if (size > 1) communicator.Send(count);
+    }
+  }
+
+  communicator.Poll();
+  Message* message = nullptr;
+  bool received = false;
+  while (communicator.NextMessage(message)) {
+    Dispatch(communicator, message);
+    received = true;
+  }
+
+  Step(communicator);
+  // Between searches nothing is urgent: wait a millisecond for console input instead of
+  // spinning, which leaves the cores to the opponent (or another engine) on the same machine.
+  if (searchActive == 0 && !received && !inputEnded) WaitForInput(IDLE_WAIT_MILLISECONDS);
+  return true;
+}
+
+bool Master::EndLoop(Communicator& communicator) {
+  for (int32_t rank = 1; rank < communicator.Size(); ++rank) {
+    SendHeaderOnly(communicator, END_MESSAGE, rank);
+  }
+  loopStarted = false;
+  return false;
 }
 
 void Master::Dispatch(Communicator& communicator, Message* message) {

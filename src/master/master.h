@@ -39,8 +39,12 @@ class Master : public KeyPress, public CommPrint {
   // The console: lines are read from `input`, and everything said goes to `output`.
   explicit Master(ConsoleSource& input = StandardInput(), ConsoleOutput& output = StandardOutput());
 
-  // The loop; returns when the master ends, after END_MESSAGE went to every worker.
+  // The loop (Turn until it returns false); returns when the master ends, after END_MESSAGE went
+  // to every worker.
   void Run(Communicator& communicator);
+  // One turn of the loop; the first one starts it. False once the master has ended (END_MESSAGE
+  // went to every worker); a turn after that starts the loop afresh.
+  bool Turn(Communicator& communicator);
   // timerOn = on; timerDeadline = now (whole seconds) + seconds.
   void SetTimer(int32_t on, int32_t seconds);
   // Handles one message taken from the receive queue, as each loop turn does, and releases it:
@@ -102,6 +106,11 @@ class Master : public KeyPress, public CommPrint {
 
  private:
   int32_t NowSeconds() const { return static_cast<int32_t>(wallClock().seconds); }
+  bool EndLoop(Communicator& communicator);
+
+  bool loopStarted = false;   // the loop's first turn has run and it has not ended
+  bool inputEnded = false;    // the console's input has ended
+  bool stoppedAtEnd = false;  // the end of input has stopped the running search
 };
 
 }  // namespace quorvane
