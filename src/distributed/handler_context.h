@@ -13,6 +13,7 @@
 #include "frame/communicator.h"
 #include "frame/reporter.h"
 #include "search/chess_job.h"
+#include "search/node_stack.h"
 #include "search/transposition_table.h"
 
 namespace quorvane {
@@ -86,6 +87,19 @@ bool AnyJob(const HandlerContext& context, Visit visit) {
     }
   }
   return false;
+}
+
+// The first node, over the jobs as AnyJob hands them and each stack from the bottom, for which
+// `test` is true; its job goes to *owner. Null when none is.
+template <typename Test>
+SearchNode* FindNode(const HandlerContext& context, Test test, ChessJob** owner) {
+  SearchNode* found = nullptr;
+  AnyJob(context, [&](ChessJob& job) {
+    found = FindInStack(job.stack, test);
+    if (found != nullptr) *owner = &job;
+    return found != nullptr;
+  });
+  return found;
 }
 
 }  // namespace quorvane

@@ -16,27 +16,22 @@ RefusalOutcome TakeBackRefusedWork(const HandlerContext& context, const Message&
                       message.header.length, holder);
     return RefusalOutcome::REJECTED;
   }
-  RefusalOutcome outcome = RefusalOutcome::NOT_FOUND;
-  AnyJob(context, [&](ChessJob& job) {
-    for (NodeLink* link = job.stack.first; link != nullptr; link = link->up) {
-      SearchNode& father = *link->node;
-      if (father.handle != refusal.fatherHandle) continue;
-      int32_t total = father.moveCount + father.captureCount;
-      if (total > MAX_MOVES) total = MAX_MOVES;
-      for (int32_t i = 0; i < total; ++i) {
-        if (father.remoteId[i] != refusal.workId || father.remoteRank[i] != holder) continue;
-        father.remoteId[i] = REMOTE_NOT_GIVEN;
-        father.remoteRank[i] = REMOTE_RANK_KEPT;
-        CommPrint{}.Print(rank, "work %d (move %d) refused by %d: searched here\n", refusal.workId,
-                          i, holder);
-        outcome = RefusalOutcome::RETURNED;
-        return true;
-      }
-      return true;  // handles are unique: the father is found, the move is not
-    }
-    return false;
-  });
-  return outcome;
+  ChessJob* job = nullptr;
+  SearchNode* father = FindNode(
+      context, [&](const SearchNode& n) { return n.handle == refusal.fatherHandle; }, &job);
+  // Handles are unique: a father found without the move refused means nothing to take back.
+  if (father == nullptr) return RefusalOutcome::NOT_FOUND;
+  int32_t total = father->moveCount + father->captureCount;
+  if (total > MAX_MOVES) total = MAX_MOVES;
+  for (int32_t i = 0; i < total; ++i) {
+    if (father->remoteId[i] != refusal.workId || father->remoteRank[i] != holder) continue;
+    father->remoteId[i] = REMOTE_NOT_GIVEN;
+    father->remoteRank[i] = REMOTE_RANK_KEPT;
+    CommPrint{}.Print(rank, "work %d (move %d) refused by %d: searched here\n", refusal.workId, i,
+                      holder);
+    return RefusalOutcome::RETURNED;
+  }
+  return RefusalOutcome::NOT_FOUND;
 }
 
 }  // namespace quorvane

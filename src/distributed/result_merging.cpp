@@ -16,22 +16,6 @@ constexpr int32_t MERGING_STATES = NODE_AWAIT_CHILD | NODE_AWAIT_RESEARCH | NODE
 constexpr int32_t SEARCHING_FATHER_STATES = NODE_AWAIT_CHILD | NODE_AWAIT_RESEARCH;
 constexpr int SAVED_LINE_MOVES = 25;
 
-// The first node, over the jobs from the head and each stack from the bottom, with that handle.
-SearchNode* FindFather(const HandlerContext& context, uint32_t handle, ChessJob** owner) {
-  SearchNode* found = nullptr;
-  AnyJob(context, [&](ChessJob& job) {
-    for (NodeLink* link = job.stack.first; link != nullptr; link = link->up) {
-      if (link->node->handle == handle) {
-        *owner = &job;
-        found = link->node;
-        return true;
-      }
-    }
-    return false;
-  });
-  return found;
-}
-
 // Puts the result's line behind the move the grandfather searches, through the father's working
 // line, and leaves the father's working line as the local search had it. The line is cut to the
 // room of the working line (20 - ply slots with its end marker).
@@ -79,7 +63,8 @@ MergeOutcome MergeDecodedResult(const HandlerContext& context, const ResultMessa
     return MergeOutcome::REJECTED;
   }
   ChessJob* job = nullptr;
-  SearchNode* father = FindFather(context, result.fatherHandle, &job);
+  SearchNode* father = FindNode(
+      context, [&](const SearchNode& n) { return n.handle == result.fatherHandle; }, &job);
   if (father == nullptr) return MergeOutcome::NOT_FOUND;
   int32_t total = father->moveCount + father->captureCount;
   if (total < 1) return MergeOutcome::NOT_FOUND;

@@ -18,21 +18,6 @@ void RefuseShort(const HandlerContext& context, const Message& message, const ch
                     message.header.length, message.header.source);
 }
 
-SearchNode* FindProbingNode(const HandlerContext& context, int32_t probeId, ChessJob** owner) {
-  SearchNode* found = nullptr;
-  AnyJob(context, [&](ChessJob& job) {
-    for (NodeLink* link = job.stack.first; link != nullptr; link = link->up) {
-      if (link->node->probeId == probeId) {
-        *owner = &job;
-        found = link->node;
-        return true;
-      }
-    }
-    return false;
-  });
-  return found;
-}
-
 // Whether the table move is one of the moves the node has already searched or is searching.
 bool AlreadySearched(const SearchNode& node, Move tableMove) {
   if (node.current < 0) return false;
@@ -145,7 +130,8 @@ bool HandleTableAnswer(const HandlerContext& context, const Message& message) {
     return false;
   }
   ChessJob* job = nullptr;
-  SearchNode* node = FindProbingNode(context, answer.probeId, &job);
+  SearchNode* node = FindNode(
+      context, [&](const SearchNode& n) { return n.probeId == answer.probeId; }, &job);
   if (node == nullptr) return false;
   node->tablePending = 0;
   node->tableScore = answer.tableScore;

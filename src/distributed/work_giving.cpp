@@ -74,10 +74,11 @@ bool Give(const HandlerContext& context, ChessJob& job, SearchNode& father, int3
 
   int32_t k = 0;
   for (int32_t i = 0; i < pathCount; ++i) work.path[k++] = job.pos.path[i].move;
-  for (const NodeLink* link = job.stack.first; link != nullptr && link->node != &father;
-       link = link->up) {
-    work.path[k++] = link->node->currentMove;
-  }
+  FindInStack(job.stack, [&](const SearchNode& n) {
+    if (&n == &father) return true;
+    work.path[k++] = n.currentMove;
+    return false;
+  });
   work.path[k] = father.moveList[index];
 
   uint8_t* payload = context.buffers->workPayload;
@@ -94,14 +95,14 @@ bool Give(const HandlerContext& context, ChessJob& job, SearchNode& father, int3
 WorkChoice ChooseClassic(const JobList& jobs) {
   for (Job* entry = jobs.Front(); entry != nullptr; entry = entry->next) {
     ChessJob& job = *ChessJob::FromJob(entry);
-    int32_t below = 0;
-    for (NodeLink* link = job.stack.first; link != nullptr; link = link->up, ++below) {
-      SearchNode& n = *link->node;
-      if (!IsCandidate(n)) continue;
+    WorkChoice choice;
+    FindInStack(job.stack, [&](SearchNode& n, int32_t below) {
+      if (!IsCandidate(n)) return false;
       const int32_t index = FirstFreeMove(n);
-      if (index >= 0) return WorkChoice{&job, &n, below, index};
-      break;
-    }
+      if (index >= 0) choice = WorkChoice{&job, &n, below, index};
+      return true;
+    });
+    if (choice.father != nullptr) return choice;
   }
   return WorkChoice{};
 }
@@ -126,14 +127,13 @@ WorkChoice ChooseAdaptive(const JobList& jobs, int32_t requester) {
   for (Job* entry = jobs.Front(); entry != nullptr; entry = entry->next) {
     ChessJob& job = *ChessJob::FromJob(entry);
     if (onlyItsJobs && !CameFrom(job, requester)) continue;
-    int32_t below = 0;
-    for (NodeLink* link = job.stack.first; link != nullptr; link = link->up, ++below) {
-      SearchNode& n = *link->node;
-      if (!IsCandidate(n) || n.depth < MIN_ADAPTIVE_FATHER_DEPTH) continue;
-      if (best.father != nullptr && GivingDepth(n) <= GivingDepth(*best.father)) continue;
+    FindInStack(job.stack, [&](SearchNode& n, int32_t below) {
+      if (!IsCandidate(n) || n.depth < MIN_ADAPTIVE_FATHER_DEPTH) return false;
+      if (best.father != nullptr && GivingDepth(n) <= GivingDepth(*best.father)) return false;
       const int32_t index = FirstFreeMove(n);
       if (index >= 0) best = WorkChoice{&job, &n, below, index};
-    }
+      return false;
+    });
   }
   return best;
 }
