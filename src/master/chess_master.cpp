@@ -86,7 +86,7 @@ void ChessMaster::HandleMessage(Communicator& communicator, Message& message) {
       // start this one before every worker has loaded it.
       if (message.header.searchId != awaitedSearchId) break;
       if (--newSearchAcksPending == 0) {
-        searchControl.localSearch = 1;
+        searchControl.localSearch = true;
         Print(rank, "new search: every worker acknowledged %d us after go\n",
               int(StatsMicroseconds() - goMicroseconds));
       }

@@ -15,7 +15,7 @@ WallTime SystemWallTime() {
 Master::Master(ConsoleSource& input, ConsoleOutput& output)
     : KeyPress(input), conversation(output), clockStart(wallClock()) {}
 
-void Master::SetTimer(int32_t on, int32_t seconds) {
+void Master::SetTimer(bool on, int32_t seconds) {
   timerOn = on;
   timerDeadline = NowSeconds() + seconds;
 }
@@ -31,7 +31,7 @@ bool Master::Turn(Communicator& communicator) {
     loopStarted = true;
     inputEnded = false;
     stoppedAtEnd = false;
-    timerOn = 0;
+    timerOn = false;
     timerDeadline = NowSeconds();
     Print(communicator.Rank(), "Start Master!!!\n");
   }
@@ -49,7 +49,7 @@ bool Master::Turn(Communicator& communicator) {
       for (int32_t rank = 1; rank < size; ++rank) {
         SendHeaderOnly(communicator, TEST_MESSAGE, rank);
       }
-      timerOn = 1;
+      timerOn = true;
       timerDeadline = NowSeconds();
     } else if (HandleCommand(communicator, line) != 0) {
       return EndLoop(communicator);
@@ -57,14 +57,14 @@ bool Master::Turn(Communicator& communicator) {
   }
   // Nobody is left to read the answer: a running search is stopped now, whatever its limits,
   // and writes its bestmove; then the master ends as after "quit".
-  if (inputEnded && searchActive != 0 && !stoppedAtEnd) {
+  if (inputEnded && searchActive && !stoppedAtEnd) {
     stoppedAtEnd = true;
     std::strcpy(line, "stop");
     HandleCommand(communicator, line);
   }
-  if (inputEnded && searchActive == 0 && testAnswersPending <= 0) return EndLoop(communicator);
+  if (inputEnded && !searchActive && testAnswersPending <= 0) return EndLoop(communicator);
 
-  if (timerOn == 1) {
+  if (timerOn) {
     const int32_t now = NowSeconds();
     if (now > timerDeadline) {
       timerDeadline = now + TICK_SECONDS;
@@ -88,7 +88,7 @@ bool Master::Turn(Communicator& communicator) {
   Step(communicator);
   // Between searches nothing is urgent: wait a millisecond for console input instead of
   // spinning, which leaves the cores to the opponent (or another engine) on the same machine.
-  if (searchActive == 0 && !received && !inputEnded) WaitForInput(IDLE_WAIT_MILLISECONDS);
+  if (!searchActive && !received && !inputEnded) WaitForInput(IDLE_WAIT_MILLISECONDS);
   return true;
 }
 
@@ -104,7 +104,7 @@ void Master::Dispatch(Communicator& communicator, Message* message) {
   switch (message->header.tag) {
     case TEST_ANSWER_MESSAGE:
       if (--testAnswersPending == 0) {
-        SetTimer(0, 0);
+        SetTimer(false, 0);
         conversation.TestFinished();
       }
       break;

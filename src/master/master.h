@@ -46,7 +46,7 @@ class Master : public KeyPress, public CommPrint {
   // went to every worker); a turn after that starts the loop afresh.
   bool Turn(Communicator& communicator);
   // timerOn = on; timerDeadline = now (whole seconds) + seconds.
-  void SetTimer(int32_t on, int32_t seconds);
+  void SetTimer(bool on, int32_t seconds);
   // Handles one message taken from the receive queue, as each loop turn does, and releases it:
   // test answers and node counts here, every other kind through HandleMessage. Public so that
   // tests and fuzzing can drive the loop's dispatch without a console.
@@ -90,12 +90,12 @@ class Master : public KeyPress, public CommPrint {
   virtual bool TimeIsUp();
 
   int32_t testAnswersPending = 0;  // TEST_ANSWER_MESSAGEs still expected after "TEST"
-  int32_t timerOn = 0;             // 1 while the tick is on
+  bool timerOn = false;            // while the tick is on
   int32_t timerDeadline = 0;       // whole seconds after which the next tick fires
-  // Non-zero while the chess master has a search running (or started and awaiting workers).
-  // When console input ends, the loop stops a running search as "stop" would (its bestmove is
-  // still written) and ends as after "quit" once this is 0 and no test answer is outstanding.
-  int32_t searchActive = 0;
+  // While the chess master has a search running (or started and awaiting workers). When console
+  // input ends, the loop stops a running search as "stop" would (its bestmove is still written)
+  // and ends as after "quit" once this is false and no test answer is outstanding.
+  bool searchActive = false;
   // Where the clock and the tick read the time; tests put a clock of their own here.
   WallClock wallClock = SystemWallTime;
   TimeControl timeControl;  // the clock and depth cells of the running search

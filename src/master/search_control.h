@@ -24,15 +24,26 @@ constexpr int32_t ACKNOWLEDGEMENT_WAIT_MILLISECONDS = 500;
 // Between two lines of a search at most this long passes: then "info depth D time T nodes N".
 constexpr int32_t PROGRESS_INTERVAL_MILLISECONDS = 1000;
 
+// Where the iteration stands with its aspiration window. The side to move's score failing high is
+// searched again with the window opened upward, failing low with the window opened downward; once
+// a fail high was searched again, a fail low after it is accepted as it is.
+enum class AspirationState {
+  FIRST_WINDOW,                // the iteration's window around the previous score (or the first)
+  RESEARCHED_AFTER_FAIL_HIGH,  // searched again after the score failed high
+  RESEARCHED_AFTER_FAIL_LOW,   // searched again after the score failed low
+};
+
 struct SearchControl {
-  int32_t localSearch = 0;
-  int32_t ponder = 0;
-  int32_t infinite = 0;   // "go infinite": only "stop" ends the search
+  // The search steps on the master: every worker has acknowledged the new search, the master
+  // went on without them, or it runs alone.
+  bool localSearch = false;
+  bool ponder = false;    // "go ponder" until "ponderhit": only "stop" ends the search
+  bool infinite = false;  // "go infinite": only "stop" ends the search
   int32_t mateLimit = 0;  // "go mate N": the search ends once a mate in N or fewer is proven
   // The search has nothing left to do (its last iteration is done, or the mate asked for is
   // found): it ends at once, or, while it may end only on stop, waits for it.
-  int32_t searchComplete = 0;
-  int32_t stopRequested = 0;
+  bool searchComplete = false;
+  bool stopRequested = false;  // "stop", or the limit reached: the next step ends the search
   int32_t currentJobId = 0;
   // Ids given to the jobs of "go", so that Step can tell the current search's job from older
   // ones and from the empty jobs of "NEW chessjob" (those keep -1): other jobs are dropped
@@ -41,10 +52,11 @@ struct SearchControl {
   int16_t rootScore = 0;
   int16_t windowAlpha = 0;
   int16_t windowBeta = 0;
-  int32_t aspirationState = 0;
+  AspirationState aspirationState = AspirationState::FIRST_WINDOW;
   int32_t nextSearchId = 0;
-  uint8_t latchBlackFirst = 0;
-  uint8_t latchWhiteFirst = 0;
+  // The side to move at the first iteration report (see ChessMaster::ReportIteration).
+  bool latchBlackFirst = false;
+  bool latchWhiteFirst = false;
   uint64_t rootMoveCounters[MAX_MOVES] = {};
   Move rootPreviousMove{0, 0, 0};
   Move rootBestMove{NO_MOVE, 0, 0};

@@ -7,7 +7,7 @@
 namespace quorvane {
 
 ChessJob* ChessMaster::RunningSearchJob() {
-  if (searchActive == 0 || searchControl.localSearch == 0) return nullptr;
+  if (!searchActive || !searchControl.localSearch) return nullptr;
   for (Job* entry = peer.jobs.Front(); entry != nullptr; entry = entry->next) {
     ChessJob* job = ChessJob::FromJob(entry);
     if (job->jobId == searchControl.currentJobId && !job->stack.Empty()) return job;

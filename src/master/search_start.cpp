@@ -48,7 +48,7 @@ void ChessMaster::StartSearch(Communicator& communicator, bool testForm) {
     // The test search: the first iteration from the game position as it stands, searched here
     // alone; no clock, no table reset, no workers.
     StartFirstIteration(job, FIRST_ITERATION_DEPTH);
-    searchControl.localSearch = 1;
+    searchControl.localSearch = true;
     BeginStepping();
     return;
   }
@@ -76,8 +76,8 @@ void ChessMaster::StartSearch(Communicator& communicator, bool testForm) {
 ChessJob& ChessMaster::PushSearchJob(Communicator& communicator, bool testForm) {
   // A stop flag left by the time test of the previous search's last slice must not end this one
   // before it has searched anything.
-  searchControl.stopRequested = 0;
-  searchControl.searchComplete = 0;
+  searchControl.stopRequested = false;
+  searchControl.searchComplete = false;
   ChessJob* job = TakeJob();
   job->reporter = &console;
   if (!testForm) {
@@ -126,14 +126,14 @@ void ChessMaster::StartSearchClock(const ChessJob& job) {
 }
 
 void ChessMaster::BeginStepping() {
-  searchControl.aspirationState = 0;
-  SetTimer(1, 0);
-  searchActive = 1;
+  searchControl.aspirationState = AspirationState::FIRST_WINDOW;
+  SetTimer(true, 0);
+  searchActive = true;
 }
 
 void ChessMaster::StartOnWorkers(Communicator& communicator) {
   if (communicator.Size() == 1) {
-    searchControl.localSearch = 1;
+    searchControl.localSearch = true;
     return;
   }
   goMicroseconds = StatsMicroseconds();
@@ -144,7 +144,7 @@ void ChessMaster::StartOnWorkers(Communicator& communicator) {
   }
   newSearchAcksPending = communicator.Size() - 1;
   awaitedSearchId = gameJob.searchId;
-  searchControl.localSearch = 0;
+  searchControl.localSearch = false;
 }
 
 void ChessMaster::FillNodeCount(Message& message) {

@@ -44,7 +44,7 @@ int WidthFor(int a, int b) {
 bool ChessMaster::SearchLimitReached() {
   if (TimeIsUp()) return true;
   if (timeControl.nodeLimit > 0 && TotalNodes() >= uint64_t(timeControl.nodeLimit)) return true;
-  return searchControl.searchComplete != 0;
+  return searchControl.searchComplete;
 }
 
 void ChessMaster::GiveUpWaitingForWorkers() {
@@ -52,43 +52,43 @@ void ChessMaster::GiveUpWaitingForWorkers() {
         newSearchAcksPending, int(ClockMilliseconds()));
   // A late acknowledgement then counts below zero and starts nothing.
   newSearchAcksPending = 0;
-  searchControl.localSearch = 1;
+  searchControl.localSearch = true;
 }
 
 void ChessMaster::Step(Communicator& communicator) {
-  const bool endsOnlyOnStop = searchControl.ponder != 0 || searchControl.infinite != 0;
-  if (searchControl.localSearch == 0) {
+  const bool endsOnlyOnStop = searchControl.ponder || searchControl.infinite;
+  if (!searchControl.localSearch) {
     if (newSearchAcksPending <= 0 || peer.jobs.Empty()) {
-      searchControl.stopRequested = 0;
+      searchControl.stopRequested = false;
       // Jobs left on the list while no search runs are the empty ones of "NEW chessjob": they
       // do not keep the master busy.
-      searchActive = 0;
+      searchActive = false;
       return;
     }
     // Waiting for the workers to load the new search. A worker that does not answer must not
     // hold the answer back: on stop, at the end of the budget, or after a short wait the master
     // goes on without it (workers that answer later still ask for work and get it).
-    searchActive = 1;
+    searchActive = true;
     const bool spent = !endsOnlyOnStop && SearchLimitReached();
-    if (searchControl.stopRequested == 0 && !spent &&
+    if (!searchControl.stopRequested && !spent &&
         ClockMilliseconds() <= ACKNOWLEDGEMENT_WAIT_MILLISECONDS) {
       return;
     }
     GiveUpWaitingForWorkers();
-    if (spent) searchControl.stopRequested = 1;
+    if (spent) searchControl.stopRequested = true;
   }
   Job* front = peer.jobs.Front();
   if (!endsOnlyOnStop && SearchLimitReached()) {
-    searchControl.stopRequested = 1;
+    searchControl.stopRequested = true;
   }
   if (front == nullptr) {
-    SetTimer(0, 0);
-    searchControl.localSearch = 0;
-    searchActive = 0;
+    SetTimer(false, 0);
+    searchControl.localSearch = false;
+    searchActive = false;
     return;
   }
   ChessJob& job = *ChessJob::FromJob(front);
-  if (searchControl.stopRequested != 0) {
+  if (searchControl.stopRequested) {
     StopSearch(communicator, job);
     return;
   }
@@ -116,7 +116,7 @@ void ChessMaster::Step(Communicator& communicator) {
     GiveBackJob(&job);
     return;
   }
-  if (searchControl.searchComplete != 0) {
+  if (searchControl.searchComplete) {
     // Done, but only "stop" (or "ponderhit") may end it: wait without keeping a core busy.
     WaitForInput(IDLE_WAIT_MILLISECONDS);
     return;
@@ -125,18 +125,18 @@ void ChessMaster::Step(Communicator& communicator) {
 }
 
 void ChessMaster::StopRunningSearch(Communicator& communicator) {
-  if (searchActive == 0) return;
+  if (!searchActive) return;
   for (Job* j = peer.jobs.Front(); j != nullptr; j = j->next) {
     ChessJob* job = ChessJob::FromJob(j);
     if (job->jobId != searchControl.currentJobId) continue;
-    if (searchControl.localSearch == 0 && newSearchAcksPending > 0) GiveUpWaitingForWorkers();
+    if (!searchControl.localSearch && newSearchAcksPending > 0) GiveUpWaitingForWorkers();
     StopSearch(communicator, *job);
     break;
   }
 }
 
 void ChessMaster::StopSearch(Communicator& communicator, ChessJob& job) {
-  searchControl.stopRequested = 0;
+  searchControl.stopRequested = false;
   const bool current = job.jobId == searchControl.currentJobId;
   if (current) DropHelper();
   job.UnwindStack(&job.stack);
@@ -201,15 +201,15 @@ void ChessMaster::ReportIteration(const ChessJob& job) {
   // The side to move at the master's first report decides how rootScore is kept from then on:
   // with black first it stays as the root reported it, with white first it is negated. The line
   // shows the score of the side to move either way.
-  if (searchControl.latchBlackFirst == 0 && searchControl.latchWhiteFirst == 0) {
+  if (!searchControl.latchBlackFirst && !searchControl.latchWhiteFirst) {
     if (job.pos.sideToMove == BLACK) {
-      searchControl.latchBlackFirst = 1;
+      searchControl.latchBlackFirst = true;
     } else {
-      searchControl.latchWhiteFirst = 1;
+      searchControl.latchWhiteFirst = true;
     }
   }
   int score = 0;
-  if (searchControl.latchBlackFirst != 0) {
+  if (searchControl.latchBlackFirst) {
     score = -searchControl.rootScore;
   } else {
     searchControl.rootScore = int16_t(-searchControl.rootScore);
@@ -228,30 +228,33 @@ bool ChessMaster::ResearchOutsideWindow(ChessJob& job) {
   const int s = searchControl.rootScore;
   const int a = searchControl.windowAlpha;
   const int b = searchControl.windowBeta;
-  const int state = searchControl.aspirationState;
+  // The window and the score are seen from white: the side to move fails high above the window
+  // when it is white, below it when it is black.
+  const bool afterFailHigh =
+      searchControl.aspirationState == AspirationState::RESEARCHED_AFTER_FAIL_HIGH;
   enum { ACCEPT, UP, DOWN } next = ACCEPT;
-  int nextState = 0;
+  AspirationState nextState = AspirationState::FIRST_WINDOW;
   if (job.pos.sideToMove != BLACK) {
     if (a < s && s < b) {
       next = ACCEPT;
     } else if (s >= b && s > a) {
       next = UP;
-      nextState = 1;
-    } else if (state != 1) {
+      nextState = AspirationState::RESEARCHED_AFTER_FAIL_HIGH;
+    } else if (!afterFailHigh) {
       OnResearch(RESEARCH_HOOK_KIND, RESEARCH_HOOK_DIRECTION);
       next = DOWN;
-      nextState = 2;
+      nextState = AspirationState::RESEARCHED_AFTER_FAIL_LOW;
     }
   } else {
     if (a < s && s < b) {
       next = ACCEPT;
     } else if (s <= a && s < b) {
       next = DOWN;
-      nextState = 1;
-    } else if (state != 1) {
+      nextState = AspirationState::RESEARCHED_AFTER_FAIL_HIGH;
+    } else if (!afterFailHigh) {
       OnResearch(RESEARCH_HOOK_KIND, RESEARCH_HOOK_DIRECTION);
       next = UP;
-      nextState = 2;
+      nextState = AspirationState::RESEARCHED_AFTER_FAIL_LOW;
     }
   }
   if (next == ACCEPT) return false;
@@ -284,10 +287,10 @@ void ChessMaster::AcceptIteration(ChessJob& job, int moverScore) {
   if (searchControl.mateLimit > 0 && moverScore <= MATE_BASE &&
       moverScore >= MATE_BASE - MATE_SCORE_PLIES &&
       int64_t{moverScore} >= MATE_BASE - (int64_t{2} * searchControl.mateLimit - 1)) {
-    searchControl.searchComplete = 1;
+    searchControl.searchComplete = true;
   }
-  if (timeControl.depth >= LAST_ITERATION_DEPTH) searchControl.searchComplete = 1;
-  if (searchControl.searchComplete != 0) return;
+  if (timeControl.depth >= LAST_ITERATION_DEPTH) searchControl.searchComplete = true;
+  if (searchControl.searchComplete) return;
   StartNextIteration(job, s);
 }
 
@@ -302,7 +305,7 @@ void ChessMaster::StartNextIteration(ChessJob& job, int score) {
         int16_t(score > OPEN_ABOVE_SCORE ? SCORE_KING_CAPTURE : score + ASPIRATION_HALF_WIDTH);
   }
   NewRoot(job, searchControl.windowAlpha, searchControl.windowBeta, timeControl.depth);
-  searchControl.aspirationState = 0;
+  searchControl.aspirationState = AspirationState::FIRST_WINDOW;
 }
 
 }  // namespace quorvane

@@ -26,6 +26,14 @@ bool IsBlank(char c) {
   return c == ' ' || (byte != 0 && byte < 0x20) || byte == 0x7f;
 }
 
+// The job search expands the nodes of a search with more than this many plies left (so that
+// they can be given away); shallower ones are searched sequentially.
+constexpr int16_t SEARCH_SEQUENTIAL_THRESHOLD = 3;
+// The empty job of "NEW chessjob" expands every node, whatever its depth.
+constexpr int16_t EXPAND_EVERY_NODE = -1000;
+// The move list of "position" starts behind the word "moves".
+constexpr std::size_t MOVES_WORD_LENGTH = sizeof "moves" - 1;
+
 bool EndsToken(char c) { return IsBlank(c) || c == ',' || c == '.' || c == ';'; }
 
 // The number at the start of token (as %d reads it) into cell, clamped to 0 .. 2^31 - 1; a token
@@ -72,9 +80,9 @@ int32_t ChessMaster::HandleCommand(Communicator& communicator, char* line) {
   const char* rest = NextToken(token, line);
 
   if (std::strcmp(token, "stop") == 0) {
-    searchControl.stopRequested = 1;
+    searchControl.stopRequested = true;
   } else if (std::strcmp(token, "ponderhit") == 0) {
-    searchControl.ponder = 0;
+    searchControl.ponder = false;
   } else if (std::strcmp(token, "quit") == 0) {
     return 1;
   } else if (std::strcmp(token, "TESTGO") == 0) {
@@ -123,8 +131,8 @@ void ChessMaster::ParseGo(const char* rest) {
   // Every go stands on its own: what it does not name has its initial value.
   timeControl = TimeControl{};
   timeControl.movesToGo = MOVES_TO_GO_NOT_GIVEN;
-  searchControl.ponder = 0;
-  searchControl.infinite = 0;
+  searchControl.ponder = false;
+  searchControl.infinite = false;
   searchControl.mateLimit = 0;
   rootMoves.Clear();
   int32_t depth = 0;
@@ -133,9 +141,9 @@ void ChessMaster::ParseGo(const char* rest) {
     if (token[0] == '\0') break;
     int32_t* cell = nullptr;
     if (std::strcmp(token, "ponder") == 0) {
-      searchControl.ponder = 1;
+      searchControl.ponder = true;
     } else if (std::strcmp(token, "infinite") == 0) {
-      searchControl.infinite = 1;
+      searchControl.infinite = true;
     } else if (std::strcmp(token, "wtime") == 0) {
       cell = &timeControl.whiteTime;
     } else if (std::strcmp(token, "btime") == 0) {
@@ -232,7 +240,7 @@ void ChessMaster::EnsureTable(bool announce) {
   // A new size is taken between searches only: jobs of a running search use the table.
   // A table made elsewhere (tableEntriesMade 0) is kept as it is.
   if (peer.table != nullptr &&
-      (tableEntriesMade == 0 || tableEntriesMade == tableEntriesWanted || searchActive != 0)) {
+      (tableEntriesMade == 0 || tableEntriesMade == tableEntriesWanted || searchActive)) {
     return;
   }
   const bool first = peer.table == nullptr;
@@ -242,12 +250,12 @@ void ChessMaster::EnsureTable(bool announce) {
   peer.tableEntries = tableEntriesWanted;
   peer.EnsureTable();
   if (announce && first) conversation.TableAnnounced(int(tableEntriesMade / TABLE_ENTRIES_PER_MB));
-  gameJob.seqThreshold = 3;
+  gameJob.seqThreshold = SEARCH_SEQUENTIAL_THRESHOLD;
   searchControl.rootPreviousMove = NullMove();
 }
 
 void ChessMaster::SendTableSize(Communicator& communicator) {
-  if (workersTableEntries == tableEntriesWanted || searchActive != 0) return;
+  if (workersTableEntries == tableEntriesWanted || searchActive) return;
   workersTableEntries = tableEntriesWanted;
   uint8_t payload[TABLE_SIZE_BYTES];
   const int length = EncodeTableSize(workersTableEntries, payload);
@@ -272,7 +280,7 @@ void ChessMaster::CommandPosition(Communicator& communicator, char* line, const 
   char* moves = std::strstr(line, "moves");
   movesText[0] = '\0';
   if (moves != nullptr) {
-    std::snprintf(movesText, sizeof movesText, "%s", moves + 5);
+    std::snprintf(movesText, sizeof movesText, "%s", moves + MOVES_WORD_LENGTH);
     *moves = '\0';
   }
   const char* reason = "the position is neither startpos nor fen";
@@ -331,7 +339,7 @@ void ChessMaster::CommandMove(const char* rest) {
 void ChessMaster::CommandNewJob(Communicator& communicator) {
   conversation.NewJobTaken();
   ChessJob* job = TakeJob();
-  job->seqThreshold = -1000;
+  job->seqThreshold = EXPAND_EVERY_NODE;
   peer.jobs.PushFront(job);
   SendToWorkers(communicator, NEW_JOB_MESSAGE);
 }
