@@ -57,10 +57,10 @@ void BM_AlphaBeta(benchmark::State& state) {
       Load(fen);
       Table().Reset(1);
       state.ResumeTiming();
-      const uint32_t before = nodeSerial;
+      const uint32_t before = job.context->nodeSerial;
       benchmark::DoNotOptimize(
           job.AlphaBeta(-15000, 15000, int16_t(depth), 0, job.pos.sideToMove, &Table()));
-      nodes += nodeSerial - before;
+      nodes += job.context->nodeSerial - before;
     }
   }
   state.counters["nodes/s"] = benchmark::Counter(double(nodes), benchmark::Counter::kIsRate);
@@ -78,10 +78,10 @@ void BM_JobSearch(benchmark::State& state) {
       Load(fen);
       Table().Reset(1);
       job.seqThreshold = 3;
-      ResetStats();
+      job.context->stats.Reset();
       state.ResumeTiming();
       nodes += SearchToDepth(job, depth, &Table()).nodes;
-      jobNodes += TotalNodes();
+      jobNodes += job.context->stats.TotalNodes();
     }
   }
   state.counters["nodes/s"] = benchmark::Counter(double(nodes), benchmark::Counter::kIsRate);

@@ -26,7 +26,6 @@
 #include "position/setup.h"
 #include "search/node_stack.h"
 #include "search/search_node.h"
-#include "search/search_stats.h"
 
 namespace quorvane {
 
@@ -128,7 +127,8 @@ void ChessWorker::HandleMessage(Communicator& communicator, Message& message) {
 
 bool ChessWorker::AddNodeCount(Message& message) {
   ++messagesSeen;
-  if (AddToNodeCount(message.data, message.header.length, TotalNodes())) return true;
+  if (AddToNodeCount(message.data, message.header.length, peer.searchContext.stats.TotalNodes()))
+    return true;
   Print(ownRank < 0 ? 0 : ownRank, "protocol error: node count of %d bytes\n",
         message.header.length);
   return false;
@@ -172,11 +172,10 @@ void ChessWorker::LoadSearch(Communicator& communicator, const Message& message)
   peer.stats.BeginSearch();
   ForgetSetUpJobs();
   peer.holders.Reset();
-  searchTemplate.SetupJob(&communicator, this, nullptr, &searchTemplate.stack, newSearch.boardCells,
-                          newSearch.enPassantFile, newSearch.sideToMove, newSearch.castlingRights,
-                          newSearch.pieceList, newSearch.pieceCount, historyBuffer,
-                          newSearch.gameHistoryCount, newSearch.hashKey, newSearch.pawnHashKey,
-                          newSearch.materialKey, newSearch.setupTag);
+  StopThrough(peer.searchContext, communicator);
+  scratch.gameHistory = historyBuffer;
+  scratch.gameHistoryCount = newSearch.gameHistoryCount;
+  searchTemplate.SetupJob(&peer.searchContext, &searchTemplate.stack, scratch, newSearch.setupTag);
   searchTemplate.seqThreshold = newSearch.seqThreshold;
   searchTemplate.searchTag = newSearch.searchTag;
   searchTemplate.searchId = newSearch.searchId;
@@ -186,7 +185,7 @@ void ChessWorker::LoadSearch(Communicator& communicator, const Message& message)
   searchLoaded = true;
   searchEnded = false;
 
-  ResetStats();
+  peer.searchContext.stats.Reset();
   // A new search is a new chance for every process to have work.
   requestPauseUs = 0;
   peers.Reset(communicator.Size(), communicator.Rank(), uint32_t(communicator.Rank()) + 1);
@@ -269,6 +268,7 @@ ChessJob* ChessWorker::JobForWork(Communicator& communicator) {
     // Construction forgets the game history count; the position itself is untouched.
     job->pos.gameHistory = search.gameHistory;
     job->pos.gameHistoryCount = search.gameHistoryCount;
+    job->context = &peer.searchContext;
     return job;
   }
   // With one job at a time the object freed last is always the one set up last.
@@ -279,7 +279,8 @@ ChessJob* ChessWorker::JobForWork(Communicator& communicator) {
   base.position = &search;
   base.seqThreshold = searchTemplate.seqThreshold;
   base.setupTag = searchTemplate.setupTag;
-  SetUpAtBase(*job, base, &communicator, this, nullptr);
+  StopThrough(peer.searchContext, communicator);
+  SetUpAtBase(*job, base, &peer.searchContext);
   return job;
 }
 

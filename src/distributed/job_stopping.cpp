@@ -23,6 +23,18 @@ bool StopJob(const HandlerContext& context, int32_t giver, int32_t workId, int32
   return false;
 }
 
+namespace {
+
+void SendStop(void* communicator, int32_t rank, int32_t workId, int32_t searchId) {
+  SendHeaderOnly(*static_cast<Communicator*>(communicator), STOP_MESSAGE, rank, workId, searchId);
+}
+
+}  // namespace
+
+void StopThrough(SearchContext& context, Communicator& communicator) {
+  context.InstallStopHook(&SendStop, &communicator);
+}
+
 void DropJob(JobList& jobs, ChessJob* job) {
   job->UnwindStack(&job->stack);
   job->TakeBackPath();

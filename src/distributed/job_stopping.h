@@ -15,6 +15,10 @@ namespace quorvane {
 // from one must not drop the work of the other, whose father would then wait for ever.
 bool StopJob(const HandlerContext& context, int32_t giver, int32_t workId, int32_t searchId);
 
+// Installs the stop hook of a role's search context: a node's given move that is no longer
+// wanted gets a STOP_MESSAGE to its holder through `communicator`.
+void StopThrough(SearchContext& context, Communicator& communicator);
+
 // Drops `job` from `jobs` as a stop does: unwound (what it gave away stopped, no counts passed
 // up), its path taken back, its object given back. Nothing is reported.
 void DropJob(JobList& jobs, ChessJob* job);

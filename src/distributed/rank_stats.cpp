@@ -1,35 +1,20 @@
 #include "distributed/rank_stats.h"
 
-#include <chrono>
-
-#include "search/search_stats.h"
-
 namespace quorvane {
-
-uint64_t StatsMicroseconds() {
-  return uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(
-                      std::chrono::steady_clock::now().time_since_epoch())
-                      .count());
-}
 
 void RankStats::RequestSent() {
   ++counts.requestsSent;
-  requestSentAt = StatsMicroseconds();
+  requestSentAt = Microseconds();
 }
 
 void RankStats::AnswerReceived(bool work) {
   if (!work) ++counts.noWorkReceived;
   if (requestSentAt == 0) return;
-  const uint64_t waited = StatsMicroseconds() - requestSentAt;
+  const uint64_t waited = Microseconds() - requestSentAt;
   requestSentAt = 0;
   ++counts.answersTimed;
   counts.answerWaitSum += waited;
   if (waited > answerWaitMax) answerWaitMax = waited;
-}
-
-void RankStats::TimedCondition::Change(bool now, uint64_t& sum) {
-  Close(StatsMicroseconds(), sum);
-  on = now;
 }
 
 void RankStats::TimedCondition::Close(uint64_t now, uint64_t& sum) {
@@ -45,23 +30,23 @@ void RankStats::CloseIntervals(uint64_t now) {
 
 void RankStats::PieceTaken() {
   ++counts.workTaken;
-  pieceStartNodes = searchStats.allNodes;
+  pieceStartNodes = AllNodes();
 }
 
 void RankStats::PieceFinished(bool holdsJob) {
   ++counts.resultsSent;
-  const uint64_t nodes = searchStats.allNodes - pieceStartNodes;
+  const uint64_t nodes = AllNodes() - pieceStartNodes;
   counts.takenNodes += nodes;
   if (nodes > pieceNodesMax) pieceNodesMax = nodes;
   NoteHolding(holdsJob);
 }
 
 void RankStats::BeginSearch() {
-  const uint64_t now = StatsMicroseconds();
+  const uint64_t now = Microseconds();
   CloseIntervals(now);
   atStart = counts;
   startTime = now;
-  startNodes = searchStats.allNodes;
+  startNodes = AllNodes();
   answerWaitMax = 0;
   pieceNodesMax = 0;
   searchOpen = true;
@@ -71,7 +56,7 @@ void RankStats::BeginSearch() {
 void RankStats::WriteSearchLine(CommPrint& log, int rank) {
   if (!searchOpen) return;
   searchOpen = false;
-  const uint64_t now = StatsMicroseconds();
+  const uint64_t now = Microseconds();
   CloseIntervals(now);
   const RankCounts& c = counts;
   const RankCounts& s = atStart;
@@ -83,7 +68,7 @@ void RankStats::WriteSearchLine(CommPrint& log, int rank) {
       "taken-max-nodes %llu refused %u overtaken %u stale %u corrupt %u results %u given %u "
       "no-work-sent %u merged %u "
       "merged-job-nodes %llu cut-offs %u stops %u waiting-us %llu helping-us %llu\n",
-      searches, Ull(now - startTime), Ull(searchStats.allNodes - startNodes),
+      searches, Ull(now - startTime), Ull(AllNodes() - startNodes),
       Ull(c.heldMicroseconds - s.heldMicroseconds), c.requestsSent - s.requestsSent,
       c.noWorkReceived - s.noWorkReceived, c.answersTimed - s.answersTimed,
       Ull(c.answerWaitSum - s.answerWaitSum), Ull(answerWaitMax), c.workTaken - s.workTaken,

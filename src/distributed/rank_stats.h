@@ -13,11 +13,10 @@
 
 #include "distributed/handler_context.h"
 #include "frame/comm_print.h"
+#include "frame/rank_clock.h"
+#include "search/search_stats.h"
 
 namespace quorvane {
-
-// Microseconds on a monotonic clock, for the figures below.
-uint64_t StatsMicroseconds();
 
 // Why a piece of work was refused. Pieces that overtook their search's NEW_SEARCH_MESSAGE (sent
 // by another process, so nothing orders the two) and pieces of a search or an iteration that has
@@ -59,15 +58,24 @@ class RankStats {
  public:
   RankCounts counts;
 
+  // The rank's search counters (the node figures; none until attached) and its clock (the real
+  // one until attached).
+  void Attach(const SearchStats& searchStats, RankClock& rankClock) {
+    search = &searchStats;
+    clock = &rankClock;
+  }
+  // Microseconds on the rank's clock, for the figures below.
+  uint64_t Microseconds() const { return uint64_t(clock->Nanoseconds() / 1000); }
+
   // A WORK_REQUEST_MESSAGE went out; the answer (work or not) stops the clock.
   void RequestSent();
   void AnswerReceived(bool work);
   // Once per loop turn: whether the process holds a job now. The clock is read on changes only.
-  void NoteHolding(bool holdsJob) { holding.Note(holdsJob, counts.heldMicroseconds); }
+  void NoteHolding(bool holdsJob) { Note(holding, holdsJob, counts.heldMicroseconds); }
   // Once per loop turn: whether the job being stepped waits for results of other processes.
-  void NoteWaiting(bool waitsNow) { waiting.Note(waitsNow, counts.waitingMicroseconds); }
+  void NoteWaiting(bool waitsNow) { Note(waiting, waitsNow, counts.waitingMicroseconds); }
   // Once per loop turn: whether the process searches a piece taken to help while its job waits.
-  void NoteHelping(bool helpsNow) { helping.Note(helpsNow, counts.helpingMicroseconds); }
+  void NoteHelping(bool helpsNow) { Note(helping, helpsNow, counts.helpingMicroseconds); }
   // A piece of work starts being searched, and its result goes back to the giver (after which
   // the process may still hold another job).
   void PieceTaken();
@@ -86,13 +94,16 @@ class RankStats {
   struct TimedCondition {
     bool on = false;
     uint64_t since = 0;
-    void Note(bool now, uint64_t& sum) {
-      if (now != on) Change(now, sum);
-    }
-    void Change(bool now, uint64_t& sum);
     // Adds the open interval up to `now` to sum; the interval goes on from there.
     void Close(uint64_t now, uint64_t& sum);
   };
+  void Note(TimedCondition& condition, bool now, uint64_t& sum) {
+    if (now != condition.on) {
+      condition.Close(Microseconds(), sum);
+      condition.on = now;
+    }
+  }
+  uint64_t AllNodes() const { return search != nullptr ? search->allNodes : 0; }
   // Closes the open intervals of the three conditions at `now`.
   void CloseIntervals(uint64_t now);
 
@@ -109,6 +120,8 @@ class RankStats {
   uint64_t startNodes = 0;
   uint64_t answerWaitMax = 0;
   uint64_t pieceNodesMax = 0;
+  const SearchStats* search = nullptr;
+  RankClock* clock = &SteadyRankClock();
 };
 
 }  // namespace quorvane

@@ -5,7 +5,6 @@
 #include "distributed/table_sharing.h"
 #include "distributed/work_giving.h"
 #include "distributed/work_policy.h"
-#include "search/search_hooks.h"
 
 namespace quorvane {
 namespace {
@@ -37,28 +36,31 @@ void ServeUrgentMessages(const HandlerContext& context) {
   ServeEach(context, BOUND_MESSAGE, ApplyBoundUpdate);
 }
 
-void RoleService::Install(Communicator& target, void* owner, ContextOf make) {
+void RoleService::Install(SearchContext& context, Communicator& target, void* owner,
+                          ContextOf make) {
   if (communicator == &target || !AdaptivePolicy() || target.Size() < 2) return;
   communicator = &target;
+  search = &context;
   lastService = std::chrono::steady_clock::time_point{};
   role = owner;
   contextOf = make;
-  InstallServiceHook(&RoleService::Serve, this);
+  context.InstallServiceHook(&RoleService::Serve, this);
   const int16_t sharedDepth = SharedDepthFor(target);
   shares.SetLeastDepth(sharedDepth);
-  InstallShareHook(&RoleService::Share, this,
-                   sharedDepth < SHARED_STORE_DEPTH ? sharedDepth : NO_SEQUENTIAL_SHARES);
-  InstallBoundHook(&RoleService::Raised, this);
+  context.InstallShareHook(&RoleService::Share, this,
+                           sharedDepth < SHARED_STORE_DEPTH ? sharedDepth : NO_SEQUENTIAL_SHARES);
+  context.InstallBoundHook(&RoleService::Raised, this);
 }
 
 void RoleService::Remove() {
-  RemoveSearchHooks(this);
+  if (search != nullptr) search->RemoveHooks(this);
+  search = nullptr;
   shares.Drop();
   communicator = nullptr;
 }
 
 void RoleService::Tick() {
-  if (communicator != nullptr) shares.SendIfDue(*communicator, nodeSerial);
+  if (communicator != nullptr) shares.SendIfDue(*communicator, search->nodeSerial);
 }
 
 void RoleService::Serve(void* self) {
@@ -71,7 +73,7 @@ void RoleService::Serve(void* self) {
       service.lastService = now;
     }
     ServeUrgentMessages(service.contextOf(service.role, *service.communicator));
-    service.shares.SendIfDue(*service.communicator, nodeSerial);
+    service.shares.SendIfDue(*service.communicator, service.search->nodeSerial);
   }
 }
 
@@ -84,8 +86,8 @@ void RoleService::Share(void* self, uint64_t key, uint8_t castling, uint8_t enPa
                         Move move, int bound, int16_t score, int16_t depth) {
   RoleService& service = *static_cast<RoleService*>(self);
   if (service.communicator != nullptr) {
-    service.shares.Add(*service.communicator, key, castling, enPassant, side, move, bound, score,
-                       depth);
+    service.shares.Add(*service.communicator, service.search->nodeSerial, key, castling, enPassant,
+                       side, move, bound, score, depth);
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include "distributed/handler_context.h"
 #include "distributed/table_sharing.h"
+#include "search/search_context.h"
 
 namespace quorvane {
 
@@ -23,7 +24,8 @@ constexpr int64_t SERVICE_GAP_PROBES = 100;
 
 void ServeUrgentMessages(const HandlerContext& context);
 
-// The three search hooks of one role (search/search_hooks.h) under the adaptive policy: the
+// The three search hooks of one role (search/search_hooks.h), installed into the rank's search
+// context, under the adaptive policy: the
 // service hook serves as above, the share hook sends the job search's stores, and over a cheap
 // transport the sequential search's top stores, on to the other processes (table_sharing.h), and
 // the bound hook tells the holders of a node's moves its raised bound (bound_updates.h). The role
@@ -38,9 +40,9 @@ class RoleService {
   RoleService(const RoleService&) = delete;
   RoleService& operator=(const RoleService&) = delete;
 
-  // Installs the hooks for this communicator (once); nothing under the classic policy or for a
-  // process alone in its group.
-  void Install(Communicator& communicator, void* role, ContextOf contextOf);
+  // Installs the hooks into `context` for this communicator (once); nothing under the classic
+  // policy or for a process alone in its group.
+  void Install(SearchContext& context, Communicator& communicator, void* role, ContextOf contextOf);
   void Remove();
   // Once per turn of the role's loop: sends the gathered table stores when they are due.
   void Tick();
@@ -52,6 +54,7 @@ class RoleService {
                     Move move, int bound, int16_t score, int16_t depth);
 
   Communicator* communicator = nullptr;
+  SearchContext* search = nullptr;  // where the hooks are installed
   SharedStores shares;
   std::chrono::steady_clock::time_point lastService{};
   void* role = nullptr;

@@ -10,6 +10,11 @@
 
 namespace quorvane {
 
+SearchPeer::SearchPeer() {
+  searchContext.stopGivenChildren = true;
+  stats.Attach(searchContext.stats, SteadyRankClock());
+}
+
 SearchPeer::~SearchPeer() {
   service.Remove();
   while (!jobs.Empty()) Release(jobs, *ChessJob::FromJob(jobs.Front()));
@@ -33,7 +38,7 @@ HandlerContext SearchPeer::ContextOf(void* peer, Communicator& communicator) {
 }
 
 void SearchPeer::InstallService(Communicator& communicator) {
-  service.Install(communicator, this, &SearchPeer::ContextOf);
+  service.Install(searchContext, communicator, this, &SearchPeer::ContextOf);
 }
 
 void SearchPeer::HandleShared(Communicator& communicator, Message& message) {

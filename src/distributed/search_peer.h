@@ -5,10 +5,10 @@
 // from inside its search steps. One peer object exists per rank, inside that rank's role; the role
 // keeps only what is its own (the master's console and clock, the worker's asking for work).
 //
-// The peer owns the job list, the table, the ids of the work it gives, the handlers' message
-// buffers, the rank's figures, the request service and the piece of work it decodes, and it
-// builds the handlers' view of all that (HandlerContext) from them and from the few parts the role
-// links in (roleView).
+// The peer owns the job list, the rank's search context, the table, the ids of the work it gives,
+// the handlers' message buffers, the rank's figures, the request service and the piece of work it
+// decodes, and it builds the handlers' view of all that (HandlerContext) from them and from the few
+// parts the role links in (roleView).
 #include <cstdint>
 #include <memory>
 
@@ -21,13 +21,15 @@
 #include "frame/communicator.h"
 #include "frame/message.h"
 #include "search/chess_job.h"
+#include "search/search_context.h"
 #include "search/transposition_table.h"
 
 namespace quorvane {
 
 class SearchPeer {
  public:
-  SearchPeer() = default;
+  // The rank's jobs stop the moves they gave away; the figures count the rank's nodes.
+  SearchPeer();
   // Takes the service's hooks away and gives back every job still on the list.
   ~SearchPeer();
   SearchPeer(const SearchPeer&) = delete;
@@ -67,6 +69,9 @@ class SearchPeer {
   void RefuseWork(Communicator& communicator, int32_t giver, RefusalKind kind);
 
   JobList jobs;  // the rank's jobs; the head is searched
+  // The rank's search context: every job of the rank points to it, the service installs its hooks
+  // there.
+  SearchContext searchContext;
   // Made by EnsureTable (or handed in by a test, and then kept as it is).
   std::unique_ptr<TranspositionTable> table;
   uint32_t tableEntries = TABLE_ENTRIES;  // the size of the table EnsureTable makes

@@ -1,7 +1,6 @@
 #include "distributed/table_sharing.h"
 
 #include "distributed/wire/table_messages.h"
-#include "search/search_stats.h"
 #include "search/transposition_table.h"
 
 namespace quorvane {
@@ -51,11 +50,11 @@ bool ShareTableStore(Communicator& communicator, uint64_t key, uint8_t castling,
   return true;
 }
 
-bool SharedStores::Add(Communicator& communicator, uint64_t key, uint8_t castling,
+bool SharedStores::Add(Communicator& communicator, uint32_t serial, uint64_t key, uint8_t castling,
                        uint8_t enPassant, int side, Move move, int bound, int16_t score,
                        int16_t depth) {
   if (depth < leastDepth || communicator.Size() < 2) return false;
-  if (count == 0) firstSerial = nodeSerial;
+  if (count == 0) firstSerial = serial;
   EncodeTableStoresRecord(SharedStore(key, castling, enPassant, side, move, bound, score, depth),
                           count, payload);
   if (++count == TABLE_STORES_MAX) Send(communicator);

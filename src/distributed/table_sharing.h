@@ -57,9 +57,10 @@ class SharedStores {
  public:
   // The least remaining depth Add takes (SHARED_STORE_DEPTH until set).
   void SetLeastDepth(int16_t depth) { leastDepth = depth; }
-  // Adds the entry when it is deep enough; true when it was added.
-  bool Add(Communicator& communicator, uint64_t key, uint8_t castling, uint8_t enPassant, int side,
-           Move move, int bound, int16_t score, int16_t depth);
+  // Adds the entry when it is deep enough; true when it was added. `serial` is the search's node
+  // serial.
+  bool Add(Communicator& communicator, uint32_t serial, uint64_t key, uint8_t castling,
+           uint8_t enPassant, int side, Move move, int bound, int16_t score, int16_t depth);
   // Sends the batch when it is due (see above); `serial` is the search's node serial.
   void SendIfDue(Communicator& communicator, uint32_t serial);
   // Sends what is gathered, if anything.

@@ -22,13 +22,9 @@ bool SameMove(Move generated, Move wanted) {
 
 }  // namespace
 
-void SetUpAtBase(ChessJob& job, const WorkBase& base, Communicator* communicator,
-                 ChessWorker* workerLink, ChessMaster* masterLink) {
-  const Position& p = *base.position;
+void SetUpAtBase(ChessJob& job, const WorkBase& base, SearchContext* context) {
   job.seqThreshold = base.seqThreshold;
-  job.SetupJob(communicator, workerLink, masterLink, &job.stack, p.boardCells, p.enPassantFile,
-               p.sideToMove, p.castlingRights, p.pieceList, p.pieceCount, p.gameHistory,
-               p.gameHistoryCount, p.hashKey, p.pawnHashKey, p.materialKey, base.setupTag);
+  job.SetupJob(context, &job.stack, *base.position, base.setupTag);
 }
 
 void StepJobSlice(ChessJob& job, TranspositionTable* table, Communicator& communicator) {

@@ -33,9 +33,9 @@ struct WorkBase {
   uint16_t setupTag = 0;
 };
 
-// Loads the search position into `job` (links, board, game history, thresholds).
-void SetUpAtBase(ChessJob& job, const WorkBase& base, Communicator* communicator,
-                 ChessWorker* workerLink, ChessMaster* masterLink);
+// Loads the search position into `job` (board, game history, thresholds) and links it to the
+// rank's search context.
+void SetUpAtBase(ChessJob& job, const WorkBase& base, SearchContext* context);
 
 // One slice of a job's search: steps until the stack is empty, its top node waits, or (adaptive
 // policy) messages wait in the communicator's queue.

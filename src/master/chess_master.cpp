@@ -17,6 +17,7 @@ ChessMaster::ChessMaster(ConsoleSource& input, ConsoleOutput& output) : Master(i
   peer.roleView.reporter = &console;
   peer.roleView.rootLines = this;
   peer.roleView.helperJobs = &helperJobs;
+  peer.searchContext.rootMoves = &rootMoves;
   ResetState();
 }
 
@@ -88,7 +89,7 @@ void ChessMaster::HandleMessage(Communicator& communicator, Message& message) {
       if (--newSearchAcksPending == 0) {
         searchControl.localSearch = true;
         Print(rank, "new search: every worker acknowledged %d us after go\n",
-              int(StatsMicroseconds() - goMicroseconds));
+              int(peer.stats.Microseconds() - goMicroseconds));
       }
       break;
     default:

@@ -16,6 +16,8 @@
 #include "master/search_control.h"
 #include "position/move.h"
 #include "position/position.h"
+#include "search/root_moves.h"
+#include "search/search_context.h"
 #include "search/transposition_table.h"
 
 namespace quorvane {
@@ -61,6 +63,9 @@ class ChessMaster final : public Master, public RootLineSink {
   // The distributed side: jobs, the table (made by the first isready or go), work ids, handler
   // buffers, figures, the request service, the taken work and the holders to ask.
   SearchPeer peer;
+  // The root moves of "go searchmoves", which the master hands to the search through the peer's
+  // search context.
+  RootMoves rootMoves;
 
   // The table size set by "setoption name Hash", taken at the next isready or go between
   // searches, and the size the workers were last told (they start with the default).

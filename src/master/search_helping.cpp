@@ -38,7 +38,8 @@ void ChessMaster::TakeHelperWork(Communicator& communicator, const Message& mess
   base.position = &searchRoot;
   base.seqThreshold = gameJob.seqThreshold;
   base.setupTag = gameJob.setupTag;
-  SetUpAtBase(*helper, base, &communicator, nullptr, this);
+  StopThrough(peer.searchContext, communicator);
+  SetUpAtBase(*helper, base, &peer.searchContext);
   helperJobs.PushFront(helper);
   peer.StartPiece(communicator, helperJobs, *helper, giver, search->baseSearchId);
 }

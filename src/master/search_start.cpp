@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "distributed/job_snapshot.h"
+#include "distributed/job_stopping.h"
 #include "distributed/wire/new_search_message.h"
 #include "distributed/wire/node_count_message.h"
 #include "distributed/work_policy.h"
@@ -10,7 +11,6 @@
 #include "position/legal_line.h"
 #include "position/movegen.h"
 #include "search/root_moves.h"
-#include "search/search_stats.h"
 #include "search/transposition_table.h"
 
 namespace quorvane {
@@ -30,7 +30,7 @@ void ChessMaster::NewRoot(ChessJob& job, int16_t a, int16_t b, int depth) {
   setup.beta = white ? b : int16_t(-a);
   setup.depth = int16_t(depth);
   setup.ply = 0;
-  setup.nodeType = 1;
+  setup.nodeType = ROOT_NODE_TYPE;
   setup.side = job.pos.sideToMove;
   setup.parentCount = searchControl.rootMoveCounters;
   setup.moveIn = &searchControl.rootPreviousMove;
@@ -43,7 +43,7 @@ void ChessMaster::NewRoot(ChessJob& job, int16_t a, int16_t b, int depth) {
 void ChessMaster::StartSearch(Communicator& communicator, bool testForm) {
   ChessJob& job = PushSearchJob(communicator, testForm);
   job.OnJobSetup(0);
-  ResetStats();
+  peer.searchContext.stats.Reset();
   if (testForm) {
     // The test search: the first iteration from the game position as it stands, searched here
     // alone; no clock, no table reset, no workers.
@@ -87,11 +87,8 @@ ChessJob& ChessMaster::PushSearchJob(Communicator& communicator, bool testForm) 
   }
   job->seqThreshold = gameJob.seqThreshold;
   peer.jobs.PushFront(job);
-  const Position& game = gameJob.pos;
-  job->SetupJob(&communicator, nullptr, this, &job->stack, game.boardCells, game.enPassantFile,
-                game.sideToMove, game.castlingRights, game.pieceList, game.pieceCount,
-                game.gameHistory, game.gameHistoryCount, game.hashKey, game.pawnHashKey,
-                game.materialKey, gameJob.setupTag);
+  StopThrough(peer.searchContext, communicator);
+  job->SetupJob(&peer.searchContext, &job->stack, gameJob.pos, gameJob.setupTag);
   return *job;
 }
 
@@ -136,7 +133,7 @@ void ChessMaster::StartOnWorkers(Communicator& communicator) {
     searchControl.localSearch = true;
     return;
   }
-  goMicroseconds = StatsMicroseconds();
+  goMicroseconds = peer.stats.Microseconds();
   FillJobImage(gameJob, &newSearchImage);
   const int length = EncodeNewSearchMessage(newSearchImage, gameHistory, newSearchPayload);
   for (int32_t rank = 1; rank < communicator.Size(); ++rank) {
@@ -148,13 +145,13 @@ void ChessMaster::StartOnWorkers(Communicator& communicator) {
 }
 
 void ChessMaster::FillNodeCount(Message& message) {
-  message.header.length = EncodeNodeCount(TotalNodes(), nodeCountPayload);
+  message.header.length = EncodeNodeCount(peer.searchContext.stats.TotalNodes(), nodeCountPayload);
   message.header.searchId = countedSearchId;
   message.data = nodeCountPayload;
 }
 
 uint64_t ChessMaster::KnownNodes() {
-  uint64_t nodes = TotalNodes();
+  uint64_t nodes = peer.searchContext.stats.TotalNodes();
   if (ringNodes > nodes) nodes = ringNodes;
   if (shownNodes > nodes) nodes = shownNodes;
   shownNodes = nodes;

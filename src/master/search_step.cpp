@@ -43,7 +43,10 @@ int WidthFor(int a, int b) {
 
 bool ChessMaster::SearchLimitReached() {
   if (TimeIsUp()) return true;
-  if (timeControl.nodeLimit > 0 && TotalNodes() >= uint64_t(timeControl.nodeLimit)) return true;
+  if (timeControl.nodeLimit > 0 &&
+      peer.searchContext.stats.TotalNodes() >= uint64_t(timeControl.nodeLimit)) {
+    return true;
+  }
   return searchControl.searchComplete;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "distributed/job_stopping.h"
 #include "distributed/wire/table_size_message.h"
 #include "master/chess_master.h"
 #include "master/search_control.h"
@@ -14,7 +15,6 @@
 #include "position/notation.h"
 #include "position/setup.h"
 #include "search/root_moves.h"
-#include "search/search_stats.h"
 #include "search/transposition_table.h"
 
 namespace quorvane {
@@ -301,7 +301,7 @@ void ChessMaster::CommandPosition(Communicator& communicator, char* line, const 
     return;
   }
   LinkGameJob(communicator);
-  ResetStats();
+  peer.searchContext.stats.Reset();
   if (fen) {
     conversation.FenPositionTaken(rest);
   } else {
@@ -370,9 +370,8 @@ void ChessMaster::SendToWorkers(Communicator& communicator, int32_t tag) {
 
 void ChessMaster::LinkGameJob(Communicator& communicator) {
   gameJob.nodeStack = &gameJob.stack;
-  gameJob.communicator = &communicator;
-  gameJob.master = this;
-  gameJob.worker = nullptr;
+  gameJob.context = &peer.searchContext;
+  StopThrough(peer.searchContext, communicator);
 }
 
 }  // namespace quorvane

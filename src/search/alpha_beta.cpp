@@ -3,9 +3,7 @@
 #include "position/make_move.h"
 #include "position/movegen.h"
 #include "search/engine.h"
-#include "search/search_hooks.h"
 #include "search/search_node.h"
-#include "search/search_stats.h"
 #include "search/transposition_table.h"
 
 namespace quorvane {
@@ -19,9 +17,8 @@ inline bool TargetsKing(const Position& pos, const Move* captures, int32_t captu
 
 int16_t Quorvane::AlphaBeta(int16_t alpha, int16_t beta, int16_t depth, int16_t ply, int side,
                             TranspositionTable* table) {
-  ++nodeSerial;
-  ++searchStats.allNodes;
-  ServiceIfDue();
+  context->CountNode();
+  context->ServiceIfDue();
   const bool inCheck = AttackedBy(pos, pos.KingSquare(side), side) != 0;
   if (inCheck) ++depth;
 
@@ -82,8 +79,8 @@ int16_t Quorvane::AlphaBeta(int16_t alpha, int16_t beta, int16_t depth, int16_t 
       if (score >= beta) {
         table->Store(bestMove, BOUND_LOWER, beta, depth, pos.hashKey, pos.castlingRights,
                      pos.enPassantFile, side);
-        OfferSequentialStore(pos.hashKey, pos.castlingRights, pos.enPassantFile, side, bestMove,
-                             BOUND_LOWER, beta, depth);
+        context->OfferSequentialStore(pos.hashKey, pos.castlingRights, pos.enPassantFile, side,
+                                      bestMove, BOUND_LOWER, beta, depth);
         return int16_t(score);
       }
       best = score;
@@ -96,8 +93,8 @@ int16_t Quorvane::AlphaBeta(int16_t alpha, int16_t beta, int16_t depth, int16_t 
   const int bound = alpha < best ? BOUND_EXACT : BOUND_UPPER;
   table->Store(bestMove, bound, int16_t(best), depth, pos.hashKey, pos.castlingRights,
                pos.enPassantFile, side);
-  OfferSequentialStore(pos.hashKey, pos.castlingRights, pos.enPassantFile, side, bestMove, bound,
-                       int16_t(best), depth);
+  context->OfferSequentialStore(pos.hashKey, pos.castlingRights, pos.enPassantFile, side, bestMove,
+                                bound, int16_t(best), depth);
   return int16_t(best);
 }
 

@@ -26,6 +26,7 @@ void ChessJob::Construct() {
   reservedWords[0] = reservedWords[1] = reservedWords[2] = nullptr;
   fromWork = false;
   reporter = nullptr;
+  UseOwnContext();
 }
 
 void ChessJob::Destroy() {

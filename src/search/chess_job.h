@@ -61,7 +61,8 @@ class ChessJob final : public Stelvar, public Job {
   ChessJob(const ChessJob&) = delete;
   ChessJob& operator=(const ChessJob&) = delete;
 
-  // Job part reset, empty node stack, path and game-history counts 0. The rest of the position,
+  // Job part reset, empty node stack, path and game-history counts 0, linked to a context of its
+  // own (a role links it to the rank's when it sets it up). The rest of the position,
   // the PV store and the work data keep whatever the object held (a reused job gets its game
   // history back from its owner).
   void Construct();

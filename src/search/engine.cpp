@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "frame/communicator.h"
-#include "frame/message.h"
 #include "position/make_move.h"
 #include "search/node_stack.h"
 #include "search/node_teardown.h"
@@ -32,32 +30,27 @@ void Quorvane::UnmakeMove(Move move, int16_t captured, uint8_t& castling, uint8_
   if (notify) OnUnmakeMove(move);
 }
 
-void Quorvane::SetupJob(Communicator* comm, ChessWorker* workerLink, ChessMaster* masterLink,
-                        NodeStack* stack, const uint16_t* cells, uint8_t enPassant, uint8_t side,
-                        uint8_t castling, const uint8_t (*lists)[PIECE_LIST_CAPACITY],
-                        const uint8_t* counts, HistoryEntry* history, int32_t historyCount,
-                        uint64_t hashKey, uint64_t pawnHashKey, uint32_t materialKey,
+void Quorvane::SetupJob(SearchContext* rankContext, NodeStack* stack, const Position& position,
                         uint16_t tag) {
   setupTag = tag;
   nodeStack = stack;
-  communicator = comm;
-  master = masterLink;
-  worker = workerLink;
-  std::memcpy(pos.boardCells, cells, sizeof(pos.boardCells));
+  context = rankContext;
+  std::memcpy(pos.boardCells, position.boardCells, sizeof(pos.boardCells));
   for (int i = 1; i <= 12; ++i) {
-    const int count = counts[i] <= PIECE_LIST_CAPACITY ? counts[i] : PIECE_LIST_CAPACITY;
+    const int count = position.pieceCount[i] <= PIECE_LIST_CAPACITY ? position.pieceCount[i]
+                                                                    : PIECE_LIST_CAPACITY;
     pos.pieceCount[i] = uint8_t(count);
-    std::memcpy(pos.pieceList[i], lists[i], size_t(count));
+    std::memcpy(pos.pieceList[i], position.pieceList[i], size_t(count));
   }
-  pos.hashKey = hashKey;
-  pos.pawnHashKey = pawnHashKey;
-  pos.materialKey = materialKey;
-  pos.gameHistory = history;
-  pos.gameHistoryCount = historyCount;
+  pos.hashKey = position.hashKey;
+  pos.pawnHashKey = position.pawnHashKey;
+  pos.materialKey = position.materialKey;
+  pos.gameHistory = position.gameHistory;
+  pos.gameHistoryCount = position.gameHistoryCount;
   pos.pathCount = 0;
-  pos.enPassantFile = enPassant;
-  pos.sideToMove = side;
-  pos.castlingRights = castling;
+  pos.enPassantFile = position.enPassantFile;
+  pos.sideToMove = position.sideToMove;
+  pos.castlingRights = position.castlingRights;
 }
 
 void Quorvane::TakeBackNodeMove(const SearchNode& node) {
@@ -74,11 +67,11 @@ void Quorvane::TakeBackNodeMove(const SearchNode& node) {
 }
 
 void Quorvane::StopGivenChildren(const SearchNode& node) const {
-  if (communicator == nullptr) return;
+  if (context->stop.stop == nullptr) return;
   const int32_t n = node.moveCount + node.captureCount;
   for (int32_t j = 0; j < n && j < MAX_MOVES; ++j) {
     if (!HeldRemotely(node.remoteId[j])) continue;
-    SendHeaderOnly(*communicator, STOP_MESSAGE, node.remoteRank[j], node.remoteId[j], searchId);
+    context->StopGiven(node.remoteRank[j], node.remoteId[j], searchId);
   }
 }
 

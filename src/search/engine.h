@@ -1,18 +1,16 @@
 #pragma once
 // The engine object: one chess position with everything a search of it needs (the moves from the
-// search position to the job's root, the game history, the principal-variation store, the links to
-// the process's role objects), and the search operations as its virtual operations.
+// search position to the job's root, the game history, the principal-variation store, the rank's
+// search context), and the search operations as its virtual operations.
 #include <cstdint>
 
 #include "position/position.h"
 #include "search/pv_table.h"
+#include "search/search_context.h"
 
 namespace quorvane {
 
-class Communicator;
 class Reporter;
-class ChessMaster;
-class ChessWorker;
 struct NodeStack;
 struct NodeTeardown;
 struct SearchNode;
@@ -23,10 +21,19 @@ class TranspositionTable;
 // 4 is 4; a null-move child and everything below it is 5. The types travel with work and decide
 // nothing in the search itself.
 int SuccessorType(int type, int index);
+constexpr int ROOT_NODE_TYPE = 1;
 
 class Quorvane {
  public:
   Quorvane();
+  // Links the job to a fresh context of its own, as a job made without a role has.
+  void UseOwnContext() {
+    ownContext = SearchContext{};
+    context = &ownContext;
+  }
+  // The context pointer may name the object's own context, which a copy would not own.
+  Quorvane(const Quorvane&) = delete;
+  Quorvane& operator=(const Quorvane&) = delete;
 
   // Virtual operations, in slot order.
   virtual void MoveToFront(Move* list, int32_t* count, Move move);
@@ -44,12 +51,11 @@ class Quorvane {
   void UnmakeMove(Move move, int16_t captured, uint8_t& castling, uint8_t savedCastling,
                   uint8_t& enPassant, uint8_t savedEnPassant, int side, bool notify);
 
-  // Loads a position; board, PV store, thresholds, ids and work data are left alone.
-  void SetupJob(Communicator* comm, ChessWorker* workerLink, ChessMaster* masterLink,
-                NodeStack* stack, const uint16_t* cells, uint8_t enPassant, uint8_t side,
-                uint8_t castling, const uint8_t (*lists)[PIECE_LIST_CAPACITY],
-                const uint8_t* counts, HistoryEntry* history, int32_t historyCount,
-                uint64_t hashKey, uint64_t pawnHashKey, uint32_t materialKey, uint16_t tag);
+  // Loads `position` (board, keys, piece lists, side, rights and its game history, which stays
+  // the caller's array; the path starts empty) and links the job to its rank's search context and
+  // its stack; PV store, thresholds, ids and work data are left alone.
+  void SetupJob(SearchContext* rankContext, NodeStack* stack, const Position& position,
+                uint16_t tag);
 
   // Whether the position repeats one on the node chain, the path or the game history, or more
   // than 100 reversible plies have passed. The node under test is on top of nodeStack.
@@ -62,7 +68,7 @@ class Quorvane {
   // Takes back the move a node has made on the board in its current state (null move or
   // current move), as when a node is abandoned.
   void TakeBackNodeMove(const SearchNode& node);
-  // Sends a stop to every process that still holds one of the node's children.
+  // Stops, through the context's stop hook, every child of the node another process holds.
   void StopGivenChildren(const SearchNode& node) const;
   // Takes the top node off stack and gives its block back, with the steps `how` names
   // (search/node_teardown.h). Does nothing on an empty stack.
@@ -74,9 +80,9 @@ class Quorvane {
   void UnwindStack(NodeStack* stack);
 
   NodeStack* nodeStack = nullptr;
-  Communicator* communicator = nullptr;
-  ChessMaster* master = nullptr;
-  ChessWorker* worker = nullptr;
+  // The rank's search context (hooks, counters, the caller's choices); until SetupJob links the
+  // job to a role's context, the job's own.
+  SearchContext* context = &ownContext;
   // Where the search writes what it reports (its owner's console or log); null: nowhere. Each
   // construction of the job clears it.
   Reporter* reporter = nullptr;
@@ -89,6 +95,8 @@ class Quorvane {
   int32_t searchId;
 
  private:
+  SearchContext ownContext;
+
   // Steps of the job search, one per node state (see step_job.cpp).
   void EnterNode(NodeStack* stack, SearchNode* n, TranspositionTable* table);
   void ExpandNode(NodeStack* stack, SearchNode* n, TranspositionTable* table);

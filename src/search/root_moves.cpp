@@ -2,8 +2,6 @@
 
 namespace quorvane {
 
-RootMoves rootMoves;
-
 void RootMoves::Add(Move move) {
   if (Allows(move) && count > 0) return;
   if (count < ROOT_MOVES_CAPACITY) moves[count++] = move;

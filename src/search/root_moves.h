@@ -1,5 +1,6 @@
 #pragma once
-// The root moves a search of the master may play ("go searchmoves"), process-wide.
+// The root moves a search of the master may play ("go searchmoves"), kept by the master and
+// handed to the search through its SearchContext.
 //
 // Empty means every legal root move. The job search applies it at ply 0 of the master's jobs,
 // after the legality filter, so a restricted search (the iterations, the quick fallback search,
@@ -24,7 +25,5 @@ struct RootMoves {
   // restriction would leave no move at all.
   void Apply(Move* quiet, Move* captures, int32_t& quietCount, int32_t& captureCount) const;
 };
-
-extern RootMoves rootMoves;
 
 }  // namespace quorvane

@@ -11,10 +11,7 @@
 #include "search/engine.h"
 #include "search/node_stack.h"
 #include "search/node_teardown.h"
-#include "search/root_moves.h"
-#include "search/search_hooks.h"
 #include "search/search_node.h"
-#include "search/search_stats.h"
 #include "search/transposition_table.h"
 
 namespace quorvane {
@@ -82,7 +79,7 @@ void Quorvane::EnterNode(NodeStack* stack, SearchNode* n, TranspositionTable* ta
   n->key = pos.hashKey;
   n->ownNodes = 0;
   *n->parentCount += 1;
-  searchStats.totalNodes += 1;
+  context->stats.totalNodes += 1;
 
   if (n->beta < n->ply - (MATE_BASE - 1)) {
     FinishNode(stack, n, int16_t(n->ply - MATE_BASE));
@@ -101,10 +98,9 @@ void Quorvane::EnterNode(NodeStack* stack, SearchNode* n, TranspositionTable* ta
   }
   n->nullAllowed =
       (n->beta == n->alpha + 1 && (n->flags & FLAG_IN_CHECK) == 0 && !afterNullMove) ? 1 : 0;
-  n->serial = int32_t(nodeSerial);
-  ++nodeSerial;
-  ++searchStats.allNodes;
-  ServiceIfDue();
+  n->serial = int32_t(context->nodeSerial);
+  context->CountNode();
+  context->ServiceIfDue();
   n->bestScore = SCORE_WORST;
   n->nwAlpha = n->alpha;
   n->nwBeta = n->beta;
@@ -229,8 +225,9 @@ void Quorvane::TryNullMove(NodeStack* stack, SearchNode* n) {
 void Quorvane::StartMoveLoop(NodeStack* stack, SearchNode* n, TranspositionTable* table) {
   if (n->ply == 0) {
     RemoveIllegalMoves(n->quietMoves, n->captureMoves, n->side, n->moveCount, n->captureCount);
-    if (master != nullptr)
-      rootMoves.Apply(n->quietMoves, n->captureMoves, n->moveCount, n->captureCount);
+    if (context->rootMoves != nullptr) {
+      context->rootMoves->Apply(n->quietMoves, n->captureMoves, n->moveCount, n->captureCount);
+    }
   }
   MergeMoveLists(n);
   MoveToFront(n->quietMoves, &n->moveCount, n->tableMove);
@@ -303,15 +300,15 @@ void Quorvane::AfterResearch(NodeStack* stack, SearchNode* n, TranspositionTable
     if (x >= n->beta) {
       table->Store(*n->bestOut, BOUND_LOWER, n->beta, n->depth, n->key, pos.castlingRights,
                    pos.enPassantFile, n->side);
-      OfferStore(n->key, pos.castlingRights, pos.enPassantFile, n->side, *n->bestOut, BOUND_LOWER,
-                 n->beta, n->depth);
+      context->OfferStore(n->key, pos.castlingRights, pos.enPassantFile, n->side, *n->bestOut,
+                          BOUND_LOWER, n->beta, n->depth);
       FinishNode(stack, n, x);
       return;
     }
   }
   if (n->bestScore > n->nwAlpha) {
     n->nwAlpha = n->bestScore;
-    OfferRaisedBound(*n, searchId);
+    context->OfferRaisedBound(*n, searchId);
   }
   n->nwBeta = int16_t(n->nwAlpha + 1);
   ++n->current;
@@ -356,17 +353,16 @@ void Quorvane::AwaitRemote(NodeStack* stack, SearchNode* n, TranspositionTable* 
   const int bound = n->alpha < n->bestScore ? BOUND_EXACT : BOUND_UPPER;
   table->Store(*n->bestOut, bound, n->bestScore, n->depth, n->key, pos.castlingRights,
                pos.enPassantFile, n->side);
-  OfferStore(n->key, pos.castlingRights, pos.enPassantFile, n->side, *n->bestOut, bound,
-             n->bestScore, n->depth);
+  context->OfferStore(n->key, pos.castlingRights, pos.enPassantFile, n->side, *n->bestOut, bound,
+                      n->bestScore, n->depth);
   FinishNode(stack, n, n->bestScore);
 }
 
 // Finishing a node: report the value, pass the node counts up, stop what is still given away.
 void Quorvane::FinishNode(NodeStack* stack, SearchNode* n, int16_t value) {
   *n->resultSlot = int16_t(-value);
-  // Only a process role's jobs stop children; a job of a test or a tool has no one to stop.
   NodeTeardown how = TEARDOWN_IN_STEP;
-  how.stopChildren = worker != nullptr || master != nullptr;
+  how.stopChildren = context->stopGivenChildren;
   TearDownTopNode(stack, how);
 }
 

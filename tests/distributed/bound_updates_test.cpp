@@ -117,7 +117,7 @@ TEST_F(BoundUpdatesTest, AMergedResultThatRaisesTheBoundGoesToTheOtherHolders) {
 // rank 2: each raise of the root's bound reaches the holder through the search's bound hook.
 TEST_F(BoundUpdatesTest, AMoveSearchedHereThatRaisesTheBoundGoesToTheHolders) {
   RoleService service;
-  service.Install(*comm, this, &BoundUpdatesTest::ContextOf);
+  service.Install(search, *comm, this, &BoundUpdatesTest::ContextOf);
   ChessJob* job = NewJobAt("6k1/5ppp/8/8/8/7p/6PP/Rn4K1 w - - 0 1");
   job->searchId = searchJob.searchId - 1;
   SearchNode* root = PushRoot(job, -15000, 15000, 3);

@@ -8,6 +8,7 @@
 
 #include "distributed/handler_fixture.h"
 #include "distributed/job_snapshot.h"
+#include "distributed/job_stopping.h"
 #include "distributed/refused_work.h"
 #include "distributed/wire/bound_message.h"
 #include "distributed/wire/job_image.h"
@@ -296,8 +297,8 @@ TEST_F(ChessWorkerTest, ReadyAndNodeCount) {
   EXPECT_EQ(sent[0].destination, 0);
   EXPECT_NE(worker->peer.table, nullptr);
 
-  ResetStats();
-  searchStats.allNodes += 40;
+  worker->peer.searchContext.stats.Reset();
+  worker->peer.searchContext.stats.allNodes += 40;
   uint8_t count[NODE_COUNT_BYTES];
   EncodeNodeCount(2, count);
   Message ring = Incoming(NODE_COUNT_MESSAGE, 0, std::vector<uint8_t>(count, count + 8));
@@ -851,7 +852,7 @@ TEST_F(ChessWorkerTest, AWaitingJobAsksItsHoldersAndTheirPieceIsSearchedInFront)
   Join(4, 1);
   LoadSearch(START_FEN);
   ChessJob* waiting = TakeJob();
-  waiting->communicator = comm.get();
+  StopThrough(*waiting->context, *comm);
   worker->peer.jobs.PushFront(waiting);
   SearchNode* node = LoopNode(2, NODE_AWAIT_REMOTE, 6, 6);
   for (int32_t j = 0; j < 6; ++j) node->remoteId[j] = REMOTE_FINISHED;
@@ -922,12 +923,12 @@ TEST_F(ChessWorkerTest, EverySearchWritesItsOwnFiguresToTheLog) {
   request = StepUntilSent();
   ASSERT_TRUE(request);
   ASSERT_EQ(request->Header().tag, WORK_REQUEST_MESSAGE);
-  const uint64_t nodesBefore = searchStats.allNodes;
+  const uint64_t nodesBefore = worker->peer.searchContext.stats.allNodes;
   Deliver(WorkFrom(0, RootWork(77)));
   std::optional<loopback::SentMessage> result = StepUntilSent();
   ASSERT_TRUE(result);
   ASSERT_EQ(result->Header().tag, RESULT_MESSAGE);
-  const uint64_t searched = searchStats.allNodes - nodesBefore;
+  const uint64_t searched = worker->peer.searchContext.stats.allNodes - nodesBefore;
   EXPECT_GT(searched, ResultOf(*result).nodeCount);  // sequential nodes count too
 
   LoadSearch(START_FEN, SEARCH_ID + 1);  // ends the first search's window, opens the second

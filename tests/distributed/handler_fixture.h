@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "distributed/handler_context.h"
+#include "distributed/job_stopping.h"
 #include "distributed/wire/table_messages.h"
 #include "distributed/wire/work_message.h"
 #include "distributed/work_policy.h"
@@ -87,7 +88,8 @@ class HandlerTest : public testing::Test {
   // A job at the head of the list, linked to the communicator, with an empty stack.
   ChessJob* NewJob() {
     ChessJob* job = TakeJob();
-    job->communicator = comm.get();
+    job->context = &search;
+    StopThrough(search, *comm);
     job->searchId = searchJob.searchId;
     job->baseSearchId = searchJob.searchId;
     jobs.PushFront(job);
@@ -296,6 +298,7 @@ class HandlerTest : public testing::Test {
   loopback::CommandLine commandLine;
   std::unique_ptr<Communicator> comm;
   std::unique_ptr<TranspositionTable> table;
+  SearchContext search;  // the context of the fixture's jobs
   JobList jobs;
   ChessJob searchJob;
   WorkIdCounter workIds;

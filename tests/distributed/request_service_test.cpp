@@ -117,17 +117,17 @@ TEST_F(RequestServiceTest, TheServiceLooksNoSoonerThanTheProbesCostAllows) {
     ASSERT_EQ(comm->ProbeCostNs(), c.probeCostNs);
     {
       RoleService service;
-      service.Install(*comm, this, &RequestServiceTest::ContextOf);
-      ASSERT_NE(serviceHook.call, nullptr);
+      service.Install(search, *comm, this, &RequestServiceTest::ContextOf);
+      ASSERT_NE(search.service.call, nullptr);
       Inject(WORK_REQUEST_MESSAGE, 1);
-      serviceHook.call(serviceHook.owner);
+      search.service.call(search.service.owner);
       EXPECT_EQ(loopback::TakeSent().size(), 1u) << "the first look serves";
       Inject(WORK_REQUEST_MESSAGE, 2);
-      serviceHook.call(serviceHook.owner);
+      search.service.call(search.service.owner);
       EXPECT_EQ(loopback::TakeSent().size(), c.servedAgainAtOnce ? 1u : 0u) << c.probeCostNs;
       EXPECT_EQ(loopback::PendingIncoming(), c.servedAgainAtOnce ? 0 : 1) << c.probeCostNs;
     }
-    EXPECT_EQ(serviceHook.call, nullptr);
+    EXPECT_EQ(search.service.call, nullptr);
   }
 }
 
@@ -144,10 +144,10 @@ TEST_F(RequestServiceTest, SequentialTopStoresAreSharedOnlyWhereMessagesAreCheap
     Join(3, 1, c.probeCostNs);
     {
       RoleService service;
-      service.Install(*comm, this, &RequestServiceTest::ContextOf);
+      service.Install(search, *comm, this, &RequestServiceTest::ContextOf);
       const auto sentRecords = [&] {
         service.Tick();
-        ++nodeSerial;
+        ++search.nodeSerial;
         service.Tick();
         service.Tick();  // the search stood still since the last look: the batch goes
         std::vector<int32_t> counts;
@@ -159,15 +159,16 @@ TEST_F(RequestServiceTest, SequentialTopStoresAreSharedOnlyWhereMessagesAreCheap
         }
         return counts;
       };
-      OfferSequentialStore(0x77, 0, 0, WHITE, G1F3, BOUND_UPPER, -5,
-                           int16_t(SEQUENTIAL_SHARED_DEPTH - 1));
-      OfferSequentialStore(0x78, 0, 0, WHITE, G1F3, BOUND_UPPER, -5, SEQUENTIAL_SHARED_DEPTH);
+      search.OfferSequentialStore(0x77, 0, 0, WHITE, G1F3, BOUND_UPPER, -5,
+                                  int16_t(SEQUENTIAL_SHARED_DEPTH - 1));
+      search.OfferSequentialStore(0x78, 0, 0, WHITE, G1F3, BOUND_UPPER, -5,
+                                  SEQUENTIAL_SHARED_DEPTH);
       EXPECT_EQ(sentRecords(), c.shared ? (std::vector<int32_t>{1, 1}) : std::vector<int32_t>{})
           << c.probeCostNs;
-      OfferStore(0x79, 0, 0, WHITE, G1F3, BOUND_LOWER, 5, SHARED_STORE_DEPTH);
+      search.OfferStore(0x79, 0, 0, WHITE, G1F3, BOUND_LOWER, 5, SHARED_STORE_DEPTH);
       EXPECT_EQ(sentRecords(), (std::vector<int32_t>{1, 1})) << c.probeCostNs;
     }
-    EXPECT_EQ(shareHook.sequentialDepth, NO_SEQUENTIAL_SHARES);
+    EXPECT_EQ(search.share.sequentialDepth, NO_SEQUENTIAL_SHARES);
   }
 }
 
@@ -177,11 +178,11 @@ TEST_F(RequestServiceTest, GatheredStoresGoOutFullLateOrWhenTheSearchStandsStill
   Join(3, 1);
   SharedStores shares;
   const auto add = [&](int k) {
-    return shares.Add(*comm, 0x5000 + uint64_t(k), 0, 0, WHITE, G1F3, BOUND_EXACT, int16_t(k),
-                      SHARED_STORE_DEPTH);
+    return shares.Add(*comm, search.nodeSerial, 0x5000 + uint64_t(k), 0, 0, WHITE, G1F3,
+                      BOUND_EXACT, int16_t(k), SHARED_STORE_DEPTH);
   };
-  EXPECT_FALSE(
-      shares.Add(*comm, 1, 0, 0, WHITE, G1F3, BOUND_EXACT, 0, int16_t(SHARED_STORE_DEPTH - 1)));
+  EXPECT_FALSE(shares.Add(*comm, search.nodeSerial, 1, 0, 0, WHITE, G1F3, BOUND_EXACT, 0,
+                          int16_t(SHARED_STORE_DEPTH - 1)));
   for (int k = 0; k < TABLE_STORES_MAX - 1; ++k) ASSERT_TRUE(add(k));
   EXPECT_TRUE(loopback::TakeSent().empty());
   ASSERT_TRUE(add(TABLE_STORES_MAX - 1));
@@ -207,7 +208,7 @@ TEST_F(RequestServiceTest, GatheredStoresGoOutFullLateOrWhenTheSearchStandsStill
   EXPECT_TRUE(LogHas(1, "protocol error: table stores of 20 bytes from 1 refused\n")) << Log(1);
 
   // Due by age: the first entry's serial against SHARE_FLUSH_NODES; due by standing still.
-  const uint32_t serial = nodeSerial;
+  const uint32_t serial = search.nodeSerial;
   shares.SendIfDue(*comm, serial);
   ASSERT_TRUE(add(0));
   shares.SendIfDue(*comm, serial + 1);

@@ -27,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "distributed/job_stopping.h"
 #include "fuzz_support.h"
 #include "master/chess_master.h"
 #include "master/search_control.h"
@@ -116,9 +117,8 @@ void StartInput() {
   h.searchMoves.clear();
   h.budgetSlices = -1;
   h.slicesSinceGo = 0;
-  rootMoves.Clear();
+  // The root moves and the search counters belong to the master, which is made afresh below.
   positionalTerm = 0;
-  ResetStats();
   h.table->Reset(1);
   fakeNow = WallTime{1000, 0};
 
@@ -134,8 +134,8 @@ void StartInput() {
   h.master->searchControl.rootPreviousMove = NullMove();
   ChessJob& gameJob = h.master->gameJob;
   gameJob.nodeStack = &gameJob.stack;
-  gameJob.communicator = h.communicator.get();
-  gameJob.master = h.master.get();
+  gameJob.context = &h.master->peer.searchContext;
+  StopThrough(h.master->peer.searchContext, *h.communicator);
   fuzz::TrimLogs();
   fuzz::ClearOutput();
 }

@@ -338,8 +338,8 @@ void ResetProcessState() {
     // The table goes back to the state, which lends it to the next scene's master.
     if (s.master->peer.table != nullptr) s.masterTable = std::move(s.master->peer.table);
   }
+  // The search counters belong to the roles, which are made afresh.
   positionalTerm = 0;
-  ResetStats();
   s.masterTable->Reset(1);
   s.workGiven.clear();
   s.startedFrom.clear();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "distributed/handler_fixture.h"
+#include "distributed/job_stopping.h"
 #include "distributed/wire/result_message.h"
 #include "distributed/wire/work_refused_message.h"
 #include "master/chess_master.h"
@@ -41,7 +42,7 @@ class MasterMessagesTest : public HandlerTest {
   // loop with 8 moves, the second being searched, `depth` plies to go.
   SearchNode* PushJobWithNode(JobList& list, int32_t workId, int16_t ply, int16_t depth) {
     ChessJob* job = TakeJob();
-    job->communicator = comm.get();
+    StopThrough(*job->context, *comm);
     job->workId = uint32_t(workId);
     job->searchId = searchJob.searchId;
     list.PushFront(job);
@@ -133,7 +134,7 @@ TEST_F(MasterMessagesTest, RequestsAreAnsweredFromTheMastersJobWithTheGameJobsSe
   master->gameJob.searchTag = 20;
   master->gameJob.searchId = 12;
   ChessJob* job = TakeJob();
-  job->communicator = comm.get();
+  StopThrough(*job->context, *comm);
   job->workId = 0;  // a master job comes from no work
   job->searchId = 12;
   master->peer.jobs.PushFront(job);

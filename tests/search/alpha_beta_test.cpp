@@ -42,9 +42,9 @@ TEST_F(AlphaBetaTest, KnownResults) {
 
 TEST_F(AlphaBetaTest, StandPatCutOffReturnsBeta) {
   LoadFen(job, "4k3/8/8/8/8/8/8/3QK3 w - - 0 1", history);
-  const uint32_t serialBefore = nodeSerial;
+  const uint32_t serialBefore = job.context->nodeSerial;
   EXPECT_EQ(job.AlphaBeta(-100, 50, 0, 3, WHITE, table.get()), 50);
-  EXPECT_EQ(nodeSerial, serialBefore + 1);  // no move was searched
+  EXPECT_EQ(job.context->nodeSerial, serialBefore + 1);  // no move was searched
 }
 
 TEST_F(AlphaBetaTest, FailHighStoresLowerBoundOfBetaButReturnsTheMoveScore) {

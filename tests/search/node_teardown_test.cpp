@@ -5,6 +5,7 @@
 #include <tuple>
 #include <vector>
 
+#include "distributed/job_stopping.h"
 #include "frame/communicator.h"
 #include "position/self_check.h"
 #include "search/node_stack.h"
@@ -28,7 +29,7 @@ class NodeTeardownTest : public SearchTest {
                                           commandLine.argv, 1 << 16, 108000, 108000);
     loopback::TakeSent();
     LoadFen(job, START, history);
-    job.communicator = comm.get();
+    StopThrough(*job.context, *comm);
     job.searchId = SEARCH_ID;
   }
 

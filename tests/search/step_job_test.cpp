@@ -155,15 +155,15 @@ TEST_F(StepJobTest, PausesAfterExpansionAndCountsRootNodes) {
   EXPECT_EQ(root->flags, 64);  // after the null move at the root's entry
   EXPECT_EQ(root->nullAllowed, 0);
 
-  ResetStats();
-  searchStats.totalNodes = 1;  // the root itself, counted before the reset
+  job.context->stats.Reset();
+  job.context->stats.totalNodes = 1;  // the root itself, counted before the reset
   const int moves = root->moveCount + root->captureCount;
   RunToCompletion();
   uint64_t sum = 0;
   for (int i = 0; i < moves; ++i) sum += counters[i];
-  EXPECT_EQ(sum, searchStats.totalNodes - 1);
+  EXPECT_EQ(sum, job.context->stats.totalNodes - 1);
   // The count shown to the interface has those and every node of the sequential search below.
-  EXPECT_GT(TotalNodes(), 2 * sum);
+  EXPECT_GT(job.context->stats.TotalNodes(), 2 * sum);
   EXPECT_GT(counters[0], 0u);
 }
 
