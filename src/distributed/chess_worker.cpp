@@ -88,7 +88,7 @@ void ChessWorker::HandleMessage(Communicator& communicator, Message& message) {
       peer.stats.AnswerReceived(false);
       requestThreshold = requestThreshold > (MAX_REQUEST_THRESHOLD - 1) / 2 ? MAX_REQUEST_THRESHOLD
                                                                             : 2 * requestThreshold;
-      requestPending = 0;
+      requestPending = false;
       idleTurns = 1;
       if (requestForHelp) {
         peer.holders.NoteRefusal(message.header.source);
@@ -188,7 +188,7 @@ void ChessWorker::LoadSearch(Communicator& communicator, const Message& message)
   peer.searchContext.stats.Reset();
   // A new search is a new chance for every process to have work.
   requestPauseUs = 0;
-  peers.Reset(communicator.Size(), communicator.Rank(), uint32_t(communicator.Rank()) + 1);
+  ResetPeers(communicator);
   // The acknowledgement goes first: the master's search starts only when every worker has
   // answered. Nothing of the new search reaches this worker before the table is aged, since
   // messages are read after it.
@@ -215,7 +215,8 @@ void ChessWorker::RefuseSearch(Communicator& communicator, const Message& messag
   EndOlderJobs();
   searchLoaded = false;
   ForgetSetUpJobs();
-  const bool named = message.data != nullptr && message.header.length >= job_layout::SEARCH_ID + 4;
+  const bool named = message.data != nullptr &&
+                     message.header.length >= job_layout::SEARCH_ID + int32_t(sizeof(int32_t));
   const int32_t searchId = named ? codec::GetI32(message.data + job_layout::SEARCH_ID) : 0;
   SendHeaderOnly(communicator, NEW_SEARCH_MESSAGE, message.header.source, 0, searchId);
 }
@@ -223,7 +224,7 @@ void ChessWorker::RefuseSearch(Communicator& communicator, const Message& messag
 // ---- Taking work ----
 
 void ChessWorker::TakeWork(Communicator& communicator, const Message& message) {
-  requestPending = 0;
+  requestPending = false;
   requestForHelp = false;
   idleTurns = 1;
   requestThreshold = 1;
@@ -307,7 +308,7 @@ void ChessWorker::IdleStep(Communicator& communicator) {
   peer.service.Tick();
   if (peer.jobs.Empty()) {
     peer.stats.NoteWaiting(false);
-    if (communicator.Size() == 1 || requestPending == 1) return;
+    if (communicator.Size() == 1 || requestPending) return;
     if (!searchLoaded || searchEnded) {
       SleepWhileIdle();
       return;
@@ -329,10 +330,10 @@ void ChessWorker::IdleStep(Communicator& communicator) {
   const bool frontWaits = TopNodeWaits(job);
   peer.stats.NoteWaiting(firstWaits);
   peer.stats.NoteHelping(firstWaits && !frontWaits);
-  if (adaptive && requestPending == 0 && communicator.Size() > 1 && WaitsForHeldMoves(job) &&
+  if (adaptive && !requestPending && communicator.Size() > 1 && WaitsForHeldMoves(job) &&
       peer.AskHolder(communicator, job)) {
     // The front job waits for moves held elsewhere: their holders are asked in turn.
-    requestPending = 1;
+    requestPending = true;
     requestForHelp = true;
   }
   if (job.stack.Empty() && !job.fromWork) {
@@ -370,14 +371,17 @@ void ChessWorker::RequestWork(Communicator& communicator) {
   }
   if (victim < 0 || victim >= size) return;
   SendHeaderOnly(communicator, WORK_REQUEST_MESSAGE, victim);
-  requestPending = 1;
+  requestPending = true;
   peer.stats.RequestSent();
 }
 
 void ChessWorker::EnsurePeers(Communicator& communicator) {
-  if (peers.Size() != communicator.Size()) {
-    peers.Reset(communicator.Size(), communicator.Rank(), uint32_t(communicator.Rank()) + 1);
-  }
+  if (peers.Size() != communicator.Size()) ResetPeers(communicator);
+}
+
+// Every other process is a fresh candidate again; the rank seeds the order they are asked in.
+void ChessWorker::ResetPeers(Communicator& communicator) {
+  peers.Reset(communicator.Size(), communicator.Rank(), uint32_t(communicator.Rank()) + 1);
 }
 
 // Adaptive: once every other process has refused, the next round starts after a pause that

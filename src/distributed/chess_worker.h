@@ -2,7 +2,8 @@
 // ChessWorker: the worker role of the chess engine.
 //
 // A worker searches sub-trees other processes hand it. While idle it asks a randomly chosen other
-// process for work, waiting twice as many idle turns after every refusal (up to 10001). A
+// process for work, waiting twice as many idle turns after every refusal (up to
+// MAX_REQUEST_THRESHOLD). A
 // WORK_MESSAGE becomes a job: the work's path is played on a copy of the search position and the
 // given child is searched with the job search, one slice per loop turn, under the father's null
 // window and once more with the window up to the father's beta when the score falls inside it.
@@ -77,7 +78,7 @@ class ChessWorker final : public Worker {
   // position), up to KNOWN_SETUP_JOBS of them, the newest replacing the oldest.
   ChessJob* setUpJobs[KNOWN_SETUP_JOBS] = {};
   int32_t setUpJobCount = 0;
-  uint8_t requestPending = 0;  // a WORK_REQUEST_MESSAGE is unanswered
+  bool requestPending = false;  // a WORK_REQUEST_MESSAGE is unanswered
   // The pending request went to a holder of the waiting front job's moves.
   bool requestForHelp = false;
   int32_t idleTurns = 1;         // idle turns since the last answer
@@ -103,6 +104,7 @@ class ChessWorker final : public Worker {
   void ForgetSetUpJobs();
   void RequestWork(Communicator& communicator);
   void EnsurePeers(Communicator& communicator);
+  void ResetPeers(Communicator& communicator);
   void NoteRefusal(int32_t rank);
   void EndOlderJobs();
   void RefuseSearch(Communicator& communicator, const Message& message);

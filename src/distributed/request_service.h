@@ -1,7 +1,8 @@
 #pragma once
 // Serving other processes from inside a search step (adaptive policy). A busy process reads its
 // messages between search steps, and one step can run a whole sequential sub-search; the roles'
-// service hooks (search/search_hooks.h) call this every few hundred nodes instead.
+// service hooks call this every SERVICE_INTERVAL nodes instead (search/search_hooks.h), paced
+// below by the transport's probe cost.
 //
 // Only what is safe between two nodes is done here: a work request is answered (giving work reads
 // the node stacks and marks the given move) and a table store is written into the table. Every
@@ -16,10 +17,10 @@
 
 namespace quorvane {
 
-// A busy process looks for messages no sooner than this many probes' time after its last look,
-// so that it spends about 1 % of its search probing at most. Over shared memory a probe costs
-// about 0.1 us and the service hook's node interval (about 25 us) is the tighter bound; over TCP
-// a probe costs about 2 us, and the process looks every 200 us or so.
+// A busy process looks for messages no sooner than this many probes' time (the transport's
+// ProbeCostNs) after its last look, so that it spends at most about 1 % of its search probing.
+// Where a probe costs next to nothing (shared memory) the hook's own interval of SERVICE_INTERVAL
+// nodes is the tighter bound; where it costs more (a network) the looks are that much rarer.
 constexpr int64_t SERVICE_GAP_PROBES = 100;
 
 void ServeUrgentMessages(const HandlerContext& context);

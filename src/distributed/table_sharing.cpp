@@ -23,7 +23,7 @@ TableStoreMessage SharedStore(uint64_t key, uint8_t castling, uint8_t enPassant,
   store.key = SharedTableKey(key, castling, enPassant, side);
   store.tableMove = move;
   store.tableScore = score;
-  store.tableDepth = int8_t(depth > 127 ? 127 : depth);
+  store.tableDepth = int8_t(depth > INT8_MAX ? INT8_MAX : depth);
   store.tableBound = uint8_t(bound);
   return store;
 }

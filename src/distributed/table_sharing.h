@@ -11,7 +11,7 @@
 // white to move with castling and en-passant bytes 0; the key sent is therefore the mixed key the
 // sender's table places the position under (MixKey folds castling, en passant and side in), and the
 // receiver's entry lands where the sender's did. With the usual sequential threshold of 3 that is
-// every store of the job search: a few hundred a second per process.
+// every store of the job search.
 //
 // The sequential search below never probes the table, but its stores at its top, with
 // SEQUENTIAL_SHARED_DEPTH plies to go, give the move to try first when the next iteration's job
@@ -41,7 +41,7 @@ constexpr int32_t SHARE_BACKLOG_LIMIT = SENDS_IN_FLIGHT_PER_DESTINATION / 2;
 // The key of a TABLE_STORE_MESSAGE for a position: its mixed key as one 64-bit word.
 uint64_t SharedTableKey(uint64_t key, uint8_t castling, uint8_t enPassant, int side);
 
-// A gathered batch waits at most this many nodes of the search, about 0.3 ms.
+// A gathered batch waits at most this many nodes of the search (a fraction of a millisecond).
 constexpr uint32_t SHARE_FLUSH_NODES = 1024;
 
 // Sends the entry to every other process when it is deep enough (except to processes that are not

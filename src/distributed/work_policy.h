@@ -7,11 +7,13 @@
 // whole sequential sub-search. Work comes from the shallowest node of each job that is in its move
 // loop and has finished its first move; when that node has nothing left, the job gives nothing.
 // An idle worker asks a randomly chosen process and, after every refusal, waits twice as many idle
-// loop turns before it asks again (up to 10001). No table entry leaves its process.
+// loop turns before it asks again (up to MAX_REQUEST_THRESHOLD, chess_worker.h). No table entry
+// leaves its process.
 //
-// adaptive (the default): a busy process answers work requests within a few hundred nodes, also
-// in the middle of a sequential sub-search (less often where a probe of the transport costs more,
-// request_service.h), and ends its step early when messages are waiting. Work comes from the node
+// adaptive (the default): a busy process answers work requests within SERVICE_INTERVAL nodes
+// (search/search_hooks.h), also in the middle of a sequential sub-search (less often where a probe
+// of the transport costs more, request_service.h), and ends its step early when messages are
+// waiting. Work comes from the node
 // with the most remaining depth (one ply less for a node expected to cut off) among all nodes of
 // all jobs that have finished their first move and still have a move to give, and never from a
 // father shallower than MIN_ADAPTIVE_FATHER_DEPTH: a smaller piece costs more to hand over than

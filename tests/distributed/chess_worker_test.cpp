@@ -120,7 +120,7 @@ TEST_F(ChessWorkerTest, AsksForWorkOnlyWhileASearchRuns) {
         EXPECT_EQ(m.Header().tag, WORK_REQUEST_MESSAGE);
         ++requests;
       }
-      worker->requestPending = 0;
+      worker->requestPending = false;
     }
     return requests;
   };
@@ -184,7 +184,7 @@ TEST_F(ChessWorkerTest, TheVictimIsAnyOtherRankNeverTheWorkerItself) {
     for (int i = 0; i < 200; ++i) {
       worker->IdleStep(*comm);
       for (const loopback::SentMessage& m : loopback::TakeSent()) seen.insert(m.destination);
-      worker->requestPending = 0;
+      worker->requestPending = false;
     }
     EXPECT_EQ(seen, c.victims) << c.size << " processes, rank " << c.rank;
   }
@@ -310,9 +310,9 @@ TEST_F(ChessWorkerTest, ReadyAndNodeCount) {
 
 TEST_F(ChessWorkerTest, TakesWorkSearchesItAndReportsToTheGiver) {
   LoadSearch(START_FEN);
-  worker->requestPending = 1;
+  worker->requestPending = true;
   Deliver(WorkFrom(0, RootWork(77)));
-  EXPECT_EQ(worker->requestPending, 0);
+  EXPECT_FALSE(worker->requestPending);
   EXPECT_TRUE(loopback::TakeSent().empty());
 
   // The job: the path played with its record, the raised null window, the sub-tree root.
@@ -380,7 +380,7 @@ TEST_F(ChessWorkerTest, TakesWorkSearchesItAndReportsToTheGiver) {
 
 TEST_F(ChessWorkerTest, WorkOfAnOlderSearchIsRefusedButTheRequestStateIsReset) {
   LoadSearch(START_FEN);
-  worker->requestPending = 1;
+  worker->requestPending = true;
   worker->requestThreshold = 64;
   worker->idleTurns = 9;
   WorkMessage stale = RootWork(77);
@@ -394,7 +394,7 @@ TEST_F(ChessWorkerTest, WorkOfAnOlderSearchIsRefusedButTheRequestStateIsReset) {
     EXPECT_EQ(sent[0].destination, 0);
     ExpectRefusalOf(sent[0], stale);
   }
-  EXPECT_EQ(worker->requestPending, 0);
+  EXPECT_FALSE(worker->requestPending);
   EXPECT_EQ(worker->requestThreshold, 1);
   EXPECT_EQ(worker->idleTurns, 1);
   EXPECT_EQ(worker->peer.stats.counts.refusedStale, 1u);
@@ -696,10 +696,10 @@ TEST_F(ChessWorkerTest, MalformedWorkIsLoggedAndRefusedWhileItsNameCanBeRead) {
   uint32_t refused = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    worker->requestPending = 1;
+    worker->requestPending = true;
     Deliver(Incoming(WORK_MESSAGE, 2, c.payload));
     EXPECT_TRUE(worker->peer.jobs.Empty());
-    EXPECT_EQ(worker->requestPending, 0);
+    EXPECT_FALSE(worker->requestPending);
     EXPECT_TRUE(LogHas(1, "protocol error: work of " + std::to_string(c.payload.size()) +
                               " bytes from 2 refused\n"))
         << Log(1);
