@@ -44,10 +44,6 @@ class ChessMaster final : public Master, public RootLineSink {
   // the end of the text) into token, and returns the text just behind its delimiter.
   static const char* NextToken(char* token, const char* text);
 
-  // Starts a search of the game position ("go"), or the test search of "TESTGO".
-  void StartSearch(Communicator& communicator, bool testForm);
-  // Pushes the root node of an iteration with the window (a, b) seen from white.
-  void NewRoot(ChessJob& job, int16_t a, int16_t b, int depth);
   // The role state as a new master has it: no jobs (they go back to the pool), the search
   // control and the clock cells at their initial values, the initial position with an empty
   // game history. The table, the clock source and the counters of isready and of the handlers
@@ -67,23 +63,10 @@ class ChessMaster final : public Master, public RootLineSink {
   // search context.
   RootMoves rootMoves;
 
-  // The table size set by "setoption name Hash", taken at the next isready or go between
-  // searches, and the size the workers were last told (they start with the default).
-  uint32_t tableEntriesWanted = TABLE_ENTRIES;
-  uint32_t workersTableEntries = TABLE_ENTRIES;
-  uint32_t tableEntriesMade = 0;  // the size of the table EnsureTable made; 0 before it did
   // READY_MESSAGE answers still outstanding over every isready (each worker answers each isready
   // in order); every isready gets its own readyok once each worker has answered it.
   int32_t readyAnswersPending = 0;
   int32_t newSearchAcksPending = 0;
-  // The search id the last NEW_SEARCH_MESSAGE named; only acknowledgements naming it count.
-  int32_t awaitedSearchId = -1;
-  uint64_t goMicroseconds = 0;  // when the new search went to the workers (for the log)
-  // Set while the last "position" was refused: a "go" then answers "bestmove 0000" at once.
-  bool positionRefused = false;
-  char refusalReason[200] = {};
-  // What the search and the handlers report goes to the console.
-  ConsoleReporter console{conversation};
   // Adaptive policy: while the search job's top node waits for moves held elsewhere, the master
   // asks their holders for work (one request at a time) and searches a piece it gets here, at the
   // search position and with the master's table. The piece's job is kept apart from the job list,
@@ -91,9 +74,12 @@ class ChessMaster final : public Master, public RootLineSink {
   // list (HandlerContext::helperJobs). At most one is held, and it is dropped unfinished when the
   // search ends.
   JobList helperJobs;
-  bool helpRequestPending = false;
 
  private:
+  // Starts a search of the game position ("go"), or the test search of "TESTGO".
+  void StartSearch(Communicator& communicator, bool testForm);
+  // Pushes the root node of an iteration with the window (a, b) seen from white.
+  void NewRoot(ChessJob& job, int16_t a, int16_t b, int depth);
   void ClearJobs();
   void CommandGo(Communicator& communicator, const char* rest);
   void CommandIsReady(Communicator& communicator);
@@ -146,6 +132,20 @@ class ChessMaster final : public Master, public RootLineSink {
   // Once a second between two iterations: "info depth D time T nodes N nps R".
   void ReportProgress(Communicator& communicator);
 
+  // The table size set by "setoption name Hash", taken at the next isready or go between
+  // searches, and the size the workers were last told (they start with the default).
+  uint32_t tableEntriesWanted = TABLE_ENTRIES;
+  uint32_t workersTableEntries = TABLE_ENTRIES;
+  uint32_t tableEntriesMade = 0;  // the size of the table EnsureTable made; 0 before it did
+  // The search id the last NEW_SEARCH_MESSAGE named; only acknowledgements naming it count.
+  int32_t awaitedSearchId = -1;
+  uint64_t goMicroseconds = 0;  // when the new search went to the workers (for the log)
+  // Set while the last "position" was refused: a "go" then answers "bestmove 0000" at once.
+  bool positionRefused = false;
+  char refusalReason[200] = {};
+  // What the search and the handlers report goes to the console.
+  ConsoleReporter console{conversation};
+  bool helpRequestPending = false;  // a holder was asked for work and has not answered yet
   char token[CONSOLE_LINE_CAPACITY] = {};
   char movesText[CONSOLE_LINE_CAPACITY] = {};
   uint8_t nodeCountPayload[8] = {};
