@@ -17,6 +17,10 @@ SearchPeer::SearchPeer() {
 
 SearchPeer::~SearchPeer() {
   service.Remove();
+  GiveBackJobs();
+}
+
+void SearchPeer::GiveBackJobs() {
   while (!jobs.Empty()) Release(jobs, *ChessJob::FromJob(jobs.Front()));
 }
 

@@ -35,6 +35,9 @@ class SearchPeer {
   SearchPeer(const SearchPeer&) = delete;
   SearchPeer& operator=(const SearchPeer&) = delete;
 
+  // Gives every job of the list back to the pool, unreported.
+  void GiveBackJobs();
+
   // The handlers' view: roleView with the peer's own parts filled in (the table may be null).
   HandlerContext Context(Communicator& communicator);
   // Installs the request service with this peer's view (once per communicator).
@@ -72,7 +75,7 @@ class SearchPeer {
   // The rank's search context: every job of the rank points to it, the service installs its hooks
   // there.
   SearchContext searchContext;
-  // Made by EnsureTable (or handed in by a test, and then kept as it is).
+  // Made by EnsureTable; a table handed in (by a test or a harness) is owned alike.
   std::unique_ptr<TranspositionTable> table;
   uint32_t tableEntries = TABLE_ENTRIES;  // the size of the table EnsureTable makes
   WorkIdCounter workIds;                  // ids of the work this rank gives

@@ -34,11 +34,7 @@ ChessMaster::~ChessMaster() {
 
 void ChessMaster::ClearJobs() {
   DropHelper();
-  while (!peer.jobs.Empty()) {
-    ChessJob* job = ChessJob::FromJob(peer.jobs.Front());
-    peer.jobs.Remove(job);
-    GiveBackJob(job);
-  }
+  peer.GiveBackJobs();
 }
 
 void ChessMaster::ResetState() {

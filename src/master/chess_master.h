@@ -89,7 +89,9 @@ class ChessMaster final : public Master, public RootLineSink {
   void CommandMove(const char* rest);
   void CommandNewJob(Communicator& communicator);
   void CommandPrint(Communicator& communicator, const char* rest);
-  void EnsureTable(bool announce);
+  // Has the peer make the table at the wanted size if there is none or, between searches, if
+  // the size wanted changed; `announce`: the first one made is told on the console.
+  void TakeTableSize(bool announce);
   void LinkGameJob(Communicator& communicator);
   void SendToWorkers(Communicator& communicator, int32_t tag);
 
@@ -136,7 +138,7 @@ class ChessMaster final : public Master, public RootLineSink {
   // searches, and the size the workers were last told (they start with the default).
   uint32_t tableEntriesWanted = TABLE_ENTRIES;
   uint32_t workersTableEntries = TABLE_ENTRIES;
-  uint32_t tableEntriesMade = 0;  // the size of the table EnsureTable made; 0 before it did
+  uint32_t tableEntriesMade = 0;  // the size of the table TakeTableSize made; 0 before it did
   // The search id the last NEW_SEARCH_MESSAGE named; only acknowledgements naming it count.
   int32_t awaitedSearchId = -1;
   uint64_t goMicroseconds = 0;  // when the new search went to the workers (for the log)

@@ -87,7 +87,7 @@ int32_t ChessMaster::HandleCommand(Communicator& communicator, char* line) {
     return 1;
   } else if (std::strcmp(token, "TESTGO") == 0) {
     NextToken(token, rest);
-    EnsureTable(false);
+    TakeTableSize(false);
     StartSearch(communicator, true);
     conversation.TestSearchDone();
   } else if (std::strcmp(token, "go") == 0) {
@@ -123,7 +123,7 @@ void ChessMaster::CommandGo(Communicator& communicator, const char* rest) {
     return;
   }
   SendTableSize(communicator);
-  EnsureTable(false);
+  TakeTableSize(false);
   StartSearch(communicator, false);
 }
 
@@ -236,7 +236,7 @@ void ChessMaster::CommandSetOption(const char* rest) {
   }
 }
 
-void ChessMaster::EnsureTable(bool announce) {
+void ChessMaster::TakeTableSize(bool announce) {
   // A new size is taken between searches only: jobs of a running search use the table.
   // A table made elsewhere (tableEntriesMade 0) is kept as it is.
   if (peer.table != nullptr &&
@@ -271,7 +271,7 @@ void ChessMaster::CommandIsReady(Communicator& communicator) {
     ++readyQueries;
     readyAnswersPending += communicator.Size() - 1;
   }
-  EnsureTable(true);
+  TakeTableSize(true);
   if (communicator.Size() == 1) conversation.ReadyOk();
 }
 
