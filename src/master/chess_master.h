@@ -9,6 +9,7 @@
 #include "distributed/search_peer.h"
 #include "distributed/wire/job_image.h"
 #include "distributed/wire/new_search_message.h"
+#include "distributed/wire/node_count_message.h"
 #include "distributed/wire/work_message.h"
 #include "master/console_reporter.h"
 #include "master/key_press.h"
@@ -150,7 +151,7 @@ class ChessMaster final : public Master, public RootLineSink {
   bool helpRequestPending = false;  // a holder was asked for work and has not answered yet
   char token[CONSOLE_LINE_CAPACITY] = {};
   char movesText[CONSOLE_LINE_CAPACITY] = {};
-  uint8_t nodeCountPayload[8] = {};
+  uint8_t nodeCountPayload[NODE_COUNT_BYTES] = {};
   // The search whose node counts are shown (the first root's searchId; -1 when none runs): a ring
   // count that comes back for another search, or after the bestmove, is dropped.
   int32_t countedSearchId = -1;

@@ -52,6 +52,8 @@ class Master : public KeyPress, public CommPrint {
   // tests and fuzzing can drive the loop's dispatch without a console.
   void Dispatch(Communicator& communicator, Message* message);
 
+  // The slot table fixes every signature, the int32_t results and arguments included (slot 5's
+  // constant `one` and the repeated arguments of slots 5 and 6 among them).
   // Slot 0: puts the process's node count into the NODE_COUNT_MESSAGE the tick sends.
   // Base: writes "." to the console.
   virtual void FillNodeCount(Message& message);
