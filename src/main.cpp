@@ -28,11 +28,13 @@ int main(int argc, char** argv) {
       quorvane::LinkedTransport(), quorvane::SteadyRankClock(), argc, argv, ATTACH_BUFFER_BYTES,
       RECEIVE_BUFFER_BYTES, SEND_BUFFER_BYTES);
 
+  // The policy of every role: ADAPTIVE unless the command line chose another.
+  quorvane::WorkPolicy policy = quorvane::WorkPolicy::ADAPTIVE;
   const char* unknownPolicy = nullptr;
-  if (!quorvane::TakeWorkPolicyOption(argc, argv, &quorvane::workPolicy, &unknownPolicy) &&
+  if (!quorvane::TakeWorkPolicyOption(argc, argv, &policy, &unknownPolicy) &&
       communicator->Rank() == 0) {
     std::fprintf(stderr, "unknown work policy %s: using %s\n", unknownPolicy,
-                 quorvane::WorkPolicyName(quorvane::workPolicy));
+                 quorvane::WorkPolicyName(policy));
   }
 
   const quorvane::DebuggerKind debugger = quorvane::FindDebuggerOption(argc, argv);
@@ -43,10 +45,11 @@ int main(int argc, char** argv) {
   }
 
   if (communicator->Rank() == 0) {
-    auto master = std::make_unique<quorvane::ChessMaster>();
+    auto master = std::make_unique<quorvane::ChessMaster>(quorvane::StandardInput(),
+                                                          quorvane::StandardOutput(), policy);
     master->Run(*communicator);
   } else {
-    auto worker = std::make_unique<quorvane::ChessWorker>();
+    auto worker = std::make_unique<quorvane::ChessWorker>(policy);
     worker->Run(*communicator);
   }
   communicator.reset();

@@ -1,14 +1,12 @@
 #include "distributed/bound_updates.h"
 
 #include "distributed/wire/bound_message.h"
-#include "distributed/work_policy.h"
 #include "frame/comm_print.h"
 #include "search/node_stack.h"
 
 namespace quorvane {
 
 int32_t SendBoundUpdates(Communicator& communicator, const SearchNode& father, int32_t searchId) {
-  if (!AdaptivePolicy()) return 0;
   int32_t total = father.moveCount + father.captureCount;
   if (total > MAX_MOVES) total = MAX_MOVES;
   BoundUpdate update;

@@ -18,7 +18,7 @@
 namespace quorvane {
 
 // Sends the father's nwAlpha to the holder of each of its moves held elsewhere; the number sent.
-// Nothing under the classic policy.
+// Only the adaptive policy calls it.
 int32_t SendBoundUpdates(Communicator& communicator, const SearchNode& father, int32_t searchId);
 
 enum class BoundOutcome { REJECTED, NOT_FOUND, RAISED, UNCHANGED };

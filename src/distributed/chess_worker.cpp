@@ -29,7 +29,8 @@
 
 namespace quorvane {
 
-ChessWorker::ChessWorker() {
+ChessWorker::ChessWorker(WorkPolicy policy) {
+  peer.SetPolicy(policy);
   // Until the first search arrives the template names no search, so any work is newer.
   searchTemplate.seqThreshold = 0;
   searchTemplate.searchTag = 0;
@@ -92,7 +93,7 @@ void ChessWorker::HandleMessage(Communicator& communicator, Message& message) {
       idleTurns = 1;
       if (requestForHelp) {
         peer.holders.NoteRefusal(message.header.source);
-      } else if (AdaptivePolicy()) {
+      } else if (peer.policy == WorkPolicy::ADAPTIVE) {
         NoteRefusal(message.header.source);
       }
       requestForHelp = false;
@@ -303,7 +304,7 @@ void ChessWorker::ForgetSetUpJobs() {
 void ChessWorker::IdleStep(Communicator& communicator) {
   ownRank = communicator.Rank();
   peer.stats.NoteHolding(!peer.jobs.Empty());
-  const bool adaptive = AdaptivePolicy();
+  const bool adaptive = peer.policy == WorkPolicy::ADAPTIVE;
   peer.InstallService(communicator);
   peer.service.Tick();
   if (peer.jobs.Empty()) {
@@ -362,7 +363,7 @@ void ChessWorker::RequestWork(Communicator& communicator) {
   }
   const int32_t size = communicator.Size();
   int32_t victim;
-  if (AdaptivePolicy()) {
+  if (peer.policy == WorkPolicy::ADAPTIVE) {
     EnsurePeers(communicator);
     victim = peers.Next();
   } else {

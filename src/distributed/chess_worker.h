@@ -48,7 +48,7 @@ constexpr int32_t KNOWN_SETUP_JOBS = 8;
 
 class ChessWorker final : public Worker {
  public:
-  ChessWorker();
+  explicit ChessWorker(WorkPolicy policy = WorkPolicy::ADAPTIVE);
   // Writes the role's totals to the log.
   ~ChessWorker();
   ChessWorker(const ChessWorker&) = delete;

@@ -10,6 +10,7 @@
 #include "distributed/wire/table_messages.h"
 #include "distributed/wire/work_message.h"
 #include "distributed/work_id.h"
+#include "distributed/work_policy.h"
 #include "frame/communicator.h"
 #include "frame/reporter.h"
 #include "search/chess_job.h"
@@ -51,6 +52,7 @@ class RootLineSink {
 
 struct HandlerContext {
   Communicator* communicator = nullptr;
+  WorkPolicy policy = WorkPolicy::ADAPTIVE;  // the rank's, as its role was made with
   JobList* jobs = nullptr;
   TranspositionTable* table = nullptr;       // may be null before the first table exists
   const ChessJob* searchPosition = nullptr;  // its searchTag goes out with work

@@ -36,9 +36,9 @@ void ServeUrgentMessages(const HandlerContext& context) {
   ServeEach(context, BOUND_MESSAGE, ApplyBoundUpdate);
 }
 
-void RoleService::Install(SearchContext& context, Communicator& target, void* owner,
-                          ContextOf make) {
-  if (communicator == &target || !AdaptivePolicy() || target.Size() < 2) return;
+void RoleService::Install(SearchContext& context, Communicator& target, WorkPolicy policy,
+                          void* owner, ContextOf make) {
+  if (communicator == &target || policy != WorkPolicy::ADAPTIVE || target.Size() < 2) return;
   communicator = &target;
   search = &context;
   lastService = std::chrono::steady_clock::time_point{};

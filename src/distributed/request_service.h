@@ -13,6 +13,7 @@
 
 #include "distributed/handler_context.h"
 #include "distributed/table_sharing.h"
+#include "distributed/work_policy.h"
 #include "search/search_context.h"
 
 namespace quorvane {
@@ -43,7 +44,8 @@ class RoleService {
 
   // Installs the hooks into `context` for this communicator (once); nothing under the classic
   // policy or for a process alone in its group.
-  void Install(SearchContext& context, Communicator& communicator, void* role, ContextOf contextOf);
+  void Install(SearchContext& context, Communicator& communicator, WorkPolicy policy, void* role,
+               ContextOf contextOf);
   void Remove();
   // Once per turn of the role's loop: sends the gathered table stores when they are due.
   void Tick();

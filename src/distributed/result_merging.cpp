@@ -89,7 +89,7 @@ MergeOutcome MergeDecodedResult(const HandlerContext& context, const ResultMessa
   const bool raised = v > father->nwAlpha && v < father->beta;
   if (v > father->nwAlpha) father->nwAlpha = v;
   father->nwBeta = int16_t(father->nwAlpha + 1);
-  if (raised && context.communicator != nullptr) {
+  if (raised && context.communicator != nullptr && context.policy == WorkPolicy::ADAPTIVE) {
     SendBoundUpdates(*context.communicator, *father, job->searchId);
   }
   if (v <= father->bestScore) return MergeOutcome::COUNTED;
@@ -129,7 +129,7 @@ MergeOutcome MergeDecodedResult(const HandlerContext& context, const ResultMessa
                          result.fatherKey, result.fatherCastling, result.fatherEnPassant,
                          father->side);
   }
-  if (context.communicator != nullptr && AdaptivePolicy()) {
+  if (context.communicator != nullptr && context.policy == WorkPolicy::ADAPTIVE) {
     ShareTableStore(*context.communicator, result.fatherKey, result.fatherCastling,
                     result.fatherEnPassant, father->side, *father->bestOut, BOUND_LOWER,
                     father->beta, father->depth);

@@ -7,12 +7,20 @@
 #include "distributed/table_handlers.h"
 #include "distributed/work_giving.h"
 #include "distributed/work_policy.h"
+#include "search/job_slice.h"
 
 namespace quorvane {
 
 SearchPeer::SearchPeer() {
   searchContext.stopGivenChildren = true;
   stats.Attach(searchContext.stats, SteadyRankClock());
+}
+
+void SearchPeer::SetPolicy(WorkPolicy rankPolicy) {
+  policy = rankPolicy;
+  roleView.policy = rankPolicy;
+  // A result or a stop may concern the very search a slice steps.
+  searchContext.endSliceWhenMessagesWait = rankPolicy == WorkPolicy::ADAPTIVE;
 }
 
 SearchPeer::~SearchPeer() {
@@ -33,7 +41,7 @@ HandlerContext SearchPeer::Context(Communicator& communicator) {
   context.buffers = &buffers;
   context.counters = &stats.counts.handlers;
   // What the requests tell about the others is used by the adaptive asking only.
-  if (!AdaptivePolicy()) context.peers = nullptr;
+  if (policy != WorkPolicy::ADAPTIVE) context.peers = nullptr;
   return context;
 }
 
@@ -42,7 +50,7 @@ HandlerContext SearchPeer::ContextOf(void* peer, Communicator& communicator) {
 }
 
 void SearchPeer::InstallService(Communicator& communicator) {
-  service.Install(searchContext, communicator, this, &SearchPeer::ContextOf);
+  service.Install(searchContext, communicator, policy, this, &SearchPeer::ContextOf);
 }
 
 void SearchPeer::HandleShared(Communicator& communicator, Message& message) {

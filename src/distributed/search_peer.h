@@ -30,6 +30,8 @@ class SearchPeer {
  public:
   // The rank's jobs stop the moves they gave away; the figures count the rank's nodes.
   SearchPeer();
+  // The policy the role was made with, handed on to the handlers' view and the search context.
+  void SetPolicy(WorkPolicy rankPolicy);
   // Takes the service's hooks away and gives back every job still on the list.
   ~SearchPeer();
   SearchPeer(const SearchPeer&) = delete;
@@ -71,6 +73,7 @@ class SearchPeer {
   // The work read last goes back to `giver` unsearched, counted as `kind`.
   void RefuseWork(Communicator& communicator, int32_t giver, RefusalKind kind);
 
+  WorkPolicy policy = WorkPolicy::ADAPTIVE;
   JobList jobs;  // the rank's jobs; the head is searched
   // The rank's search context: every job of the rank points to it, the service installs its hooks
   // there.

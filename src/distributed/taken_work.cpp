@@ -1,7 +1,6 @@
 #include "distributed/taken_work.h"
 
 #include "distributed/father_fields.h"
-#include "distributed/work_policy.h"
 #include "frame/comm_print.h"
 #include "position/attack.h"
 #include "position/movegen.h"
@@ -25,16 +24,6 @@ bool SameMove(Move generated, Move wanted) {
 void SetUpAtBase(ChessJob& job, const WorkBase& base, SearchContext* context) {
   job.seqThreshold = base.seqThreshold;
   job.SetupJob(context, &job.stack, *base.position, base.setupTag);
-}
-
-void StepJobSlice(ChessJob& job, TranspositionTable* table, Communicator& communicator) {
-  // The adaptive policy ends the slice as soon as messages wait (the service hook has taken them
-  // in): a result or a stop may concern this very search.
-  const bool adaptive = AdaptivePolicy();
-  do {
-    job.StepJob(&job.stack, table);
-  } while (!job.stack.Empty() && (job.stack.TopNode()->state & NODE_WAITING_BITS) == 0 &&
-           !(adaptive && communicator.HasQueuedMessages()));
 }
 
 WorkReading TakenWork::Decode(const Message& message, int32_t rank) {

@@ -37,10 +37,6 @@ struct WorkBase {
 // rank's search context.
 void SetUpAtBase(ChessJob& job, const WorkBase& base, SearchContext* context);
 
-// One slice of a job's search: steps until the stack is empty, its top node waits, or (adaptive
-// policy) messages wait in the communicator's queue.
-void StepJobSlice(ChessJob& job, TranspositionTable* table, Communicator& communicator);
-
 // How much of a WORK_MESSAGE could be read.
 enum class WorkReading : uint8_t {
   DECODED,     // the whole piece

@@ -159,7 +159,7 @@ WorkChoice ChooseWork(const JobList& jobs, WorkPolicy policy, int32_t requester)
 }
 
 bool GiveWork(const HandlerContext& context, int32_t requester) {
-  const WorkChoice choice = ChooseForContext(context, workPolicy, requester);
+  const WorkChoice choice = ChooseForContext(context, context.policy, requester);
   if (context.peers != nullptr) context.peers->NoteIdle(requester);
   if (choice.father != nullptr &&
       Give(context, *choice.job, *choice.father, choice.below, choice.index, requester)) {

@@ -9,8 +9,6 @@ constexpr char OPTION[] = "--work-policy=";
 
 }  // namespace
 
-WorkPolicy workPolicy = WorkPolicy::ADAPTIVE;
-
 const char* WorkPolicyName(WorkPolicy policy) {
   return policy == WorkPolicy::CLASSIC ? "classic" : "adaptive";
 }

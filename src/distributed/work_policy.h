@@ -1,7 +1,8 @@
 #pragma once
 // The rules by which the processes of a distributed search share their work. Every rank reads the
 // same command line, so every rank runs the same policy; it is chosen once at start-up
-// (`--work-policy=classic` or `--work-policy=adaptive`) and only read afterwards.
+// (`--work-policy=classic` or `--work-policy=adaptive`) and handed to the role when it is made,
+// which hands it on to its peer, the handlers' view and the search context.
 //
 // classic: a busy process reads its messages between search steps only, and one step may run a
 // whole sequential sub-search. Work comes from the shallowest node of each job that is in its move
@@ -26,11 +27,6 @@
 namespace quorvane {
 
 enum class WorkPolicy : uint8_t { CLASSIC, ADAPTIVE };
-
-// The policy of this process; ADAPTIVE unless the command line chose another.
-extern WorkPolicy workPolicy;
-
-inline bool AdaptivePolicy() { return workPolicy == WorkPolicy::ADAPTIVE; }
 
 // The option's text for a policy ("classic", "adaptive").
 const char* WorkPolicyName(WorkPolicy policy);

@@ -10,7 +10,9 @@
 
 namespace quorvane {
 
-ChessMaster::ChessMaster(ConsoleSource& input, ConsoleOutput& output) : Master(input, output) {
+ChessMaster::ChessMaster(ConsoleSource& input, ConsoleOutput& output, WorkPolicy policy)
+    : Master(input, output) {
+  peer.SetPolicy(policy);
   peer.roleView.searchPosition = &gameJob;
   peer.roleView.rootScore = &searchControl.rootScore;
   peer.roleView.rootPosition = &searchRoot;

@@ -27,7 +27,8 @@ class ChessMaster final : public Master, public RootLineSink {
  public:
   // The game position starts as the initial position, as after "position startpos".
   explicit ChessMaster(ConsoleSource& input = StandardInput(),
-                       ConsoleOutput& output = StandardOutput());
+                       ConsoleOutput& output = StandardOutput(),
+                       WorkPolicy policy = WorkPolicy::ADAPTIVE);
   // Gives the jobs back and writes the summary of the distributed search's handlers to the log.
   ~ChessMaster();
   ChessMaster(const ChessMaster&) = delete;

@@ -61,7 +61,7 @@ void ChessMaster::StartSearch(Communicator& communicator, bool testForm) {
   peer.table->Reset(0);
   searchControl.rootBestMove = NoMove();
   // The lower first iteration is part of the adaptive rules; the classic ones start at depth 6.
-  const bool lowerStart = communicator.Size() > 1 && AdaptivePolicy();
+  const bool lowerStart = communicator.Size() > 1 && peer.policy == WorkPolicy::ADAPTIVE;
   StartFirstIteration(job, lowerStart ? DISTRIBUTED_FIRST_ITERATION_DEPTH : FIRST_ITERATION_DEPTH);
   CountRootMoves(job);
   StartSearchClock(job);

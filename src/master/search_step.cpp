@@ -7,6 +7,7 @@
 #include "position/legal_line.h"
 #include "position/notation.h"
 #include "search/fixed_depth_search.h"
+#include "search/job_slice.h"
 #include "search/search_stats.h"
 
 namespace quorvane {
@@ -98,7 +99,8 @@ void ChessMaster::Step(Communicator& communicator) {
   peer.stats.NoteWaiting(TopNodeWaits(job));
   // Adaptive: while the top node waits for moves held elsewhere, the master asks their holders
   // for work and searches what it gets instead of the waiting job.
-  const bool helps = AdaptivePolicy() && communicator.Size() > 1 && WaitsForHeldMoves(job);
+  const bool helps =
+      peer.policy == WorkPolicy::ADAPTIVE && communicator.Size() > 1 && WaitsForHeldMoves(job);
   if (helps && !helpRequestPending && helperJobs.Empty() && peer.AskHolder(communicator, job)) {
     helpRequestPending = true;
   }

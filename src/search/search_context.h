@@ -29,7 +29,7 @@ struct SearchContext {
   // A node leaving its stack stops the moves it gave away (a role's jobs); a job of a test or a
   // tool has no one to stop.
   bool stopGivenChildren = false;
-  // A slice of the job search ends as soon as messages wait in the role's
+  // A slice of the job search (search/job_slice.h) ends as soon as messages wait in the role's
   // queue: a result or a stop may concern this very search.
   bool endSliceWhenMessagesWait = false;
 

@@ -19,7 +19,7 @@ class BoundUpdatesTest : public HandlerTest {
  protected:
   void SetUp() override {
     HandlerTest::SetUp();
-    workPolicy = WorkPolicy::ADAPTIVE;
+    policy = WorkPolicy::ADAPTIVE;
   }
 
   MergeOutcome MergeValue(uint32_t handle, int32_t workId, int16_t value) {
@@ -107,7 +107,7 @@ TEST_F(BoundUpdatesTest, AMergedResultThatRaisesTheBoundGoesToTheOtherHolders) {
   EXPECT_EQ(sent[0].searchId, job->searchId);
   EXPECT_EQ(sent[0].nwAlpha, 40);
 
-  workPolicy = WorkPolicy::CLASSIC;
+  policy = WorkPolicy::CLASSIC;
   father->remoteId[3] = GIVEN_ID;
   EXPECT_EQ(MergeValue(father->handle, GIVEN_ID, 50), MergeOutcome::IMPROVED);
   EXPECT_TRUE(BoundsSent(loopback::TakeSent()).empty()) << "the classic rules send no bounds";
@@ -117,7 +117,7 @@ TEST_F(BoundUpdatesTest, AMergedResultThatRaisesTheBoundGoesToTheOtherHolders) {
 // rank 2: each raise of the root's bound reaches the holder through the search's bound hook.
 TEST_F(BoundUpdatesTest, AMoveSearchedHereThatRaisesTheBoundGoesToTheHolders) {
   RoleService service;
-  service.Install(search, *comm, this, &BoundUpdatesTest::ContextOf);
+  service.Install(search, *comm, policy, this, &BoundUpdatesTest::ContextOf);
   ChessJob* job = NewJobAt("6k1/5ppp/8/8/8/7p/6PP/Rn4K1 w - - 0 1");
   job->searchId = searchJob.searchId - 1;
   SearchNode* root = PushRoot(job, -15000, 15000, 3);

@@ -34,7 +34,7 @@ class ChessWorkerTest : public HandlerTest {
   void SetUp() override {
     HandlerTest::SetUp();
     Join(3, 1);
-    worker = std::make_unique<ChessWorker>();
+    worker = std::make_unique<ChessWorker>(policy);
     worker->peer.tableEntries = 1 << 16;
   }
   void TearDown() override {
@@ -178,7 +178,7 @@ TEST_F(ChessWorkerTest, TheVictimIsAnyOtherRankNeverTheWorkerItself) {
   for (const Case& c : cases) {
     worker.reset();
     Join(c.size, c.rank);
-    worker = std::make_unique<ChessWorker>();
+    worker = std::make_unique<ChessWorker>(policy);
     LoadSearch(START_FEN);
     std::set<int32_t> seen;
     for (int i = 0; i < 200; ++i) {
@@ -193,8 +193,8 @@ TEST_F(ChessWorkerTest, TheVictimIsAnyOtherRankNeverTheWorkerItself) {
 TEST_F(ChessWorkerTest, AdaptiveAsksTheLastGiverFirstThenEveryOtherRankOncePerRound) {
   worker.reset();
   Join(4, 1);
-  workPolicy = WorkPolicy::ADAPTIVE;
-  worker = std::make_unique<ChessWorker>();
+  policy = WorkPolicy::ADAPTIVE;
+  worker = std::make_unique<ChessWorker>(policy);
   worker->peer.tableEntries = 1 << 16;
   LoadSearch(START_FEN);
   // The next request: at once within a round, after the pause between rounds.
@@ -246,8 +246,8 @@ TEST_F(ChessWorkerTest, UnderTheAdaptivePolicyASearchingWorkerAnswersAndSharesAs
        {Case{WorkPolicy::CLASSIC, false, false}, Case{WorkPolicy::ADAPTIVE, true, true}}) {
     worker.reset();
     Join(3, 1);
-    workPolicy = c.policy;
-    worker = std::make_unique<ChessWorker>();
+    policy = c.policy;
+    worker = std::make_unique<ChessWorker>(policy);
     worker->peer.tableEntries = 1 << 16;
     LoadSearch(START_FEN);
     // Under the father's null window at the bottom of the range no node of the piece cuts off,
@@ -284,7 +284,7 @@ TEST_F(ChessWorkerTest, UnderTheAdaptivePolicyASearchingWorkerAnswersAndSharesAs
 TEST_F(ChessWorkerTest, ASingleProcessNeverAsks) {
   worker.reset();
   Join(1, 0);
-  worker = std::make_unique<ChessWorker>();
+  worker = std::make_unique<ChessWorker>(policy);
   for (int i = 0; i < 100; ++i) worker->IdleStep(*comm);
   EXPECT_TRUE(loopback::TakeSent().empty());
 }
@@ -848,7 +848,8 @@ TEST_F(ChessWorkerTest, ANewSearchEndsTheJobsOfTheOldOneBeforeItIsAcknowledged) 
 // random rank), searches the piece it gets in a new job in front of the waiting one, and resumes
 // the waiting job once the piece's result is sent.
 TEST_F(ChessWorkerTest, AWaitingJobAsksItsHoldersAndTheirPieceIsSearchedInFront) {
-  workPolicy = WorkPolicy::ADAPTIVE;
+  policy = WorkPolicy::ADAPTIVE;
+  worker->peer.SetPolicy(policy);
   Join(4, 1);
   LoadSearch(START_FEN);
   ChessJob* waiting = TakeJob();

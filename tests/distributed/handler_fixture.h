@@ -43,7 +43,7 @@ class HandlerTest : public testing::Test {
     std::filesystem::create_directory("Error");
     positionalTerm = 0;
     // The tests of the protocol's own rules run under them; a test of the adaptive rules says so.
-    workPolicy = WorkPolicy::CLASSIC;
+    policy = WorkPolicy::CLASSIC;
     table = std::make_unique<TranspositionTable>(1 << 16);
     searchJob.searchTag = 17;
     searchJob.searchId = 5;
@@ -57,7 +57,6 @@ class HandlerTest : public testing::Test {
       GiveBackJob(job);
     }
     comm.reset();
-    workPolicy = WorkPolicy::ADAPTIVE;
     std::filesystem::current_path(previous);
     std::error_code ignored;
     std::filesystem::remove_all(scratch, ignored);
@@ -76,6 +75,7 @@ class HandlerTest : public testing::Test {
   HandlerContext Context() {
     HandlerContext context;
     context.communicator = comm.get();
+    context.policy = policy;
     context.jobs = &jobs;
     context.table = table.get();
     context.searchPosition = &searchJob;
@@ -299,6 +299,8 @@ class HandlerTest : public testing::Test {
   std::unique_ptr<Communicator> comm;
   std::unique_ptr<TranspositionTable> table;
   SearchContext search;  // the context of the fixture's jobs
+  // The policy of the handler context and of the roles a test makes.
+  WorkPolicy policy = WorkPolicy::CLASSIC;
   JobList jobs;
   ChessJob searchJob;
   WorkIdCounter workIds;

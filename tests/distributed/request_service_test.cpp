@@ -107,7 +107,7 @@ TEST_F(RequestServiceTest, DeepEntriesGoToEveryOtherRankAndLandWhereTheSendersDi
 // last look: where a probe costs nothing it serves at every call, where one costs a second a
 // request that comes right after an answer waits for a later look.
 TEST_F(RequestServiceTest, TheServiceLooksNoSoonerThanTheProbesCostAllows) {
-  workPolicy = WorkPolicy::ADAPTIVE;
+  policy = WorkPolicy::ADAPTIVE;
   struct Case {
     int64_t probeCostNs;
     bool servedAgainAtOnce;
@@ -117,7 +117,7 @@ TEST_F(RequestServiceTest, TheServiceLooksNoSoonerThanTheProbesCostAllows) {
     ASSERT_EQ(comm->ProbeCostNs(), c.probeCostNs);
     {
       RoleService service;
-      service.Install(search, *comm, this, &RequestServiceTest::ContextOf);
+      service.Install(search, *comm, policy, this, &RequestServiceTest::ContextOf);
       ASSERT_NE(search.service.call, nullptr);
       Inject(WORK_REQUEST_MESSAGE, 1);
       search.service.call(search.service.owner);
@@ -134,7 +134,7 @@ TEST_F(RequestServiceTest, TheServiceLooksNoSoonerThanTheProbesCostAllows) {
 // Over a cheap transport the sequential search's top stores are shared too; over a dear one (a
 // network) only the job search's, as from every transport.
 TEST_F(RequestServiceTest, SequentialTopStoresAreSharedOnlyWhereMessagesAreCheap) {
-  workPolicy = WorkPolicy::ADAPTIVE;
+  policy = WorkPolicy::ADAPTIVE;
   struct Case {
     int64_t probeCostNs;
     bool shared;
@@ -144,7 +144,7 @@ TEST_F(RequestServiceTest, SequentialTopStoresAreSharedOnlyWhereMessagesAreCheap
     Join(3, 1, c.probeCostNs);
     {
       RoleService service;
-      service.Install(search, *comm, this, &RequestServiceTest::ContextOf);
+      service.Install(search, *comm, policy, this, &RequestServiceTest::ContextOf);
       const auto sentRecords = [&] {
         service.Tick();
         ++search.nodeSerial;

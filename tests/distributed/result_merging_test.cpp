@@ -375,7 +375,7 @@ TEST_F(MergeResultTest, CutOffTwoLevelsBelowTheTopFinishesTheFather) {
 // job search's own cut-offs, or the process that searches the node in the next iteration tries
 // every move before it.
 TEST_F(MergeResultTest, AdaptiveRulesShareAMergedCutOffWithEveryOtherRank) {
-  workPolicy = WorkPolicy::ADAPTIVE;
+  policy = WorkPolicy::ADAPTIVE;
   ChessJob* job = NewJobAt(START_FEN);
   SearchNode* root = PushRoot(job, -3000, 3000, 5);
   ASSERT_TRUE(

@@ -178,7 +178,7 @@ TEST_F(GiveWorkTest, WorkAndItsStopNameTheGivingJobsSearch) {
 // below the minimum depth give nothing, whatever their node type, and the first-move rule holds
 // as before. A requester that gave one of the jobs gets work of its jobs only.
 TEST_F(GiveWorkTest, AdaptiveGivesFromTheDeepestRemainingDepthOfAnyNode) {
-  workPolicy = WorkPolicy::ADAPTIVE;
+  policy = WorkPolicy::ADAPTIVE;
   constexpr int16_t MIN = MIN_ADAPTIVE_FATHER_DEPTH;
   struct NodeShape {
     int32_t job;  // 0 = head job, 1 = the job behind it

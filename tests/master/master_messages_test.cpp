@@ -20,7 +20,7 @@ class MasterMessagesTest : public HandlerTest {
   void SetUp() override {
     HandlerTest::SetUp();
     Join(4, 0);
-    master = std::make_unique<ChessMaster>();
+    master = std::make_unique<ChessMaster>(StandardInput(), StandardOutput(), policy);
     master->peer.table = std::make_unique<TranspositionTable>(1 << 16);
   }
   void TearDown() override {
@@ -166,7 +166,8 @@ TEST_F(MasterMessagesTest, RequestsAreAnsweredFromTheMastersJobWithTheGameJobsSe
 // returns a real result; a stop from the giver drops the piece unanswered, and work of another
 // search goes back to its giver.
 TEST_F(MasterMessagesTest, AWaitingSearchSearchesPiecesOfTheHoldersOfItsMoves) {
-  workPolicy = WorkPolicy::ADAPTIVE;
+  policy = WorkPolicy::ADAPTIVE;
+  master->peer.SetPolicy(policy);
   master->gameJob.seqThreshold = 3;
   master->searchControl.rootPreviousMove = NullMove();
   testing::internal::CaptureStdout();
@@ -271,7 +272,8 @@ TEST_F(MasterMessagesTest, AWaitingSearchSearchesPiecesOfTheHoldersOfItsMoves) {
 // results and refusals of what it gave go to its nodes. Its giver, which may be waiting for it,
 // gets work of that piece only; any other rank gets the deeper of the two.
 TEST_F(MasterMessagesTest, TheHelperPieceGivesWorkAndTakesBackWhatItGave) {
-  workPolicy = WorkPolicy::ADAPTIVE;
+  policy = WorkPolicy::ADAPTIVE;
+  master->peer.SetPolicy(policy);
   master->gameJob.searchId = searchJob.searchId;
   SearchNode* own = PushJobWithNode(master->peer.jobs, 0, 1, 8);
   SearchNode* piece = PushJobWithNode(master->helperJobs, 70, 3, 6);
