@@ -65,10 +65,10 @@ class ChessMaster final : public Master, public RootLineSink {
   // search context.
   RootMoves rootMoves;
 
-  // READY_MESSAGE answers still outstanding over every isready (each worker answers each isready
-  // in order); every isready gets its own readyok once each worker has answered it.
-  int32_t readyAnswersPending = 0;
-  int32_t newSearchAcksPending = 0;
+  // READY_MESSAGE answers still outstanding over every isready, and acknowledgements of the new
+  // search still expected.
+  int32_t ReadyAnswersPending() const { return readyAnswersPending; }
+  int32_t NewSearchAcksPending() const { return newSearchAcksPending; }
   // Adaptive policy: while the search job's top node waits for moves held elsewhere, the master
   // asks their holders for work (one request at a time) and searches a piece it gets here, at the
   // search position and with the master's table. The piece's job is kept apart from the job list,
@@ -136,6 +136,10 @@ class ChessMaster final : public Master, public RootLineSink {
   // Once a second between two iterations: "info depth D time T nodes N nps R".
   void ReportProgress(Communicator& communicator);
 
+  // READY_MESSAGE answers still outstanding over every isready (each worker answers each isready
+  // in order); every isready gets its own readyok once each worker has answered it.
+  int32_t readyAnswersPending = 0;
+  int32_t newSearchAcksPending = 0;
   // The table size set by "setoption name Hash", taken at the next isready or go between
   // searches, and the size the workers were last told (they start with the default).
   uint32_t tableEntriesWanted = TABLE_ENTRIES;

@@ -567,9 +567,10 @@ void FinishScene() {
   for (int round = 0; round < rounds; ++round) {
     if (s.master->searchControl.localSearch == 0 && s.master->searchActive == 0) break;
     // Workers that still owe an acknowledgement give it now.
-    while (s.master->newSearchAcksPending > 0) {
-      loopback::InjectMessage(MessageHeader{
-          NEW_SEARCH_MESSAGE, 0, s.master->newSearchAcksPending % (s.scene.size - 1) + 1, 0, 0, 0});
+    while (s.master->NewSearchAcksPending() > 0) {
+      loopback::InjectMessage(
+          MessageHeader{NEW_SEARCH_MESSAGE, 0,
+                        s.master->NewSearchAcksPending() % (s.scene.size - 1) + 1, 0, 0, 0});
       Turn();
     }
     Console("stop");
@@ -578,7 +579,7 @@ void FinishScene() {
   if (trace) {
     dprintf(2, "end: jobs %s, local search %d, acks pending %d\n",
             s.master->peer.jobs.Empty() ? "none" : "left", s.master->searchControl.localSearch,
-            s.master->newSearchAcksPending);
+            s.master->NewSearchAcksPending());
     for (Job* j = s.master->peer.jobs.Front(); j != nullptr; j = j->next) {
       const ChessJob* job = ChessJob::FromJob(j);
       int nodes = 0;

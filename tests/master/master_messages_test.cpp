@@ -74,7 +74,7 @@ TEST_F(MasterMessagesTest, ReadyokAndTheSearchStartWaitForTheLastWorker) {
   Deliver(Incoming(READY_MESSAGE, 3));
   Deliver(Incoming(READY_MESSAGE, 2));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "readyok\n");
-  EXPECT_EQ(master->readyAnswersPending, 0);
+  EXPECT_EQ(master->ReadyAnswersPending(), 0);
 
   EXPECT_TRUE(loopback::TakeSent().empty());
 }
