@@ -1,0 +1,101 @@
+#include "simulation/rank_scheduler.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace quorvane::simulation {
+
+int64_t VirtualClock::Nanoseconds() {
+  scheduler.Checkpoint(rank);
+  return scheduler.Now(rank);
+}
+
+void VirtualClock::Pause(int64_t nanoseconds) {
+  if (nanoseconds > 0) scheduler.Spend(rank, nanoseconds);
+  scheduler.Checkpoint(rank);
+}
+
+int64_t VirtualClock::Now() const { return scheduler.Now(rank); }
+
+void VirtualClock::Spend(int64_t nanoseconds) { scheduler.Spend(rank, nanoseconds); }
+
+void VirtualClock::Checkpoint() { scheduler.Checkpoint(rank); }
+
+RankScheduler::RankScheduler(int32_t rankCount, int64_t quantum, const CostModel& costModel)
+    : ranks(static_cast<size_t>(rankCount)), quantumNs(quantum), costs(costModel) {
+  for (int32_t r = 0; r < rankCount; ++r) {
+    ranks[static_cast<size_t>(r)].clock = std::make_unique<VirtualClock>(*this, r);
+  }
+}
+
+RankScheduler::~RankScheduler() = default;
+
+void RankScheduler::SetNodeCounter(NodeCounter counter, void* owner) {
+  nodeCounter = counter;
+  nodeCounterOwner = owner;
+}
+
+void RankScheduler::Start(int32_t rank, Fiber::Entry entry, void* argument,
+                          std::size_t stackBytes) {
+  ranks[static_cast<size_t>(rank)].fiber = std::make_unique<Fiber>(stackBytes, entry, argument);
+  ready.insert({ranks[static_cast<size_t>(rank)].nowNs, rank});
+}
+
+bool RankScheduler::Finished(int32_t rank) const {
+  const Rank& r = ranks[static_cast<size_t>(rank)];
+  return r.fiber == nullptr || r.fiber->Finished();
+}
+
+bool RankScheduler::Run(int64_t limitNs) {
+  while (!ready.empty()) {
+    const auto first = ready.begin();
+    const int32_t index = first->second;
+    if (first->first > limitNs) return false;
+    ready.erase(first);
+    Rank& rank = ranks[static_cast<size_t>(index)];
+    if (nodeCounter != nullptr) {
+      if (switcher.in != nullptr) switcher.in(switcher.owner, index);
+      rank.nodesSeen = nodeCounter(nodeCounterOwner, index);
+    } else if (switcher.in != nullptr) {
+      switcher.in(switcher.owner, index);
+    }
+    running = index;
+    ++switches;
+    rank.fiber->Resume();
+    running = -1;
+    if (switcher.out != nullptr) switcher.out(switcher.owner, index);
+  }
+  return true;
+}
+
+void RankScheduler::Spend(int32_t rank, int64_t nanoseconds) {
+  ranks[static_cast<size_t>(rank)].nowNs += nanoseconds;
+}
+
+void RankScheduler::ChargeNodes(Rank& rank, int32_t index) {
+  if (nodeCounter == nullptr) return;
+  const uint64_t seen = nodeCounter(nodeCounterOwner, index);
+  const uint64_t fresh = seen - rank.nodesSeen;
+  if (fresh == 0) return;
+  rank.nodesSeen = seen;
+  rank.nodes += fresh;
+  const double cost = costs.nodeNs * static_cast<double>(fresh) + rank.nodeRemainderNs;
+  const int64_t whole = static_cast<int64_t>(cost);
+  rank.nodeRemainderNs = cost - static_cast<double>(whole);
+  rank.nowNs += whole;
+}
+
+void RankScheduler::Checkpoint(int32_t index) {
+  if (index != running) {
+    std::fprintf(stderr, "simulation: rank %d reached a yield point while rank %d runs\n", index,
+                 running);
+    std::abort();
+  }
+  Rank& rank = ranks[static_cast<size_t>(index)];
+  ChargeNodes(rank, index);
+  if (ready.empty() || rank.nowNs <= ready.begin()->first + quantumNs) return;
+  ready.insert({rank.nowNs, index});
+  rank.fiber->Yield();
+}
+
+}  // namespace quorvane::simulation
