@@ -32,12 +32,12 @@ constexpr int64_t NEVER = std::numeric_limits<int64_t>::max();
 
 // What a rank's work costs in virtual time.
 struct CostModel {
-  double nodeNs = 1000;            // one node searched (quiescence included)
-  int64_t probeNs = 100;           // one probe for a waiting message
-  int64_t sendNs = 300;            // starting a send, fixed part
-  double sendNsPerByte = 0.1;      // copying its bytes
-  int64_t receiveNs = 300;         // taking a message, fixed part
-  double receiveNsPerByte = 0.1;   // copying its bytes
+  double nodeNs = 1000;           // one node searched (quiescence included)
+  int64_t probeNs = 100;          // one probe for a waiting message
+  int64_t sendNs = 300;           // starting a send, fixed part
+  double sendNsPerByte = 0.1;     // copying its bytes
+  int64_t receiveNs = 300;        // taking a message, fixed part
+  double receiveNsPerByte = 0.1;  // copying its bytes
 };
 
 class RankScheduler;

@@ -24,10 +24,10 @@
 namespace quorvane::simulation {
 
 struct NetworkModel {
-  int64_t latencyNs = 400;        // one way, before jitter
-  int64_t jitterNs = 0;           // uniform extra delay in [0, jitterNs]
-  double wireNsPerByte = 0.1;     // the link's bandwidth, as time per byte
-  int32_t eagerBytes = 4096;      // larger sends complete only when received
+  int64_t latencyNs = 400;     // one way, before jitter
+  int64_t jitterNs = 0;        // uniform extra delay in [0, jitterNs]
+  double wireNsPerByte = 0.1;  // the link's bandwidth, as time per byte
+  int32_t eagerBytes = 4096;   // larger sends complete only when received
   uint64_t seed = 1;
 };
 

@@ -62,7 +62,8 @@ void SimulatedTransport::StartReceive(void* buffer, int32_t capacity, int32_t so
   Request started;
   if (handshakePhase) {
     // The words of the other ranks in turn, each its sender's rank number.
-    const int32_t from = handshakeReceives < clock.Rank() ? handshakeReceives : handshakeReceives + 1;
+    const int32_t from =
+        handshakeReceives < clock.Rank() ? handshakeReceives : handshakeReceives + 1;
     ++handshakeReceives;
     started.source = from;
     started.count = std::min<int32_t>(4, capacity);

@@ -1,6 +1,8 @@
 // The simulated ranks below the engine: communicators on simulated transports, each rank on a
 // fiber of its own under its virtual clock, the network keeping each pair's order and nothing
 // more.
+#include "simulation/simulated_network.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -11,7 +13,6 @@
 #include "frame/communicator.h"
 #include "frame/message.h"
 #include "simulation/rank_scheduler.h"
-#include "simulation/simulated_network.h"
 #include "simulation/simulated_transport.h"
 
 namespace quorvane::simulation {
@@ -30,8 +31,7 @@ class World {
     for (int32_t r = 0; r < ranks; ++r) {
       seats[r].world = this;
       seats[r].rank = r;
-      seats[r].transport =
-          std::make_unique<SimulatedTransport>(network, scheduler.Clock(r), costs);
+      seats[r].transport = std::make_unique<SimulatedTransport>(network, scheduler.Clock(r), costs);
     }
   }
 
@@ -112,8 +112,8 @@ TEST(SimulatedNetworkTest, AMessageIsSeenAtTheFirstProbeAfterItsArrival) {
   EXPECT_LT(foundAt, arrival + costs.probeNs);
   // There and back: two latencies and the costs of one send and one receive at each end.
   EXPECT_GE(answeredAt, 2 * model.latencyNs + 2 * costs.sendNs + 2 * costs.receiveNs);
-  EXPECT_LT(answeredAt, 2 * model.latencyNs + 2 * costs.sendNs + 2 * costs.receiveNs +
-                            8 * costs.probeNs);
+  EXPECT_LT(answeredAt,
+            2 * model.latencyNs + 2 * costs.sendNs + 2 * costs.receiveNs + 8 * costs.probeNs);
   const KindTotals& tests = world.network.Totals().at(TEST_MESSAGE);
   EXPECT_EQ(tests.messages, 1u);
   EXPECT_EQ(tests.bytes, uint64_t(MESSAGE_HEADER_BYTES));
