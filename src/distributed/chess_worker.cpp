@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 
 #include "distributed/bound_updates.h"
 #include "distributed/father_fields.h"
@@ -29,7 +28,8 @@
 
 namespace quorvane {
 
-ChessWorker::ChessWorker(WorkPolicy policy) {
+ChessWorker::ChessWorker(WorkPolicy policy, RankClock& rankClock)
+    : peer(rankClock), clock(rankClock) {
   peer.SetPolicy(policy);
   // Until the first search arrives the template names no search, so any work is newer.
   searchTemplate.seqThreshold = 0;
@@ -316,7 +316,7 @@ void ChessWorker::IdleStep(Communicator& communicator) {
     }
     idleSleepUs = 0;
     if (adaptive) {
-      if (requestPauseUs > 0 && std::chrono::steady_clock::now() < nextRequestTime) return;
+      if (requestPauseUs > 0 && clock.Nanoseconds() < nextRequestNs) return;
     } else if (idleTurns < requestThreshold) {
       ++idleTurns;
       return;
@@ -353,7 +353,7 @@ void ChessWorker::SleepWhileIdle() {
     idleSleepUs = std::min(2 * idleSleepUs, MAX_IDLE_SLEEP_US);
   }
   messagesSeenAtSleep = messagesSeen;
-  std::this_thread::sleep_for(std::chrono::microseconds(idleSleepUs));
+  clock.Pause(idleSleepUs * 1000);
 }
 
 void ChessWorker::RequestWork(Communicator& communicator) {
@@ -391,7 +391,7 @@ void ChessWorker::NoteRefusal(int32_t rank) {
   if (!peers.NoteRefusal(rank)) return;
   requestPauseUs = requestPauseUs == 0 ? FIRST_REQUEST_PAUSE_US
                                        : std::min(2 * requestPauseUs, MAX_REQUEST_PAUSE_US);
-  nextRequestTime = std::chrono::steady_clock::now() + std::chrono::microseconds(requestPauseUs);
+  nextRequestNs = clock.Nanoseconds() + requestPauseUs * 1000;
 }
 
 }  // namespace quorvane

@@ -16,7 +16,6 @@
 //
 // The role state below exists once per rank, in the one worker object; what both roles hold
 // (jobs, table, figures, the taken work) is its SearchPeer's.
-#include <chrono>
 #include <cstdint>
 #include <random>
 
@@ -25,6 +24,7 @@
 #include "distributed/victim_choice.h"
 #include "distributed/wire/new_search_message.h"
 #include "distributed/worker.h"
+#include "frame/rank_clock.h"
 #include "frame/reporter.h"
 #include "position/position.h"
 #include "search/chess_job.h"
@@ -48,7 +48,9 @@ constexpr int32_t KNOWN_SETUP_JOBS = 8;
 
 class ChessWorker final : public Worker {
  public:
-  explicit ChessWorker(WorkPolicy policy = WorkPolicy::ADAPTIVE);
+  // Under `policy`; every time read and pause of the worker goes through `clock`.
+  explicit ChessWorker(WorkPolicy policy = WorkPolicy::ADAPTIVE,
+                       RankClock& clock = SteadyRankClock());
   // Writes the role's totals to the log.
   ~ChessWorker();
   ChessWorker(const ChessWorker&) = delete;
@@ -87,13 +89,14 @@ class ChessWorker final : public Worker {
   // may go out (after a round in which every other process refused).
   VictimChoice peers;
   int64_t requestPauseUs = 0;
-  std::chrono::steady_clock::time_point nextRequestTime{};
+  int64_t nextRequestNs = 0;  // on the worker's clock
   std::minstd_rand random;
 
   // What the worker's searches and handlers report goes to its log (rank set by every message).
   LogReporter reporter{0};
 
  private:
+  RankClock& clock;
   void WriteSummary();
   void SleepWhileIdle();
   void ResizeTable(Communicator& communicator, const Message& message);

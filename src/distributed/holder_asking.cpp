@@ -66,7 +66,7 @@ int32_t HolderAsking::Next(const SearchNode& n, int32_t ownRank, int32_t size) {
       return best;
     }
     // Every holder refused: a new round once the pause is over.
-    if (!anyHolder || std::chrono::steady_clock::now() < pauseEnd) return -1;
+    if (!anyHolder || (pausing && clock->Nanoseconds() < pauseEndNs)) return -1;
     refused.assign(size_t(size), 0);
   }
   return -1;
@@ -81,14 +81,15 @@ bool HolderAsking::AskNext(Communicator& communicator, const SearchNode& n) {
 
 void HolderAsking::NoteRefusal(int32_t rank) {
   if (rank >= 0 && size_t(rank) < refused.size()) refused[size_t(rank)] = 1;
-  pauseEnd = std::chrono::steady_clock::now() + std::chrono::microseconds(HOLDER_PAUSE_US);
+  pausing = true;
+  pauseEndNs = clock->Nanoseconds() + HOLDER_PAUSE_US * 1000;
 }
 
 void HolderAsking::Reset() {
   refused.assign(refused.size(), 0);
   signature = 0;
   lastAsked = -1;
-  pauseEnd = {};
+  pausing = false;
 }
 
 }  // namespace quorvane

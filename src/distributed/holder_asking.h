@@ -8,11 +8,12 @@
 // holder that had nothing is not asked again until the node's set of held moves changes, and once
 // every holder has refused the process waits that long or for a short pause before the next
 // round.
-#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "frame/communicator.h"
+#include "frame/rank_clock.h"
 #include "search/chess_job.h"
 #include "search/search_node.h"
 
@@ -28,6 +29,9 @@ bool WaitsForHeldMoves(const ChessJob& job);
 
 class HolderAsking {
  public:
+  // The pauses are read on the rank's clock.
+  explicit HolderAsking(RankClock& rankClock = SteadyRankClock()) : clock(&rankClock) {}
+
   // The holder to ask next about the waiting node `n` of a process of `size` ranks, rotating over
   // the holders of its held moves; -1 when every holder has refused since the held set last
   // changed and the pause after the last refusal has not passed yet.
@@ -45,7 +49,9 @@ class HolderAsking {
   std::vector<uint8_t> refused;  // by rank, since the held set last changed
   uint64_t signature = 0;
   int32_t lastAsked = -1;
-  std::chrono::steady_clock::time_point pauseEnd{};
+  RankClock* clock;
+  bool pausing = false;  // a refusal has started a pause, which ends at pauseEndNs
+  int64_t pauseEndNs = 0;
 };
 
 }  // namespace quorvane

@@ -41,7 +41,7 @@ void RoleService::Install(SearchContext& context, Communicator& target, WorkPoli
   if (communicator == &target || policy != WorkPolicy::ADAPTIVE || target.Size() < 2) return;
   communicator = &target;
   search = &context;
-  lastService = std::chrono::steady_clock::time_point{};
+  served = false;
   role = owner;
   contextOf = make;
   context.InstallServiceHook(&RoleService::Serve, this);
@@ -68,9 +68,10 @@ void RoleService::Serve(void* self) {
   if (service.communicator != nullptr) {
     const int64_t gapNs = service.communicator->ProbeCostNs() * SERVICE_GAP_PROBES;
     if (gapNs > 0) {
-      const std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
-      if (now - service.lastService < std::chrono::nanoseconds(gapNs)) return;
-      service.lastService = now;
+      const int64_t now = service.clock->Nanoseconds();
+      if (service.served && now - service.lastServiceNs < gapNs) return;
+      service.served = true;
+      service.lastServiceNs = now;
     }
     ServeUrgentMessages(service.contextOf(service.role, *service.communicator));
     service.shares.SendIfDue(*service.communicator, service.search->nodeSerial);

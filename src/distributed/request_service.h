@@ -8,12 +8,12 @@
 // the node stacks and marks the given move) and a table store is written into the table. Every
 // other message stays queued, in its order, for the loop after the step; the step then ends early
 // (see the roles' step loops), so results and stops wait at most one node.
-#include <chrono>
 #include <cstdint>
 
 #include "distributed/handler_context.h"
 #include "distributed/table_sharing.h"
 #include "distributed/work_policy.h"
+#include "frame/rank_clock.h"
 #include "search/search_context.h"
 
 namespace quorvane {
@@ -37,7 +37,8 @@ class RoleService {
  public:
   using ContextOf = HandlerContext (*)(void* role, Communicator& communicator);
 
-  RoleService() = default;
+  // The pacing is read on the rank's clock.
+  explicit RoleService(RankClock& rankClock = SteadyRankClock()) : clock(&rankClock) {}
   ~RoleService() { Remove(); }
   RoleService(const RoleService&) = delete;
   RoleService& operator=(const RoleService&) = delete;
@@ -59,7 +60,9 @@ class RoleService {
   Communicator* communicator = nullptr;
   SearchContext* search = nullptr;  // where the hooks are installed
   SharedStores shares;
-  std::chrono::steady_clock::time_point lastService{};
+  RankClock* clock;
+  bool served = false;  // since Install; the last look was at lastServiceNs
+  int64_t lastServiceNs = 0;
   void* role = nullptr;
   ContextOf contextOf = nullptr;
 };

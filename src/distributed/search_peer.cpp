@@ -11,9 +11,9 @@
 
 namespace quorvane {
 
-SearchPeer::SearchPeer() {
+SearchPeer::SearchPeer(RankClock& clock) : service(clock), holders(clock) {
   searchContext.stopGivenChildren = true;
-  stats.Attach(searchContext.stats, SteadyRankClock());
+  stats.Attach(searchContext.stats, clock);
 }
 
 void SearchPeer::SetPolicy(WorkPolicy rankPolicy) {

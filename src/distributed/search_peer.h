@@ -20,6 +20,7 @@
 #include "distributed/work_id.h"
 #include "frame/communicator.h"
 #include "frame/message.h"
+#include "frame/rank_clock.h"
 #include "search/chess_job.h"
 #include "search/search_context.h"
 #include "search/transposition_table.h"
@@ -28,8 +29,9 @@ namespace quorvane {
 
 class SearchPeer {
  public:
-  // The rank's jobs stop the moves they gave away; the figures count the rank's nodes.
-  SearchPeer();
+  // The rank's jobs stop the moves they gave away; the figures count the rank's nodes. The
+  // figures, the service's pacing and the holders' pauses read the rank's clock.
+  explicit SearchPeer(RankClock& clock = SteadyRankClock());
   // The policy the role was made with, handed on to the handlers' view and the search context.
   void SetPolicy(WorkPolicy rankPolicy);
   // Takes the service's hooks away and gives back every job still on the list.

@@ -9,8 +9,6 @@ namespace quorvane {
 
 namespace {
 
-constexpr int64_t NANOSECONDS_PER_SECOND = 1000000000;
-
 class SteadyClock final : public RankClock {
  public:
   int64_t Nanoseconds() override {

@@ -16,4 +16,8 @@ class RankClock {
 
 RankClock& SteadyRankClock();  // steady_clock + nanosleep; the clock of a real process
 
+constexpr int64_t NANOSECONDS_PER_SECOND = 1000000000;
+constexpr int64_t NANOSECONDS_PER_MILLISECOND = 1000000;
+constexpr int64_t NANOSECONDS_PER_MICROSECOND = 1000;
+
 }  // namespace quorvane

@@ -10,8 +10,9 @@
 
 namespace quorvane {
 
-ChessMaster::ChessMaster(ConsoleSource& input, ConsoleOutput& output, WorkPolicy policy)
-    : Master(input, output) {
+ChessMaster::ChessMaster(ConsoleSource& input, ConsoleOutput& output, WorkPolicy policy,
+                         RankClock& clock)
+    : Master(input, output, clock), peer(clock) {
   peer.SetPolicy(policy);
   peer.roleView.searchPosition = &gameJob;
   peer.roleView.rootScore = &searchControl.rootScore;

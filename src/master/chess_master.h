@@ -28,7 +28,8 @@ class ChessMaster final : public Master, public RootLineSink {
   // The game position starts as the initial position, as after "position startpos".
   explicit ChessMaster(ConsoleSource& input = StandardInput(),
                        ConsoleOutput& output = StandardOutput(),
-                       WorkPolicy policy = WorkPolicy::ADAPTIVE);
+                       WorkPolicy policy = WorkPolicy::ADAPTIVE,
+                       RankClock& clock = SteadyRankClock());
   // Gives the jobs back and writes the summary of the distributed search's handlers to the log.
   ~ChessMaster();
   ChessMaster(const ChessMaster&) = delete;

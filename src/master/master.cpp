@@ -1,19 +1,14 @@
 #include "master/master.h"
 
-#include <sys/time.h>
-
 #include <cstring>
 
 namespace quorvane {
 
-WallTime SystemWallTime() {
-  timeval now{};
-  gettimeofday(&now, nullptr);
-  return WallTime{now.tv_sec, now.tv_usec};
-}
-
-Master::Master(ConsoleSource& input, ConsoleOutput& output)
-    : KeyPress(input), conversation(output), clockStart(wallClock()) {}
+Master::Master(ConsoleSource& input, ConsoleOutput& output, RankClock& rankClock)
+    : KeyPress(input),
+      clock(&rankClock),
+      conversation(output),
+      clockStartNs(rankClock.Nanoseconds()) {}
 
 void Master::SetTimer(bool on, int32_t seconds) {
   timerOn = on;
@@ -140,7 +135,7 @@ void Master::StartClock(int32_t, int32_t, int32_t, int32_t, int32_t ownTime, int
   ResetClock();
 }
 
-void Master::ResetClock() { clockStart = wallClock(); }
+void Master::ResetClock() { clockStartNs = clock->Nanoseconds(); }
 
 int32_t Master::Elapsed() { return ClockMilliseconds(); }
 
@@ -153,10 +148,7 @@ int32_t Master::SpareQuery() { return 0; }
 void Master::SpareHookB(int32_t) {}
 
 int32_t Master::ClockMilliseconds() {
-  const WallTime now = wallClock();
-  const int64_t milliseconds = (now.seconds - clockStart.seconds) * 1000 +
-                               (now.microseconds - clockStart.microseconds) / 1000;
-  return static_cast<int32_t>(milliseconds);
+  return static_cast<int32_t>((clock->Nanoseconds() - clockStartNs) / NANOSECONDS_PER_MILLISECOND);
 }
 
 bool Master::TimeIsUp() { return quorvane::TimeIsUp(timeControl, ClockMilliseconds()); }

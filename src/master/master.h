@@ -16,6 +16,7 @@
 #include "frame/comm_print.h"
 #include "frame/communicator.h"
 #include "frame/message.h"
+#include "frame/rank_clock.h"
 #include "master/console_io.h"
 #include "master/key_press.h"
 #include "master/time_control.h"
@@ -23,21 +24,15 @@
 
 namespace quorvane {
 
-// Wall-clock time in seconds and microseconds.
-struct WallTime {
-  int64_t seconds = 0;
-  int64_t microseconds = 0;
-};
-using WallClock = WallTime (*)();
-WallTime SystemWallTime();  // gettimeofday
-
 constexpr int32_t TICK_SECONDS = 5;
 constexpr int IDLE_WAIT_MILLISECONDS = 1;  // longest wait for console input between searches
 
 class Master : public KeyPress, public CommPrint {
  public:
-  // The console: lines are read from `input`, and everything said goes to `output`.
-  explicit Master(ConsoleSource& input = StandardInput(), ConsoleOutput& output = StandardOutput());
+  // The console: lines are read from `input`, and everything said goes to `output`. The search
+  // clock and the tick read the time on `rankClock`.
+  explicit Master(ConsoleSource& input = StandardInput(), ConsoleOutput& output = StandardOutput(),
+                  RankClock& rankClock = SteadyRankClock());
 
   // The loop (Turn until it returns false); returns when the master ends, after END_MESSAGE went
   // to every worker.
@@ -99,15 +94,17 @@ class Master : public KeyPress, public CommPrint {
   // and ends as after "quit" once this is false and no test answer is outstanding.
   bool searchActive = false;
   // Where the clock and the tick read the time; tests put a clock of their own here.
-  WallClock wallClock = SystemWallTime;
+  RankClock* clock;
   TimeControl timeControl;  // the clock and depth cells of the running search
 
  protected:
   UciConversation conversation;  // everything the master writes to its console
-  WallTime clockStart;
+  int64_t clockStartNs;          // on `clock`, when the search clock was last reset
 
  private:
-  int32_t NowSeconds() const { return static_cast<int32_t>(wallClock().seconds); }
+  int32_t NowSeconds() const {
+    return static_cast<int32_t>(clock->Nanoseconds() / NANOSECONDS_PER_SECOND);
+  }
   bool EndLoop(Communicator& communicator);
 
   bool loopStarted = false;   // the loop's first turn has run and it has not ended

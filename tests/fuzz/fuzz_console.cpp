@@ -39,6 +39,7 @@
 #include "search/root_moves.h"
 #include "search/search_stats.h"
 #include "search/transposition_table.h"
+#include "support/fake_rank_clock.h"
 #include "support/loopback_transport.h"
 
 namespace {
@@ -55,7 +56,7 @@ constexpr int STOP_ROUNDS = 64;     // "stop" + slice rounds before idle must be
 constexpr uint32_t FUZZ_TABLE_ENTRIES = 1 << 14;
 
 WallTime fakeNow{1000, 0};
-WallTime FakeClock() { return fakeNow; }
+FakeRankClock fakeClock(&fakeNow);
 
 // Run a saved input with QUORVANE_FUZZ_TRACE set to see every line and what the engine wrote.
 bool trace = false;
@@ -123,7 +124,7 @@ void StartInput() {
   fakeNow = WallTime{1000, 0};
 
   h.master = std::make_unique<ChessMaster>();
-  h.master->wallClock = FakeClock;
+  h.master->clock = &fakeClock;
   h.master->ResetClock();
   // The state the first "isready" leaves (the table is the harness's, so isready does not
   // create one), but with sequential threshold 1 instead of 3: nodes with more remaining depth are

@@ -39,6 +39,7 @@
 #include "position/setup.h"
 #include "search/search_node.h"
 #include "search/search_stats.h"
+#include "support/fake_rank_clock.h"
 #include "support/loopback_transport.h"
 #include "support/new_search_payload.h"
 
@@ -60,7 +61,7 @@ constexpr int32_t SCENE_SEARCH_ID = 3;
 constexpr int16_t SEQ_THRESHOLD = 1;
 
 WallTime fakeNow{1000, 0};
-WallTime FakeClock() { return fakeNow; }
+FakeRankClock fakeClock(&fakeNow);
 
 // Run a saved input with QUORVANE_FUZZ_TRACE set to see what arrives, what goes out, and the
 // console text.
@@ -433,7 +434,7 @@ void StartScene(const Scene& scene) {
     }
   } else {
     s.master = std::make_unique<ChessMaster>();
-    s.master->wallClock = FakeClock;
+    s.master->clock = &fakeClock;
     s.master->ResetClock();
     s.master->peer.table = std::move(s.masterTable);
     s.master->gameJob.seqThreshold = SEQ_THRESHOLD;

@@ -16,6 +16,7 @@
 #include "position/setup.h"
 #include "search/chess_job.h"
 #include "search/transposition_table.h"
+#include "support/fake_rank_clock.h"
 #include "support/loopback_transport.h"
 #include "support/new_search_payload.h"
 
@@ -23,7 +24,7 @@ namespace quorvane {
 namespace {
 
 WallTime testNow{1000, 0};
-WallTime TestClock() { return testNow; }
+FakeRankClock testClock(&testNow);
 
 constexpr const char* AFTER_E4 = "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1";
 constexpr const char* START = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
@@ -45,7 +46,7 @@ class ConsoleFixture : public ::testing::Test {
                                           commandLine.argv, 1 << 16, 108000, 108000);
     master = std::make_unique<ChessMaster>();
     testNow = WallTime{1000, 0};
-    master->wallClock = TestClock;
+    master->clock = &testClock;
     master->ResetClock();
     master->peer.table = std::make_unique<TranspositionTable>(1 << 14);
     // As after the first isready.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "master/master.h"
+#include "support/fake_rank_clock.h"
 #include "support/loopback_transport.h"
 
 namespace quorvane {
@@ -19,7 +20,7 @@ namespace {
 
 // The clock of these tests: whatever the test last set.
 WallTime fakeNow{1000, 0};
-WallTime FakeClock() { return fakeNow; }
+FakeRankClock fakeClock(&fakeNow);
 
 // Puts `input` (then end of input) on descriptor 0 and collects descriptor 1 in a file; both are
 // restored by Finish or the destructor.
@@ -68,7 +69,7 @@ class Console {
 // `searchSteps` slices or until "stop"; "quit" ends the master.
 class ProbeMaster : public Master {
  public:
-  ProbeMaster() { wallClock = FakeClock; }
+  ProbeMaster() { clock = &fakeClock; }
 
   void FillNodeCount(Message&) override { ++fills; }
   void ShowNodeCount(Message&) override { ++shows; }
@@ -290,7 +291,7 @@ class MasterClockTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fakeNow = WallTime{500, 0};
-    master.wallClock = FakeClock;
+    master.clock = &fakeClock;
     master.ResetClock();
   }
   void At(int64_t milliseconds) {

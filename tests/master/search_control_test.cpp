@@ -5,12 +5,13 @@
 #include <cstring>
 
 #include "master/chess_master.h"
+#include "support/fake_rank_clock.h"
 
 namespace quorvane {
 namespace {
 
 WallTime fakeNow;
-WallTime FakeClock() { return fakeNow; }
+FakeRankClock fakeClock(&fakeNow);
 
 void SetElapsed(int64_t ms) {
   fakeNow.seconds = 1000 + ms / 1000;
@@ -21,7 +22,7 @@ void SetElapsed(int64_t ms) {
 class TimeIsUpTest : public testing::Test {
  protected:
   void SetUp() override {
-    master.wallClock = FakeClock;
+    master.clock = &fakeClock;
     SetElapsed(0);
     master.ResetClock();
   }
