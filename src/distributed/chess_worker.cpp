@@ -244,11 +244,7 @@ void ChessWorker::TakeWork(Communicator& communicator, const Message& message) {
     peer.RefuseWork(communicator, giver, RefusalKind::STALE);
     return;
   }
-  RefusalKind kind = RefusalKind::CORRUPT;
-  if (!peer.taken.IsPlausible(searchLoaded, loadedSearchId, rank, &kind)) {
-    peer.RefuseWork(communicator, giver, kind);
-    return;
-  }
+  if (!peer.CheckWork(communicator, giver, searchLoaded, loadedSearchId)) return;
   peer.EnsureTable();
 
   ChessJob* job = JobForWork(communicator);

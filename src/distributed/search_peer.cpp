@@ -106,6 +106,14 @@ bool SearchPeer::ReadWork(Communicator& communicator, const Message& message) {
   return reading == WorkReading::DECODED;
 }
 
+bool SearchPeer::CheckWork(Communicator& communicator, int32_t giver, bool loaded,
+                           int32_t baseSearchId) {
+  RefusalKind kind = RefusalKind::CORRUPT;
+  if (taken.IsPlausible(loaded, baseSearchId, communicator.Rank(), &kind)) return true;
+  RefuseWork(communicator, giver, kind);
+  return false;
+}
+
 bool SearchPeer::StartPiece(Communicator& communicator, JobList& list, ChessJob& job, int32_t giver,
                             int32_t baseSearchId) {
   if (!taken.Start(job, giver, baseSearchId, communicator.Rank())) {

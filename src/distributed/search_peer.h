@@ -65,6 +65,9 @@ class SearchPeer {
   // Reads a WORK_MESSAGE that answered a request into `taken`; false when there is nothing to
   // search (unreadable, or malformed and refused).
   bool ReadWork(Communicator& communicator, const Message& message);
+  // The piece read last is real work of the search `baseSearchId` loaded here (`loaded` false:
+  // none is): true. Else it goes back to `giver`, counted by the kind of refusal, and false.
+  bool CheckWork(Communicator& communicator, int32_t giver, bool loaded, int32_t baseSearchId);
   // Starts the piece read last on `job`, which holds the search position and is on `list`: true
   // when it runs. Else the job is taken off the list and given back, and the work refused.
   bool StartPiece(Communicator& communicator, JobList& list, ChessJob& job, int32_t giver,

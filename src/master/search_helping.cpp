@@ -18,7 +18,6 @@ ChessJob* ChessMaster::RunningSearchJob() {
 // Work arriving when no search runs, or for an older one, goes back: its giver searches the move
 // itself. Work that cannot be searched is refused the same way; every refusal is counted by kind.
 void ChessMaster::TakeHelperWork(Communicator& communicator, const Message& message) {
-  const int32_t rank = communicator.Rank();
   const int32_t giver = message.header.source;
   helpRequestPending = false;
   if (!peer.ReadWork(communicator, message)) return;
@@ -27,11 +26,7 @@ void ChessMaster::TakeHelperWork(Communicator& communicator, const Message& mess
     peer.RefuseWork(communicator, giver, RefusalKind::STALE);
     return;
   }
-  RefusalKind kind = RefusalKind::CORRUPT;
-  if (!peer.taken.IsPlausible(true, search->baseSearchId, rank, &kind)) {
-    peer.RefuseWork(communicator, giver, kind);
-    return;
-  }
+  if (!peer.CheckWork(communicator, giver, true, search->baseSearchId)) return;
   ChessJob* helper = TakeJob();
   helper->reporter = &console;
   WorkBase base;
