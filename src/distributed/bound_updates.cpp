@@ -53,7 +53,7 @@ BoundOutcome Raise(ChessJob& job, const BoundUpdate& update, int32_t giver, int3
   if (update.nwAlpha <= w.fatherNwAlpha) return BoundOutcome::UNCHANGED;
   w.fatherNwAlpha = update.nwAlpha;
   w.fatherNwBeta = int16_t(update.nwAlpha + 1);
-  if (w.researched != 0 && job.stack.first != nullptr) LowerResearchBeta(job, update.nwAlpha);
+  if (w.researched && job.stack.first != nullptr) LowerResearchBeta(job, update.nwAlpha);
   return BoundOutcome::RAISED;
 }
 

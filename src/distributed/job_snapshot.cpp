@@ -36,7 +36,7 @@ void FillJobImage(const ChessJob& job, JobImage* image) {
   o.value = w.value;
   o.giverRank = w.giverRank;
   o.nodeCount = w.nodeCount;
-  o.researched = w.researched;
+  o.researched = w.researched ? 1 : 0;
   image->jobId = job.jobId;
   for (int i = 0; i < 3; ++i) image->jobReserved[i] = job.reserved[i];
 }

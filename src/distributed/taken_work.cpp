@@ -86,7 +86,7 @@ bool TakenWork::Start(ChessJob& job, int32_t giver, int32_t baseSearchId, int32_
   w.bestMove = NoMove();
   w.value = SCORE_WORST;
   w.nodeCount = 0;
-  w.researched = 0;
+  w.researched = false;
   job.searchTag = uint8_t(work.searchTag);
   job.fromWork = true;
   job.pos.pathCount = 0;
@@ -207,12 +207,12 @@ void TakenWork::SendRefusal(Communicator& communicator, int32_t giver) {
 bool TakenWork::PushResearch(ChessJob& job) {
   WorkFields& w = job.work;
   if ((w.fatherState & SEARCHING_FATHER_STATES) == 0 || w.value <= w.searchedNwAlpha ||
-      w.value >= w.fatherBeta || w.childIndex == 0 || w.researched != 0) {
+      w.value >= w.fatherBeta || w.childIndex == 0 || w.researched) {
     return false;
   }
   // The first search failed high: its value is a lower bound, which says nothing about a bound
   // the father has reached since. The re-search starts from the higher of the two.
-  w.researched = 1;
+  w.researched = true;
   const int16_t from = w.value > w.fatherNwAlpha ? w.value : w.fatherNwAlpha;
   PushSubtreeRoot(job, int16_t(-w.fatherBeta), int16_t(-from));
   return true;

@@ -34,6 +34,8 @@ struct WorkFields {
   int16_t fatherNullDepth;
   int16_t fatherNwAlpha;  // raised to fatherBestScore on arrival
   int16_t fatherNwBeta;
+  // The father's carried values, reserved extras and second-part table move (SearchNode's carryA,
+  // carryB, extraA, extraB, tableAuxMove), from which the sub-tree root's carried values are made.
   uint32_t fatherCarryA;
   uint32_t fatherCarryB;
   uint32_t childIndex;
@@ -48,7 +50,7 @@ struct WorkFields {
   int16_t giverRank;
   uint32_t fatherHandle;
   uint64_t nodeCount;  // the sub-tree root counts into this
-  uint32_t researched;
+  bool researched;     // the one re-search with the father's window has been pushed
   // The father's bound the sub-tree root's first search ran against; fatherNwAlpha may rise
   // above it later (bound updates).
   int16_t searchedNwAlpha;

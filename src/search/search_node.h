@@ -73,12 +73,16 @@ struct SearchNode {
   Move nullMove;
   Move* moveList;
   Move* bestOut;
+  // Two values handed down the tree and swapped at every ply, so that each stays with one side:
+  // a child gets its parent's carryB as carryA and its carryA as carryB (plus extraA when extraB
+  // is set, which never happens here). Zero at every root, so zero throughout in this search;
+  // work messages carry them (the father's), and the layout keeps them.
   int32_t carryA, carryB;
   int32_t serial;
   int32_t moveCount, captureCount;
   int32_t current;
   int32_t legalCount;
-  int32_t nullAllowed;
+  bool nullAllowed;  // the node may try its null move
   int16_t bestScore;
   int16_t childScore;
   int16_t nwAlpha, nwBeta;
@@ -88,6 +92,10 @@ struct SearchNode {
   int16_t entryAlpha, entryBeta;
   Move tableMove;
   Move childBest;
+  // The table entry the node's probe (or a table answer) found: its first part (score, depth,
+  // bound, tableMove) and its second part (tableAux value, tableAuxBound type byte, tableAuxMove).
+  // Nothing in this program stores a second part (TranspositionTable::StoreSecond ignores it),
+  // so the second part only ever holds what the node was created with or what an answer copied.
   int16_t tableScore, tableDepth, tableAux;
   uint8_t tableBound, tableAuxBound;
   uint8_t tablePending;
@@ -97,6 +105,7 @@ struct SearchNode {
   Move tableAuxMove;
   uint8_t flags;  // bit 0: side to move in check; 64 after a null move
   uint8_t parentFlags, grandparentFlags;
+  // Reserved: zero in every node; work messages carry the father's, and the layout keeps them.
   int32_t extraA, extraB;
   int16_t* resultSlot;
   int32_t state;
@@ -132,7 +141,7 @@ struct RootNodeSetup {
   int16_t moveInCapture;
   Move* bestOut;
   int16_t* resultSlot;
-  int32_t carryA, carryB;
+  int32_t carryA, carryB;  // as in SearchNode: 0 at the master's roots, the father's at work
   uint8_t parentFlags, grandparentFlags;
 };
 

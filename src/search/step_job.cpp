@@ -96,8 +96,7 @@ void Quorvane::EnterNode(NodeStack* stack, SearchNode* n, TranspositionTable* ta
   } else if ((n->flags & FLAG_IN_CHECK) != 0) {
     n->depth += 1;
   }
-  n->nullAllowed =
-      (n->beta == n->alpha + 1 && (n->flags & FLAG_IN_CHECK) == 0 && !afterNullMove) ? 1 : 0;
+  n->nullAllowed = n->beta == n->alpha + 1 && (n->flags & FLAG_IN_CHECK) == 0 && !afterNullMove;
   n->serial = int32_t(context->nodeSerial);
   context->CountNode();
   context->ServiceIfDue();
@@ -157,9 +156,9 @@ void Quorvane::AfterTableProbe(NodeStack* stack, SearchNode* n, TranspositionTab
   }
   if (n->tableBound != BOUND_NONE && n->tableDepth >= n->depth - NULL_MOVE_TABLE_DEPTH_MARGIN &&
       (n->tableBound == BOUND_EXACT || n->tableBound == BOUND_UPPER) && n->tableScore <= n->alpha) {
-    n->nullAllowed = 0;
+    n->nullAllowed = false;
   }
-  if (n->nullAllowed == 1) {
+  if (n->nullAllowed) {
     TryNullMove(stack, n);
   } else {
     StartMoveLoop(stack, n, table);

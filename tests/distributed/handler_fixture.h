@@ -158,7 +158,7 @@ class HandlerTest : public testing::Test {
     setup.beta = beta;
     setup.depth = depth;
     setup.ply = ply;
-    setup.nodeType = 1;
+    setup.nodeType = ROOT_NODE_TYPE;
     setup.side = job->pos.sideToMove;
     setup.parentCount = parentCounters;
     setup.moveIn = &rootMoveIn;

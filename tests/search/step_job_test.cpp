@@ -20,7 +20,7 @@ class StepJobTest : public SearchTest {
     setup.alpha = alpha;
     setup.beta = beta;
     setup.depth = int16_t(depth);
-    setup.nodeType = 1;
+    setup.nodeType = ROOT_NODE_TYPE;
     setup.side = job.pos.sideToMove;
     setup.parentCount = counters;
     setup.moveIn = &previousMove;
