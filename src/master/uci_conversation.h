@@ -12,6 +12,17 @@
 
 namespace quorvane {
 
+// The UCI score of a root score seen from the side to move: "mate N" for a forced mate (N moves,
+// negative when the side to move is mated), else "cp S". A bound is marked "lowerbound" or
+// "upperbound" when the score is at or beyond that edge of the window (alpha, beta), also seen
+// from the side to move.
+const char* ScoreText(int score, int alpha, int beta, char* buf, int size);
+
+// Node count as decimal digits (millions written with a zero-padded remainder) into buf.
+const char* NodeCountText(uint64_t nodes, char* buf, int size);
+// Nodes per second over t milliseconds; 0 up to one second.
+long NodesPerSecond(uint64_t nodes, int32_t elapsedMilliseconds);
+
 class UciConversation {
  public:
   explicit UciConversation(ConsoleOutput& output = StandardOutput()) : output(&output) {}

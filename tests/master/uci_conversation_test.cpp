@@ -57,6 +57,16 @@ TEST(UciConversationTest, EveryLineIsOneWriteOfExactlyItsText) {
   }
 }
 
+TEST(NodeCountTest, TextAndSpeed) {
+  char buf[100];
+  EXPECT_STREQ(NodeCountText(1234567, buf, sizeof buf), "1234567");
+  EXPECT_STREQ(NodeCountText(1000001, buf, sizeof buf), "1000001");
+  EXPECT_STREQ(NodeCountText(999999, buf, sizeof buf), "999999");
+  EXPECT_STREQ(NodeCountText(0, buf, sizeof buf), "0");
+  EXPECT_EQ(NodesPerSecond(5000, 1000), 0);
+  EXPECT_EQ(NodesPerSecond(5000, 2500), 2500);
+}
+
 // A console line quoted back whole, at the longest a line may be.
 TEST(UciConversationTest, TheLongestLineIsQuotedWhole) {
   CollectedOutput output;
