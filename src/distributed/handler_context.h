@@ -1,8 +1,9 @@
 #pragma once
-// What the message handlers shared by master and workers work on: the calling process's own job
-// list, table, search-position job, work-id counter and message buffers. Each role fills one
-// context from its own state and passes it to GiveWork, MergeResult, StopJob and the table
-// handlers; the handlers keep no state of their own between messages.
+// What the message handlers shared by master and workers work on: the calling rank's own job
+// list, table, search-position job, work-id counter and message buffers. The rank's SearchPeer
+// builds one context from what it owns and what its role links in, and passes it to GiveWork,
+// MergeResult, StopJob and the table handlers; the handlers keep no state of their own between
+// messages.
 #include <cstdint>
 
 #include "distributed/victim_choice.h"
@@ -30,7 +31,7 @@ struct HandlerCounters {
   uint32_t requestsAnsweredEarly = 0;  // answered from inside a search step
 };
 
-// The room the handlers build and decode messages in, owned by the role: one per process, reused
+// The room the handlers build and decode messages in, owned by the peer: one per rank, reused
 // by every message, so handling allocates nothing. Nothing in it outlives the handler call.
 struct HandlerBuffers {
   WorkMessage work;  // the piece of work GiveWork hands out

@@ -26,12 +26,12 @@ constexpr int64_t SERVICE_GAP_PROBES = 100;
 
 void ServeUrgentMessages(const HandlerContext& context);
 
-// The three search hooks of one role (search/search_hooks.h), installed into the rank's search
-// context, under the adaptive policy: the
-// service hook serves as above, the share hook sends the job search's stores, and over a cheap
-// transport the sequential search's top stores, on to the other processes (table_sharing.h), and
-// the bound hook tells the holders of a node's moves its raised bound (bound_updates.h). The role
-// says how its handler context is built. The service is paced by the transport's probe cost
+// The three search hooks of one rank (search/search_hooks.h), installed into the rank's search
+// context, under the adaptive policy: the service hook serves as above, the share hook sends the
+// job search's stores, and over a cheap transport the sequential search's top stores, on to the
+// other processes (table_sharing.h), and the bound hook tells the holders of a node's moves its
+// raised bound (bound_updates.h). Its owner (the rank's SearchPeer) says how its handler context
+// is built. The service is paced by the transport's probe cost
 // (SERVICE_GAP_PROBES).
 class RoleService {
  public:

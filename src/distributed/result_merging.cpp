@@ -14,11 +14,12 @@ namespace {
 
 constexpr int32_t MERGING_STATES = NODE_AWAIT_CHILD | NODE_AWAIT_RESEARCH | NODE_AWAIT_REMOTE;
 constexpr int32_t SEARCHING_FATHER_STATES = NODE_AWAIT_CHILD | NODE_AWAIT_RESEARCH;
-constexpr int SAVED_LINE_MOVES = 25;
+// The most moves a working line holds (a line of the root, without its end marker, is shorter).
+constexpr int SAVED_LINE_MOVES = PV_ROOT_SLOTS;
 
 // Puts the result's line behind the move the grandfather searches, through the father's working
 // line, and leaves the father's working line as the local search had it. The line is cut to the
-// room of the working line (20 - ply slots with its end marker).
+// room of the working line (PV_ROOT_SLOTS - ply slots with its end marker).
 void AdoptLine(PvTable& pv, int ply, const ResultMessage& result) {
   Move* line = pv.WorkingLine(ply);
   const int room = PV_ROOT_SLOTS - ply - 1;  // moves, without the end marker

@@ -23,9 +23,9 @@ bool Worker::Turn(Communicator& communicator) {
 }
 
 // The message test. The master sends one TEST_MESSAGE to every worker. With two processes the
-// only worker answers the master at once. With more, every worker sends 1000 TEST_MESSAGEs to
-// every other worker, expects as many answers (1000 x (n - 2) = 1000 n - 2000), and answers the
-// master once the last of them is in.
+// only worker answers the master at once. With more, every worker sends TEST_MESSAGES_PER_WORKER
+// TEST_MESSAGEs to every other worker, expects as many answers (TEST_MESSAGES_PER_WORKER x (n - 2)
+// over n processes), and answers the master once the last of them is in.
 void Worker::Dispatch(Communicator& communicator, Message* message) {
   const int32_t size = communicator.Size();
   const int32_t ownRank = communicator.Rank();
