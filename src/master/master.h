@@ -7,6 +7,10 @@
 // gives the running search one slice (Step). "ENDE" and "TEST" are handled here; every other line
 // goes to HandleCommand.
 //
+// The console is the master's pair of seams (master/console_io.h), given when it is made: lines
+// come from its ConsoleSource, and everything it says goes through its UciConversation to its
+// ConsoleOutput.
+//
 // The fifteen virtual operations below are the master's fixed slot table, in slot order; the
 // chess master replaces the first five. Slots 10 to 12 are spare and never called. The class has
 // no other virtual function (and so no virtual destructor): role objects are destroyed through
