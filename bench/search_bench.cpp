@@ -44,7 +44,7 @@ void Load(const std::string& fen) {
   SetupFen(job.pos, fen.c_str(), "", history, GAME_HISTORY_CAPACITY, &reason);
   job.nodeStack = &job.stack;
   job.pvTable.Clear();
-  positionalTerm = 0;
+  job.context->positionalTerm = 0;
 }
 
 void BM_AlphaBeta(benchmark::State& state) {

@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
       return 2;
     }
     table.Reset(1);
-    positionalTerm = 0;
+    job.context->positionalTerm = 0;
     job.pvTable.Clear();
     job.seqThreshold = 3;
     const FixedDepthResult r = SearchToDepth(job, depth, &table);

@@ -108,11 +108,10 @@ bool TakenWork::Start(ChessJob& job, int32_t giver, int32_t baseSearchId, int32_
 bool TakenWork::IsGeneratedMove(ChessJob& job, Move move, Move* generated) {
   int32_t quietCount = 0;
   int32_t captureCount = 0;
-  // Generation feeds the evaluation's positional accumulator; this look is no search.
-  const int32_t savedTerm = positionalTerm;
+  // This look is no search: its positional bonuses go to no evaluation.
+  int32_t lookOnly = 0;
   GenerateMoves(job.pos, generatedQuiet, generatedCaptures, job.pos.sideToMove, quietCount,
-                captureCount);
-  positionalTerm = savedTerm;
+                captureCount, lookOnly);
   for (int32_t i = 0; i < captureCount; ++i) {
     if (SameMove(generatedCaptures[i], move)) {
       *generated = generatedCaptures[i];

@@ -105,7 +105,8 @@ void ChessMaster::CountRootMoves(ChessJob& job) {
   // The first legal move is kept as the answer of last resort.
   int32_t quietCount, captureCount;
   const int side = job.pos.sideToMove;
-  GenerateMoves(job.pos, rootQuiet, rootCaptures, side, quietCount, captureCount);
+  GenerateMoves(job.pos, rootQuiet, rootCaptures, side, quietCount, captureCount,
+                peer.searchContext.positionalTerm);
   job.RemoveIllegalMoves(rootQuiet, rootCaptures, side, quietCount, captureCount);
   rootMoves.Apply(rootQuiet, rootCaptures, quietCount, captureCount);
   searchControl.rootMoveCount = quietCount + captureCount;

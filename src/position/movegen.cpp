@@ -8,8 +8,6 @@
 
 namespace quorvane {
 
-int32_t positionalTerm = 0;
-
 namespace {
 
 constexpr int KNIGHT_STEPS[8] = {+31, +33, -31, -33, -14, +18, +14, -18};
@@ -18,7 +16,7 @@ constexpr int ROOK_DIRECTIONS[4] = {+16, -16, +1, -1};
 constexpr int BISHOP_DIRECTIONS[4] = {+15, -15, +17, -17};
 
 // Bonuses by the ordinal of a piece within its list. Generation adds them for every piece in
-// list order; since only the sum reaches positionalTerm, it adds the prefix sum once.
+// list order; since only the sum reaches the accumulator, it adds the prefix sum once.
 constexpr int32_t PAWN_COUNT_BONUS[12] = {0, 0, 2, 3, 5, 30, 50, 0, -80, 0, 2, 3};
 constexpr int32_t PIECE_ORDINAL_BONUS[12] = {0, 2, 3, 4, 4, 3, 2, 0, 2, 3, 4, 5};
 constexpr int32_t CASTLING_BONUS = 80;
@@ -35,8 +33,8 @@ constexpr PrefixSums PAWN_BONUS_SUM = MakePrefix(PAWN_COUNT_BONUS);
 constexpr PrefixSums PIECE_BONUS_SUM = MakePrefix(PIECE_ORDINAL_BONUS);
 
 // The accumulator may run long between evaluations (perft never reads it): add modulo 2^32.
-inline void AddPositional(int32_t bonus) {
-  positionalTerm = int32_t(uint32_t(positionalTerm) + uint32_t(bonus));
+inline void AddPositional(int32_t& sum, int32_t bonus) {
+  sum = int32_t(uint32_t(sum) + uint32_t(bonus));
 }
 
 // One 32-bit store per generated move where the host order allows it.
@@ -110,8 +108,8 @@ template <int Side, bool Quiet = true>
 
 template <int Side, bool Quiet = true>
 [[gnu::always_inline]] inline void KingMoves(const Position& pos, const uint16_t* board,
-                                             Move* quiet, Move* captures, int sq, int& qn,
-                                             int& cn) {
+                                             Move* quiet, Move* captures, int sq, int& qn, int& cn,
+                                             int32_t& bonus) {
   using T = SideTraits<Side>;
   for (int step : KING_STEPS) {
     const int t = sq + step;
@@ -127,7 +125,7 @@ template <int Side, bool Quiet = true>
     if (board[sq + 1] == 0 && board[sq + 2] == 0 && !AttackedBy(pos, Square(sq), Side) &&
         !AttackedBy(pos, Square(sq + 1), Side) && !AttackedBy(pos, Square(sq + 2), Side)) {
       captures[cn++] = MakeMoveRecord(sq, sq + 2, MOVE_CASTLING);
-      AddPositional(CASTLING_BONUS);
+      AddPositional(bonus, CASTLING_BONUS);
     }
   }
   if (rights & T::QUEEN_SIDE) {
@@ -135,7 +133,7 @@ template <int Side, bool Quiet = true>
         !AttackedBy(pos, Square(sq), Side) && !AttackedBy(pos, Square(sq - 1), Side) &&
         !AttackedBy(pos, Square(sq - 2), Side)) {
       captures[cn++] = MakeMoveRecord(sq, sq - 2, MOVE_CASTLING);
-      AddPositional(CASTLING_BONUS);
+      AddPositional(bonus, CASTLING_BONUS);
     }
   }
 }
@@ -187,7 +185,7 @@ inline void SortCaptures(const uint16_t* board, Move* captures, int n) {
 
 template <int Side, bool Quiet>
 void GenerateAll(const Position& pos, Move* quiet, Move* captures, int32_t& quietCount,
-                 int32_t& captureCount) {
+                 int32_t& captureCount, int32_t& positionalTerm) {
   using T = SideTraits<Side>;
   const uint16_t* board = pos.board();
   int qn = 0;
@@ -196,8 +194,9 @@ void GenerateAll(const Position& pos, Move* quiet, Move* captures, int32_t& quie
   const int pawns = pos.pieceCount[T::BASE + 1];
   const int knights = pos.pieceCount[T::BASE + 2];
   const int queens = pos.pieceCount[T::BASE + 5];
-  AddPositional(PAWN_BONUS_SUM.sum[pawns] + PIECE_BONUS_SUM.sum[knights] +
-                PIECE_BONUS_SUM.sum[queens]);  // the king's ordinal bonus is 0
+  // The bonuses are summed here and added to the accumulator once.
+  int32_t bonus = PAWN_BONUS_SUM.sum[pawns] + PIECE_BONUS_SUM.sum[knights] +
+                  PIECE_BONUS_SUM.sum[queens];  // the king's ordinal bonus is 0
 
   for (int i = 0; i < pawns; ++i)
     PawnMoves<Side, Quiet>(pos, board, quiet, captures, pos.pieceList[T::BASE + 1][i], qn, cn);
@@ -215,7 +214,9 @@ void GenerateAll(const Position& pos, Move* quiet, Move* captures, int32_t& quie
     SlideMoves<Side, Quiet>(board, quiet, captures, sq, BISHOP_DIRECTIONS, qn, cn);
   }
   for (int i = 0; i < pos.pieceCount[T::BASE + 6]; ++i)
-    KingMoves<Side, Quiet>(pos, board, quiet, captures, pos.pieceList[T::BASE + 6][i], qn, cn);
+    KingMoves<Side, Quiet>(pos, board, quiet, captures, pos.pieceList[T::BASE + 6][i], qn, cn,
+                           bonus);
+  AddPositional(positionalTerm, bonus);
 
   SortCaptures(board, captures, cn);
   quietCount = qn;
@@ -225,19 +226,20 @@ void GenerateAll(const Position& pos, Move* quiet, Move* captures, int32_t& quie
 }  // namespace
 
 void GenerateMoves(const Position& pos, Move* quiet, Move* captures, int side, int32_t& quietCount,
-                   int32_t& captureCount) {
+                   int32_t& captureCount, int32_t& positionalTerm) {
   if (side == WHITE)
-    GenerateAll<WHITE, true>(pos, quiet, captures, quietCount, captureCount);
+    GenerateAll<WHITE, true>(pos, quiet, captures, quietCount, captureCount, positionalTerm);
   else
-    GenerateAll<BLACK, true>(pos, quiet, captures, quietCount, captureCount);
+    GenerateAll<BLACK, true>(pos, quiet, captures, quietCount, captureCount, positionalTerm);
 }
 
-void GenerateCaptures(const Position& pos, Move* captures, int side, int32_t& captureCount) {
+void GenerateCaptures(const Position& pos, Move* captures, int side, int32_t& captureCount,
+                      int32_t& positionalTerm) {
   int32_t quietCount;
   if (side == WHITE)
-    GenerateAll<WHITE, false>(pos, nullptr, captures, quietCount, captureCount);
+    GenerateAll<WHITE, false>(pos, nullptr, captures, quietCount, captureCount, positionalTerm);
   else
-    GenerateAll<BLACK, false>(pos, nullptr, captures, quietCount, captureCount);
+    GenerateAll<BLACK, false>(pos, nullptr, captures, quietCount, captureCount, positionalTerm);
 }
 
 }  // namespace quorvane

@@ -77,7 +77,8 @@ uint64_t FastPerft(Position& pos, int depth, int side) {
   Move captures[CAPTURE_ROOM];
   int32_t quietCount;
   int32_t captureCount;
-  GenerateMoves(pos, quiet, captures, side, quietCount, captureCount);
+  int32_t unread = 0;  // perft never evaluates
+  GenerateMoves(pos, quiet, captures, side, quietCount, captureCount, unread);
   KingSafety safety;
   AnalyseKing(pos, side, safety);
 
@@ -121,7 +122,8 @@ uint64_t PlainPerft(Position& pos, int depth, int side) {
   Move captures[CAPTURE_ROOM];
   int32_t quietCount;
   int32_t captureCount;
-  GenerateMoves(pos, quiet, captures, side, quietCount, captureCount);
+  int32_t unread = 0;  // perft never evaluates
+  GenerateMoves(pos, quiet, captures, side, quietCount, captureCount, unread);
   const uint8_t savedCastling = pos.castlingRights;
   const uint8_t savedEnPassant = pos.enPassantFile;
   uint64_t nodes = 0;
@@ -156,7 +158,8 @@ int PerftDivide(Position& pos, int depth, Move* moves, uint64_t* counts) {
   Move captures[CAPTURE_ROOM];
   int32_t quietCount;
   int32_t captureCount;
-  GenerateMoves(pos, quiet, captures, side, quietCount, captureCount);
+  int32_t unread = 0;  // perft never evaluates
+  GenerateMoves(pos, quiet, captures, side, quietCount, captureCount, unread);
   const uint8_t savedCastling = pos.castlingRights;
   const uint8_t savedEnPassant = pos.enPassantFile;
   int written = 0;

@@ -266,9 +266,8 @@ bool ParseLegalMove(Position& pos, const char* token, bool markCaptures, Move* m
   int32_t quietCount = 0;
   int32_t captureCount = 0;
   // Generation feeds the evaluation's accumulator; checking a console move must not.
-  const int32_t savedTerm = positionalTerm;
-  GenerateMoves(pos, quiet, captures, side, quietCount, captureCount);
-  positionalTerm = savedTerm;
+  int32_t lookOnly = 0;  // the bonuses of a look are no one's
+  GenerateMoves(pos, quiet, captures, side, quietCount, captureCount, lookOnly);
 
   const uint16_t promotion = parsed.flags & MOVE_PROMOTION_MASK;
   const Move* lists[2] = {captures, quiet};

@@ -42,9 +42,9 @@ int16_t Quorvane::AlphaBeta(int16_t alpha, int16_t beta, int16_t depth, int16_t 
   Move captures[MAX_CAPTURE_MOVES];
   int32_t quietCount = 0, captureCount;
   if (depth > 0) {
-    GenerateMoves(pos, quiet, captures, side, quietCount, captureCount);
+    GenerateMoves(pos, quiet, captures, side, quietCount, captureCount, context->positionalTerm);
   } else {
-    GenerateCaptures(pos, captures, side, captureCount);
+    GenerateCaptures(pos, captures, side, captureCount, context->positionalTerm);
   }
   if (TargetsKing(pos, captures, captureCount)) return SCORE_KING_CAPTURE;
 

@@ -23,6 +23,9 @@ struct SearchContext {
   SearchStats stats;
   // Counts up on every entry into AlphaBeta and every node the job search enters; wraps.
   uint32_t nodeSerial = 0;
+  // The positional bonuses move generation has added since the last evaluation, which reads and
+  // resets them (position/movegen.h).
+  int32_t positionalTerm = 0;
   // The master's "go searchmoves" list, applied at ply 0 after the legality filter; null (on
   // workers, tools and tests) leaves every legal root move.
   const RootMoves* rootMoves = nullptr;

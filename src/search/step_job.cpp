@@ -125,7 +125,8 @@ void Quorvane::ExpandNode(NodeStack* stack, SearchNode* n, TranspositionTable* t
   n->tableAuxBound = probe.auxBound;
   n->tableAuxMove = probe.auxMove;
 
-  GenerateMoves(pos, n->quietMoves, n->captureMoves, n->side, n->moveCount, n->captureCount);
+  GenerateMoves(pos, n->quietMoves, n->captureMoves, n->side, n->moveCount, n->captureCount,
+                context->positionalTerm);
   // The first two slots are checked on every move-loop step, so they are cleared even when the
   // node has fewer moves.
   const int32_t total = n->moveCount + n->captureCount;

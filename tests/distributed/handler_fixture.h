@@ -41,7 +41,6 @@ class HandlerTest : public testing::Test {
     scratch = pattern;
     std::filesystem::current_path(scratch);
     std::filesystem::create_directory("Error");
-    positionalTerm = 0;
     // The tests of the protocol's own rules run under them; a test of the adaptive rules says so.
     policy = WorkPolicy::CLASSIC;
     table = std::make_unique<TranspositionTable>(1 << 16);

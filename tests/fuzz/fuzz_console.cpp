@@ -119,7 +119,6 @@ void StartInput() {
   h.budgetSlices = -1;
   h.slicesSinceGo = 0;
   // The root moves and the search counters belong to the master, which is made afresh below.
-  positionalTerm = 0;
   h.table->Reset(1);
   fakeNow = WallTime{1000, 0};
 
@@ -168,9 +167,8 @@ bool HasLegalMove(const Position& start) {
   Move captures[MAX_CAPTURE_MOVES];
   int32_t quietCount = 0;
   int32_t captureCount = 0;
-  const int32_t savedTerm = positionalTerm;
-  GenerateMoves(pos, quiet, captures, pos.sideToMove, quietCount, captureCount);
-  positionalTerm = savedTerm;
+  int32_t unread = 0;  // this look evaluates nothing
+  GenerateMoves(pos, quiet, captures, pos.sideToMove, quietCount, captureCount, unread);
   for (int32_t i = 0; i < captureCount; ++i) {
     if (ParseLegalMove(pos, MoveToText(captures[i]), false, nullptr)) return true;
   }
@@ -476,9 +474,8 @@ bool DrawnGo(Draw& d) {
         Move quiet[MAX_QUIET_MOVES];
         Move captures[MAX_CAPTURE_MOVES];
         int32_t quietCount = 0, captureCount = 0;
-        const int32_t savedTerm = positionalTerm;
-        GenerateMoves(pos, quiet, captures, pos.sideToMove, quietCount, captureCount);
-        positionalTerm = savedTerm;
+        int32_t unread = 0;  // this look evaluates nothing
+        GenerateMoves(pos, quiet, captures, pos.sideToMove, quietCount, captureCount, unread);
         const uint32_t n = 1 + d.Next(3);
         for (uint32_t k = 0; k < n && quietCount + captureCount > 0; ++k) {
           const uint32_t pick = d.Next(uint32_t(quietCount + captureCount));

@@ -340,7 +340,6 @@ void ResetProcessState() {
     if (s.master->peer.table != nullptr) s.masterTable = std::move(s.master->peer.table);
   }
   // The search counters belong to the roles, which are made afresh.
-  positionalTerm = 0;
   s.masterTable->Reset(1);
   s.workGiven.clear();
   s.startedFrom.clear();
@@ -365,9 +364,8 @@ std::vector<Move> LegalMoves(const Position& start) {
   Move captures[MAX_CAPTURE_MOVES];
   int32_t quietCount = 0;
   int32_t captureCount = 0;
-  const int32_t savedTerm = positionalTerm;
-  GenerateMoves(pos, quiet, captures, pos.sideToMove, quietCount, captureCount);
-  positionalTerm = savedTerm;
+  int32_t unread = 0;  // this look evaluates nothing
+  GenerateMoves(pos, quiet, captures, pos.sideToMove, quietCount, captureCount, unread);
   std::vector<Move> legal;
   for (int32_t i = 0; i < captureCount + quietCount; ++i) {
     const Move m = i < captureCount ? captures[i] : quiet[i - captureCount];

@@ -56,7 +56,8 @@ void CheckMakeUnmake(Position& pos) {
   int32_t quietCount = 0;
   int32_t captureCount = 0;
   const int side = pos.sideToMove;
-  GenerateMoves(pos, quiet, captures, side, quietCount, captureCount);
+  int32_t unread = 0;  // this look evaluates nothing
+  GenerateMoves(pos, quiet, captures, side, quietCount, captureCount, unread);
   Check(quietCount <= MAX_QUIET_MOVES && captureCount <= MAX_CAPTURE_MOVES, "move list room");
   const Move* lists[2] = {captures, quiet};
   const int32_t counts[2] = {captureCount, quietCount};

@@ -25,17 +25,16 @@ TEST(MoveGenCaptures, SameCaptureListAndBonusesAsFullGeneration) {
     for (int side : {WHITE, BLACK}) {
       Move quiet[MAX_QUIET_MOVES], all[MAX_CAPTURE_MOVES], only[MAX_CAPTURE_MOVES];
       int32_t q, c, c2;
-      positionalTerm = 0;
-      GenerateMoves(pos, quiet, all, side, q, c);
-      const int32_t fullBonus = positionalTerm;
-      positionalTerm = 0;
-      GenerateCaptures(pos, only, side, c2);
-      EXPECT_EQ(positionalTerm, fullBonus) << fen;
+      int32_t term = 0;
+      GenerateMoves(pos, quiet, all, side, q, c, term);
+      const int32_t fullBonus = term;
+      term = 0;
+      GenerateCaptures(pos, only, side, c2, term);
+      EXPECT_EQ(term, fullBonus) << fen;
       ASSERT_EQ(c2, c) << fen;
       EXPECT_EQ(0, std::memcmp(all, only, sizeof(Move) * size_t(c))) << fen;
     }
   }
-  positionalTerm = 0;
 }
 
 }  // namespace

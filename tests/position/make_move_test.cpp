@@ -58,8 +58,8 @@ std::vector<Move> AllMoves(const Position& pos, int side) {
   Move captures[256];
   int32_t quietCount = 0;
   int32_t captureCount = 0;
-  GenerateMoves(pos, quiet, captures, side, quietCount, captureCount);
-  positionalTerm = 0;
+  int32_t unread = 0;  // this look evaluates nothing
+  GenerateMoves(pos, quiet, captures, side, quietCount, captureCount, unread);
   std::vector<Move> moves(captures, captures + captureCount);
   moves.insert(moves.end(), quiet, quiet + quietCount);
   return moves;

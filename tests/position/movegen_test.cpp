@@ -25,10 +25,9 @@ Generated Generate(const Position& pos, int side) {
   Move captures[256];
   int32_t quietCount = -1;
   int32_t captureCount = -1;
-  positionalTerm = 0;
-  GenerateMoves(pos, quiet, captures, side, quietCount, captureCount);
-  Generated g{{quiet, quiet + quietCount}, {captures, captures + captureCount}, positionalTerm};
-  positionalTerm = 0;
+  int32_t term = 0;
+  GenerateMoves(pos, quiet, captures, side, quietCount, captureCount, term);
+  Generated g{{quiet, quiet + quietCount}, {captures, captures + captureCount}, term};
   return g;
 }
 

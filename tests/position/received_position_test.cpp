@@ -52,7 +52,8 @@ TEST(ReceivedPosition, MaterialOutsideSetupLimitsIsRefused) {
   static Move quiet[4 * MAX_MOVES], captures[4 * MAX_MOVES];
   int32_t quietCount = 0, captureCount = 0;
   Position scratch = crowded;
-  GenerateMoves(scratch, quiet, captures, WHITE, quietCount, captureCount);
+  int32_t unread = 0;  // this look evaluates nothing
+  GenerateMoves(scratch, quiet, captures, WHITE, quietCount, captureCount, unread);
   EXPECT_GT(captureCount, MAX_CAPTURE_MOVES);
   EXPECT_FALSE(ReceivedPositionIsSound(crowded));
 

@@ -333,9 +333,7 @@ TEST_F(SetupTest, ParseLegalMove) {
     ASSERT_TRUE(Fen(c.fen)) << reason;
     const Position before = pos;
     Move move{};
-    const int32_t term = positionalTerm;
     EXPECT_EQ(ParseLegalMove(pos, c.token, c.markCaptures, &move), c.legal) << c.token;
-    EXPECT_EQ(positionalTerm, term);
     EXPECT_TRUE(SamePosition(pos, before));
     if (c.legal) {
       EXPECT_EQ(move.flags, c.flags) << c.token;

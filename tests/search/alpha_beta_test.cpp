@@ -85,7 +85,8 @@ TEST_F(AlphaBetaTest, RemoveIllegalMovesKeepsOrder) {
   LoadFen(job, "4k3/4r3/8/8/8/8/4B3/4K3 w - - 0 1", history);
   Move quiet[MAX_QUIET_MOVES], captures[MAX_CAPTURE_MOVES];
   int32_t q, c;
-  GenerateMoves(job.pos, quiet, captures, WHITE, q, c);
+  int32_t unread = 0;  // this look evaluates nothing
+  GenerateMoves(job.pos, quiet, captures, WHITE, q, c, unread);
   job.RemoveIllegalMoves(quiet, captures, WHITE, q, c);
   ASSERT_EQ(q, 4);
   EXPECT_EQ(c, 0);

@@ -54,7 +54,8 @@ class NodeTeardownTest : public SearchTest {
     n->moveList = n->quietMoves;
     Move quiet[MAX_QUIET_MOVES], captures[MAX_CAPTURE_MOVES];
     int32_t q = 0, c = 0;
-    GenerateMoves(job.pos, quiet, captures, job.pos.sideToMove, q, c);
+    int32_t unread = 0;  // this look evaluates nothing
+    GenerateMoves(job.pos, quiet, captures, job.pos.sideToMove, q, c, unread);
     for (int32_t j = 0; j < 3; ++j) {
       n->quietMoves[j] = quiet[j];
       n->childNodes[j] = uint64_t(5 + j);

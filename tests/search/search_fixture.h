@@ -20,7 +20,6 @@ inline void LoadFen(ChessJob& job, const char* fen, HistoryEntry* history, const
 class SearchTest : public testing::Test {
  protected:
   void SetUp() override {
-    positionalTerm = 0;
     table = std::make_unique<TranspositionTable>(1 << 16);
     job.pvTable.Clear();
     job.seqThreshold = 3;

@@ -58,19 +58,20 @@ TEST_F(StepJobTest, SequentialChildrenGiveTheAlphaBetaScore) {
       // both searches visit the same moves in the same order.
       Move quiet[MAX_QUIET_MOVES], captures[MAX_CAPTURE_MOVES];
       int32_t q, c;
-      GenerateMoves(job.pos, quiet, captures, job.pos.sideToMove, q, c);
+      int32_t unread = 0;  // this look evaluates nothing
+      GenerateMoves(job.pos, quiet, captures, job.pos.sideToMove, q, c, unread);
       const int32_t all = q + c;
       job.RemoveIllegalMoves(quiet, captures, job.pos.sideToMove, q, c);
       ASSERT_EQ(q + c, all) << fen;
 
-      positionalTerm = 0;
+      job.context->positionalTerm = 0;
       table->Reset(1);
       const int expected = job.AlphaBeta(SCORE_WORST, SCORE_KING_CAPTURE, int16_t(depth), 0,
                                          job.pos.sideToMove, table.get());
       // A search leaves the piece lists in another order, which changes the positional bonuses:
       // both searches start from a fresh setup.
       LoadFen(job, fen, history);
-      positionalTerm = 0;
+      job.context->positionalTerm = 0;
       table->Reset(1);
       job.seqThreshold = int16_t(depth - 1);
       PushRoot(depth);

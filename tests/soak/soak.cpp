@@ -112,7 +112,8 @@ std::vector<Move> LegalMoves(const Position& start) {
   Move captures[MAX_CAPTURE_MOVES];
   int32_t quietCount = 0;
   int32_t captureCount = 0;
-  GenerateMoves(pos, quiet, captures, pos.sideToMove, quietCount, captureCount);
+  int32_t unread = 0;  // this look evaluates nothing
+  GenerateMoves(pos, quiet, captures, pos.sideToMove, quietCount, captureCount, unread);
   std::vector<Move> legal;
   for (int32_t i = 0; i < captureCount + quietCount; ++i) {
     const Move m = i < captureCount ? captures[i] : quiet[i - captureCount];
