@@ -53,12 +53,6 @@ class ChessMaster final : public Master, public RootLineSink {
   // stay.
   void ResetState();
 
-  // The master's role state. The search control and the peer's job list belong to the running
-  // search; gameJob holds the game position ("position", "MOVE"), gameHistory the moves that led
-  // to it.
-  SearchControl searchControl;
-  ChessJob gameJob;
-  HistoryEntry gameHistory[GAME_HISTORY_CAPACITY] = {};
   // The distributed side: jobs, the table (made by the first isready or go), work ids, handler
   // buffers, figures, the request service, the taken work and the holders to ask.
   SearchPeer peer;
@@ -70,6 +64,16 @@ class ChessMaster final : public Master, public RootLineSink {
   // search still expected.
   int32_t ReadyAnswersPending() const { return readyAnswersPending; }
   int32_t NewSearchAcksPending() const { return newSearchAcksPending; }
+
+ private:
+  friend struct ChessMasterProbe;  // the tests' view of the state below
+
+  // The master's role state. The search control and the peer's job list belong to the running
+  // search; gameJob holds the game position ("position", "MOVE"), gameHistory the moves that led
+  // to it.
+  SearchControl searchControl;
+  ChessJob gameJob;
+  HistoryEntry gameHistory[GAME_HISTORY_CAPACITY] = {};
   // Adaptive policy: while the search job's top node waits for moves held elsewhere, the master
   // asks their holders for work (one request at a time) and searches a piece it gets here, at the
   // search position and with the master's table. The piece's job is kept apart from the job list,
@@ -78,7 +82,6 @@ class ChessMaster final : public Master, public RootLineSink {
   // search ends.
   JobList helperJobs;
 
- private:
   // Starts a search of the game position ("go"), or the test search of "TESTGO".
   void StartSearch(Communicator& communicator, bool testForm);
   // Pushes the root node of an iteration with the window (a, b) seen from white.

@@ -39,6 +39,7 @@
 #include "search/root_moves.h"
 #include "search/search_stats.h"
 #include "search/transposition_table.h"
+#include "support/chess_master_probe.h"
 #include "support/fake_rank_clock.h"
 #include "support/loopback_transport.h"
 
@@ -91,7 +92,8 @@ Harness* harness = nullptr;
 // What lets the engine end after its input: no search runs or starts. (The empty job of "NEW
 // chessjob" may stay on the list; it is for the workers.)
 bool Idle() {
-  return harness->master->searchControl.localSearch == 0 && harness->master->searchActive == 0;
+  return ChessMasterProbe::Control(*harness->master).localSearch == 0 &&
+         harness->master->searchActive == 0;
 }
 
 // Job records come back from the free list holding whatever they held; a fresh process's
@@ -130,9 +132,9 @@ void StartInput() {
   // expanded by the job search one per slice, and 1 keeps each slice short. Then the interface's
   // usual start position.
   h.master->peer.table = std::move(h.table);
-  h.master->gameJob.seqThreshold = 1;
-  h.master->searchControl.rootPreviousMove = NullMove();
-  ChessJob& gameJob = h.master->gameJob;
+  ChessMasterProbe::GameJob(*h.master).seqThreshold = 1;
+  ChessMasterProbe::Control(*h.master).rootPreviousMove = NullMove();
+  ChessJob& gameJob = ChessMasterProbe::GameJob(*h.master);
   gameJob.nodeStack = &gameJob.stack;
   gameJob.context = &h.master->peer.searchContext;
   StopThrough(h.master->peer.searchContext, *h.communicator);
@@ -318,8 +320,9 @@ bool Command(std::string text) {
   if (text == "TEST") return true;  // one process: a text and the tick, nothing else
 
   alignas(Position) unsigned char before[sizeof(Position)];
-  std::memcpy(before, &harness->master->gameJob.pos, sizeof before);
-  std::memcpy(h.historySnapshot, harness->master->gameHistory, sizeof harness->master->gameHistory);
+  std::memcpy(before, &ChessMasterProbe::GameJob(*harness->master).pos, sizeof before);
+  std::memcpy(h.historySnapshot, ChessMasterProbe::GameHistory(*harness->master),
+              sizeof ChessMasterProbe::GameHistory(*harness->master));
   const bool wasIdle = Idle();
   std::vector<char> line(text.begin(), text.end());
   line.push_back('\0');
@@ -352,16 +355,17 @@ bool Command(std::string text) {
   }
   if (refused) {
     Check(infoLines == 1, "a refusal wrote more than one info string line", output);
-    Check(std::memcmp(before, &harness->master->gameJob.pos, sizeof before) == 0,
+    Check(std::memcmp(before, &ChessMasterProbe::GameJob(*harness->master).pos, sizeof before) == 0,
           "a refused command changed the game position", text);
-    Check(std::memcmp(h.historySnapshot, harness->master->gameHistory,
-                      sizeof harness->master->gameHistory) == 0,
+    Check(std::memcmp(h.historySnapshot, ChessMasterProbe::GameHistory(*harness->master),
+                      sizeof ChessMasterProbe::GameHistory(*harness->master)) == 0,
           "a refused command changed the game history", text);
   }
-  CheckSound(harness->master->gameJob.pos, "game position after a command");
-  Check(harness->master->gameJob.pos.gameHistoryCount >= 0 &&
-            harness->master->gameJob.pos.gameHistoryCount <= GAME_HISTORY_CAPACITY,
-        "game history count out of range");
+  CheckSound(ChessMasterProbe::GameJob(*harness->master).pos, "game position after a command");
+  Check(
+      ChessMasterProbe::GameJob(*harness->master).pos.gameHistoryCount >= 0 &&
+          ChessMasterProbe::GameJob(*harness->master).pos.gameHistoryCount <= GAME_HISTORY_CAPACITY,
+      "game history count out of range");
 
   TrackJobs();
   (void)wasIdle;
@@ -379,10 +383,10 @@ bool Go(const std::string& text, bool drawn, bool onlyOnStop, long budgetSlices,
   const bool more = Command(text);
   h.searchMoves.clear();
   h.searchKnown = !harness->master->peer.jobs.Empty() &&
-                  harness->master->searchControl.localSearch != 0 && h.master->searchActive != 0 &&
-                  h.bestmoves < h.goes;
+                  ChessMasterProbe::Control(*harness->master).localSearch != 0 &&
+                  h.master->searchActive != 0 && h.bestmoves < h.goes;
   if (h.searchKnown) {
-    h.searchStart = harness->master->gameJob.pos;
+    h.searchStart = ChessMasterProbe::GameJob(*harness->master).pos;
     h.searchStart.gameHistory = nullptr;
     h.onlyOnStop = drawn && onlyOnStop;
     h.budgetSlices = drawn ? budgetSlices : -1;
@@ -470,7 +474,7 @@ bool DrawnGo(Draw& d) {
         break;
       case 7: {
         words.push_back("searchmoves");
-        Position pos = harness->master->gameJob.pos;
+        Position pos = ChessMasterProbe::GameJob(*harness->master).pos;
         Move quiet[MAX_QUIET_MOVES];
         Move captures[MAX_CAPTURE_MOVES];
         int32_t quietCount = 0, captureCount = 0;
@@ -495,7 +499,7 @@ bool DrawnGo(Draw& d) {
   }
   // The mover's clock: a twentieth of it and three quarters of its increment, at most half of it.
   long budget = moveTime;  // ms; -1 none
-  const bool white = harness->master->gameJob.pos.sideToMove == WHITE;
+  const bool white = ChessMasterProbe::GameJob(*harness->master).pos.sideToMove == WHITE;
   const long clock = white ? whiteTime : blackTime;
   if (clock >= 0) {
     const long long share = std::min<long long>(

@@ -39,6 +39,7 @@
 #include "position/setup.h"
 #include "search/search_node.h"
 #include "search/search_stats.h"
+#include "support/chess_master_probe.h"
 #include "support/fake_rank_clock.h"
 #include "support/loopback_transport.h"
 #include "support/new_search_payload.h"
@@ -241,7 +242,7 @@ void CheckState() {
       CheckSound(loaded, "loaded search");
     }
   } else {
-    CheckSound(s.master->gameJob.pos, "game position");
+    CheckSound(ChessMasterProbe::GameJob(*s.master).pos, "game position");
   }
 }
 
@@ -435,8 +436,8 @@ void StartScene(const Scene& scene) {
     s.master->clock = &fakeClock;
     s.master->ResetClock();
     s.master->peer.table = std::move(s.masterTable);
-    s.master->gameJob.seqThreshold = SEQ_THRESHOLD;
-    s.master->searchControl.rootPreviousMove = NullMove();
+    ChessMasterProbe::GameJob(*s.master).seqThreshold = SEQ_THRESHOLD;
+    ChessMasterProbe::Control(*s.master).rootPreviousMove = NullMove();
     const std::string position = std::string("position fen ") + scene.fen;
     Console(position.c_str());
     if (scene.running) Console("go depth 7");
@@ -564,7 +565,7 @@ void FinishScene() {
   // Each stop ends the front job; every job a go pushed while another ran needs one of its own.
   const int rounds = STOP_ROUNDS + JobCount();
   for (int round = 0; round < rounds; ++round) {
-    if (s.master->searchControl.localSearch == 0 && s.master->searchActive == 0) break;
+    if (ChessMasterProbe::Control(*s.master).localSearch == 0 && s.master->searchActive == 0) break;
     // Workers that still owe an acknowledgement give it now.
     while (s.master->NewSearchAcksPending() > 0) {
       loopback::InjectMessage(
@@ -577,8 +578,8 @@ void FinishScene() {
   }
   if (trace) {
     dprintf(2, "end: jobs %s, local search %d, acks pending %d\n",
-            s.master->peer.jobs.Empty() ? "none" : "left", s.master->searchControl.localSearch,
-            s.master->NewSearchAcksPending());
+            s.master->peer.jobs.Empty() ? "none" : "left",
+            ChessMasterProbe::Control(*s.master).localSearch, s.master->NewSearchAcksPending());
     for (Job* j = s.master->peer.jobs.Front(); j != nullptr; j = j->next) {
       const ChessJob* job = ChessJob::FromJob(j);
       int nodes = 0;
@@ -587,7 +588,7 @@ void FinishScene() {
               job->stack.Empty() ? -1 : job->stack.TopNode()->state);
     }
   }
-  Check(s.master->searchControl.localSearch == 0 && s.master->searchActive == 0,
+  Check(ChessMasterProbe::Control(*s.master).localSearch == 0 && s.master->searchActive == 0,
         "the master does not come back to idle after stop");
 }
 

@@ -16,6 +16,7 @@
 #include "position/setup.h"
 #include "search/chess_job.h"
 #include "search/transposition_table.h"
+#include "support/chess_master_probe.h"
 #include "support/fake_rank_clock.h"
 #include "support/loopback_transport.h"
 #include "support/new_search_payload.h"
@@ -50,8 +51,8 @@ class ConsoleFixture : public ::testing::Test {
     master->ResetClock();
     master->peer.table = std::make_unique<TranspositionTable>(1 << 14);
     // As after the first isready.
-    master->gameJob.seqThreshold = 3;
-    master->searchControl.rootPreviousMove = NullMove();
+    ChessMasterProbe::GameJob(*master).seqThreshold = 3;
+    ChessMasterProbe::Control(*master).rootPreviousMove = NullMove();
     Run("position startpos");
   }
 
@@ -72,7 +73,9 @@ class ConsoleFixture : public ::testing::Test {
     }
     return testing::internal::GetCapturedStdout();
   }
-  bool Idle() const { return master->peer.jobs.Empty() && master->searchControl.localSearch == 0; }
+  bool Idle() const {
+    return master->peer.jobs.Empty() && ChessMasterProbe::Control(*master).localSearch == 0;
+  }
   // The moves of the "bestmove" lines of a text, in order.
   static std::vector<std::string> Bestmoves(const std::string& text) {
     std::vector<std::string> moves;
@@ -218,7 +221,7 @@ TEST_F(RegressionSearchStep, MissingAcknowledgementsNeverHoldATimedSearch) {
 // such a worker refuses it.
 TEST_F(RegressionSearchStep, WorkOfEveryIterationNamesTheSearchTheWorkersLoaded) {
   StartMaster(2);
-  master->searchControl.nextSearchId = 40;  // as after earlier searches
+  ChessMasterProbe::Control(*master).nextSearchId = 40;  // as after earlier searches
   Run("go depth 9");
   const int32_t loaded = SentSearchId(loopback::TakeSent());
   ASSERT_GE(loaded, 0) << "no new search was sent";

@@ -10,6 +10,7 @@
 #include "distributed/wire/work_refused_message.h"
 #include "master/chess_master.h"
 #include "master/search_control.h"
+#include "support/chess_master_probe.h"
 #include "support/new_search_payload.h"
 
 namespace quorvane {
@@ -82,19 +83,20 @@ TEST_F(MasterMessagesTest, ReadyokAndTheSearchStartWaitForTheLastWorker) {
 // The search starts once every worker has acknowledged it. An acknowledgement names its search:
 // a late one of the search before (after the master stopped waiting for it) counts for nothing.
 TEST_F(MasterMessagesTest, TheSearchStartsOnceEveryWorkerAcknowledgedThatVerySearch) {
-  master->searchControl.nextSearchId = 40;  // as after earlier searches
+  ChessMasterProbe::Control(*master).nextSearchId = 40;  // as after earlier searches
   Command("go depth 9");
   const int32_t loaded = SentSearchId(loopback::TakeSent());
   ASSERT_EQ(loaded, 40);
   for (int32_t rank = 1; rank < 4; ++rank) {
     Deliver(Incoming(NEW_SEARCH_MESSAGE, rank, {}, 0, loaded - 1));
   }
-  EXPECT_EQ(master->searchControl.localSearch, 0) << "the acknowledgements of an older search";
+  EXPECT_EQ(ChessMasterProbe::Control(*master).localSearch, 0)
+      << "the acknowledgements of an older search";
   Deliver(Incoming(NEW_SEARCH_MESSAGE, 2, {}, 0, loaded));
   Deliver(Incoming(NEW_SEARCH_MESSAGE, 1, {}, 0, loaded));
-  EXPECT_EQ(master->searchControl.localSearch, 0);
+  EXPECT_EQ(ChessMasterProbe::Control(*master).localSearch, 0);
   Deliver(Incoming(NEW_SEARCH_MESSAGE, 3, {}, 0, loaded));
-  EXPECT_EQ(master->searchControl.localSearch, 1);
+  EXPECT_EQ(ChessMasterProbe::Control(*master).localSearch, 1);
   EXPECT_TRUE(loopback::TakeSent().empty());
   testing::internal::CaptureStdout();
   Command("stop");
@@ -131,8 +133,8 @@ TEST_F(MasterMessagesTest, WorkKindsAreProtocolErrorsAtTheMaster) {
 }
 
 TEST_F(MasterMessagesTest, RequestsAreAnsweredFromTheMastersJobWithTheGameJobsSearchId) {
-  master->gameJob.searchTag = 20;
-  master->gameJob.searchId = 12;
+  ChessMasterProbe::GameJob(*master).searchTag = 20;
+  ChessMasterProbe::GameJob(*master).searchId = 12;
   ChessJob* job = TakeJob();
   StopThrough(*job->context, *comm);
   job->workId = 0;  // a master job comes from no work
@@ -168,8 +170,8 @@ TEST_F(MasterMessagesTest, RequestsAreAnsweredFromTheMastersJobWithTheGameJobsSe
 TEST_F(MasterMessagesTest, AWaitingSearchSearchesPiecesOfTheHoldersOfItsMoves) {
   policy = WorkPolicy::ADAPTIVE;
   master->peer.SetPolicy(policy);
-  master->gameJob.seqThreshold = 3;
-  master->searchControl.rootPreviousMove = NullMove();
+  ChessMasterProbe::GameJob(*master).seqThreshold = 3;
+  ChessMasterProbe::Control(*master).rootPreviousMove = NullMove();
   testing::internal::CaptureStdout();
   Command("position startpos");
   Command("go depth 9");
@@ -186,7 +188,7 @@ TEST_F(MasterMessagesTest, AWaitingSearchSearchesPiecesOfTheHoldersOfItsMoves) {
   root->remoteRank[3] = 2;
   search->stack.Push(root);
 
-  WorkMessage w = RootWork(77, 2, master->gameJob.searchId);
+  WorkMessage w = RootWork(77, 2, ChessMasterProbe::GameJob(*master).searchId);
   w.baseSearchId = search->baseSearchId + 1;  // another search's position
 
   auto expectRequestTo = [&](int32_t rank) {
@@ -201,7 +203,7 @@ TEST_F(MasterMessagesTest, AWaitingSearchSearchesPiecesOfTheHoldersOfItsMoves) {
   std::vector<loopback::SentMessage> sent = loopback::TakeSent();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].Header().tag, WORK_REFUSED_MESSAGE);
-  EXPECT_TRUE(master->helperJobs.Empty());
+  EXPECT_TRUE(ChessMasterProbe::HelperJobs(*master).Empty());
 
   // Malformed work whose name can be read is refused too: its giver's node waits for it.
   expectRequestTo(2);
@@ -239,7 +241,7 @@ TEST_F(MasterMessagesTest, AWaitingSearchSearchesPiecesOfTheHoldersOfItsMoves) {
   EXPECT_GT(r.nodeCount, 0u);
   ASSERT_GE(r.lineLength, 1);
   EXPECT_TRUE(SameSquares(r.line[0], w.path[0]));
-  EXPECT_TRUE(master->helperJobs.Empty());
+  EXPECT_TRUE(ChessMasterProbe::HelperJobs(*master).Empty());
   EXPECT_EQ(master->peer.jobs.Front(), search);
   EXPECT_EQ(search->next, nullptr);
   EXPECT_EQ(search->stack.TopNode(), root);
@@ -249,9 +251,9 @@ TEST_F(MasterMessagesTest, AWaitingSearchSearchesPiecesOfTheHoldersOfItsMoves) {
   w.workId = 88;
   Deliver(WorkFrom(2, w));
   for (int i = 0; i < 3; ++i) EXPECT_FALSE(StepOnce());
-  ASSERT_FALSE(master->helperJobs.Empty());
+  ASSERT_FALSE(ChessMasterProbe::HelperJobs(*master).Empty());
   Deliver(Incoming(STOP_MESSAGE, 2, {}, 88, w.searchId));
-  EXPECT_TRUE(master->helperJobs.Empty());
+  EXPECT_TRUE(ChessMasterProbe::HelperJobs(*master).Empty());
   EXPECT_TRUE(loopback::TakeSent().empty());
 
   // The search still ends with its one bestmove; the pieces count in its figures.
@@ -274,10 +276,10 @@ TEST_F(MasterMessagesTest, AWaitingSearchSearchesPiecesOfTheHoldersOfItsMoves) {
 TEST_F(MasterMessagesTest, TheHelperPieceGivesWorkAndTakesBackWhatItGave) {
   policy = WorkPolicy::ADAPTIVE;
   master->peer.SetPolicy(policy);
-  master->gameJob.searchId = searchJob.searchId;
+  ChessMasterProbe::GameJob(*master).searchId = searchJob.searchId;
   SearchNode* own = PushJobWithNode(master->peer.jobs, 0, 1, 8);
-  SearchNode* piece = PushJobWithNode(master->helperJobs, 70, 3, 6);
-  ChessJob* helper = ChessJob::FromJob(master->helperJobs.Front());
+  SearchNode* piece = PushJobWithNode(ChessMasterProbe::HelperJobs(*master), 70, 3, 6);
+  ChessJob* helper = ChessJob::FromJob(ChessMasterProbe::HelperJobs(*master).Front());
   helper->fromWork = true;
   helper->work.giverRank = 3;
 
@@ -331,7 +333,7 @@ TEST_F(MasterMessagesTest, TheHelperPieceGivesWorkAndTakesBackWhatItGave) {
   EXPECT_TRUE(LogHas(0, "refused by 2: searched here")) << Log(0);
   EXPECT_TRUE(loopback::TakeSent().empty());
   // Its nodes are made up: it leaves without its stack being unwound on the board.
-  master->helperJobs.Remove(helper);
+  ChessMasterProbe::HelperJobs(*master).Remove(helper);
   GiveBackJob(helper);
 }
 
