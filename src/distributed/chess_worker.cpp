@@ -283,6 +283,8 @@ ChessJob* ChessWorker::JobForWork(Communicator& communicator) {
 }
 
 bool ChessWorker::KnownSetUp(const ChessJob* job) const {
+  // Another rank of the process (a simulated cluster) may have taken the object and loaded its own.
+  if (job->positionLoadedFor != &peer.searchContext) return false;
   const int32_t known = setUpJobCount < KNOWN_SETUP_JOBS ? setUpJobCount : KNOWN_SETUP_JOBS;
   for (int32_t i = 0; i < known; ++i) {
     if (setUpJobs[i] == job) return true;

@@ -11,6 +11,8 @@ namespace {
 
 constexpr int LINE_ROOM = 128;
 
+// Scratch of one call (the text buffer is LineToText's): nothing here lives from one call to the
+// next, so every rank of a process may share them.
 Position replay;  // the position a line is replayed on
 Move legalLine[LINE_ROOM + 1];
 

@@ -2,7 +2,9 @@
 // A search job: an engine object plus the stack of search-tree nodes the job search works on, and
 // on a worker the data of the work it searches.
 //
-// Job objects are recycled through a process-wide free list and never go back to the heap. The
+// Job objects are recycled through a process-wide free list and never go back to the heap (it
+// may stay process-wide: every rank of a process runs on one thread, and a job on the list belongs
+// to no rank, see Quorvane::positionLoadedFor). The
 // free list hands back the most recently freed object first, and neither Construct nor Destroy
 // touches the position, which is what lets a worker reuse the job it set up last without copying
 // the search position again.

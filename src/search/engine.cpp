@@ -35,6 +35,7 @@ void Quorvane::SetupJob(SearchContext* rankContext, NodeStack* stack, const Posi
   setupTag = tag;
   nodeStack = stack;
   context = rankContext;
+  positionLoadedFor = rankContext;
   std::memcpy(pos.boardCells, position.boardCells, sizeof(pos.boardCells));
   for (int i = 1; i <= 12; ++i) {
     const int count = position.pieceCount[i] <= PIECE_LIST_CAPACITY ? position.pieceCount[i]

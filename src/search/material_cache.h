@@ -1,5 +1,7 @@
 #pragma once
-// Process-wide cache of material values (white minus black, centipawns) by material key.
+// Process-wide cache of material values (white minus black, centipawns) by material key. It may
+// stay process-wide: an entry depends on its key only, so ranks sharing it find what each would
+// have computed (short of two materials with one 32-bit key).
 // Indexed by the key's low 10 bits; a hit is decided by the 32-bit key alone.
 #include <cstdint>
 

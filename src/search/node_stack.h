@@ -1,7 +1,8 @@
 #pragma once
 // The stack of search-tree nodes of one job, bottom (the job's root) to top (the node worked on).
 // Elements are recycled through a process-wide free list (one per thread of search, and the
-// search runs on one) and never go back to the heap.
+// search of every rank of a process runs on one) and never go back to the heap; an element on the
+// list carries nothing of a rank.
 #include <cstdint>
 #include <type_traits>
 

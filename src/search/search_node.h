@@ -145,7 +145,9 @@ struct RootNodeSetup {
   uint8_t parentFlags, grandparentFlags;
 };
 
-// Node blocks are recycled through one process-wide free list and never go back to the heap.
+// Node blocks are recycled through one process-wide free list and never go back to the heap. It
+// may stay process-wide: every rank of a process runs on one thread, and a block on the list
+// belongs to no rank (its handle stays unique in the whole process).
 SearchNode* TakeNode();
 // A node from the pool set up as a job's root.
 SearchNode* MakeRootNode(const RootNodeSetup& setup);
