@@ -5,6 +5,10 @@
 // created: without it nothing is logged, which is how a normal run stays free of log files. The
 // file is opened and closed on every call, so the log is complete up to the last call even when
 // the process ends abruptly; it is meant for rare events, not for tracing.
+//
+// A process that runs many ranks (the simulator) sends the logs to a sink instead, which keeps
+// each rank's text apart by its rank number.
+#include <cstddef>
 
 namespace quorvane {
 
@@ -14,5 +18,17 @@ class CommPrint {
   // Always answers 0; a text that cannot be written is lost silently.
   int Print(int rank, const char* format, ...) __attribute__((format(printf, 3, 4)));
 };
+
+// Takes the logs of every rank of the process in place of the files.
+class LogSink {
+ public:
+  virtual void Append(int rank, const char* text, std::size_t length) = 0;
+
+ protected:
+  ~LogSink() = default;
+};
+
+// From now on every log text of this process goes to `sink`; null sends them to the files again.
+void RedirectLogs(LogSink* sink);
 
 }  // namespace quorvane

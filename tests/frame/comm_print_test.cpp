@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -71,6 +72,29 @@ TEST_F(CommPrintTest, AnErrorEntryThatIsNotADirectoryIsHarmless) {
   std::ofstream("Error") << "a file";
   EXPECT_EQ(log.Print(0, "dropped\n"), 0);
   EXPECT_EQ(Contents("Error"), "a file");
+}
+
+// A sink keeps every rank's text apart, long texts whole, and nothing reaches the files meanwhile.
+TEST_F(CommPrintTest, RedirectedLogsGoToTheSinkByRank) {
+  struct Sink final : LogSink {
+    void Append(int rank, const char* text, std::size_t length) override {
+      texts[rank].append(text, length);
+    }
+    std::map<int, std::string> texts;
+  } sink;
+  fs::create_directory("Error");
+  RedirectLogs(&sink);
+  const std::string longText(3000, 'x');
+  log.Print(0, "Start Master!!!\n");
+  log.Print(7, "work %d of search %d\n", 3, 4);
+  log.Print(7, "%s|", longText.c_str());
+  RedirectLogs(nullptr);
+  log.Print(0, "to the file\n");
+  EXPECT_EQ(sink.texts[0], "Start Master!!!\n");
+  EXPECT_EQ(sink.texts[7], "work 3 of search 4\n" + longText + "|");
+  EXPECT_EQ(sink.texts.size(), 2u);
+  EXPECT_EQ(Contents("Error/SFehler0"), "to the file\n");
+  EXPECT_FALSE(fs::exists("Error/SFehler7"));
 }
 
 }  // namespace
