@@ -31,3 +31,13 @@ set_tests_properties(perft_divide PROPERTIES PASS_REGULAR_EXPRESSION "e2e4: 20\n
 set(QUORVANE_SEARCH_SIGNATURE 4881355)
 add_test(NAME SearchSignature
          COMMAND quorvane-signature --depth 6 --expect ${QUORVANE_SEARCH_SIGNATURE})
+
+# The simulator on a few ranks: two runs of one script with the same seed answer every go and
+# print the same bytes.
+foreach(ranks 2 4)
+  add_test(NAME SimulatorRepeats${ranks}Ranks
+           COMMAND ${CMAKE_COMMAND} -DSIMULATE=$<TARGET_FILE:quorvane-simulate>
+                   -DSCRIPT=${CMAKE_CURRENT_SOURCE_DIR}/simulation/smoke.script -DRANKS=${ranks}
+                   -P ${CMAKE_CURRENT_SOURCE_DIR}/simulation/simulate_twice.cmake)
+  set_tests_properties(SimulatorRepeats${ranks}Ranks PROPERTIES TIMEOUT 300)
+endforeach()

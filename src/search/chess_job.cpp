@@ -97,4 +97,21 @@ void GiveBackJob(ChessJob* job) {
 
 int JobFreeListSize() { return freeJobCount; }
 
+JobFreeList ExchangeJobFreeList(JobFreeList list) {
+  const JobFreeList replaced{freeJobs, freeJobCount};
+  freeJobs = list.first;
+  freeJobCount = list.count;
+  return replaced;
+}
+
+void DeleteJobFreeList(JobFreeList& list) {
+  while (list.first != nullptr) {
+    ChessJob* job = ChessJob::FromJob(list.first);
+    list.first = list.first->next;
+    job->next = nullptr;
+    delete job;
+  }
+  list.count = 0;
+}
+
 }  // namespace quorvane

@@ -104,4 +104,16 @@ ChessJob* TakeJob();
 void GiveBackJob(ChessJob* job);
 int JobFreeListSize();
 
+// The free list as a whole. A reused job keeps its PV store and work data, and a worker counts on
+// getting its own last job back, so a process that runs many ranks (the simulator) keeps one list
+// per rank: it puts a rank's list in place while that rank runs and takes it out afterwards.
+struct JobFreeList {
+  Job* first = nullptr;
+  int count = 0;
+};
+// Makes `list` the free list and answers the one it replaces.
+JobFreeList ExchangeJobFreeList(JobFreeList list);
+// Deletes every job of a list taken out with ExchangeJobFreeList; the list is empty afterwards.
+void DeleteJobFreeList(JobFreeList& list);
+
 }  // namespace quorvane

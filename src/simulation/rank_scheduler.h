@@ -63,8 +63,8 @@ class VirtualClock final : public RankClock {
   int32_t rank;
 };
 
-// Called by the scheduler around each stretch a rank runs (stopgap for process-wide state; see
-// simulated_cluster.cpp).
+// Called by the scheduler around each stretch a rank runs: puts what the process keeps once but
+// each rank should have for itself (the free list of job objects) in place for that rank.
 struct RankSwitch {
   void (*in)(void* owner, int32_t rank) = nullptr;
   void (*out)(void* owner, int32_t rank) = nullptr;

@@ -1,0 +1,137 @@
+#include "simulation/scripted_console.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+namespace quorvane::simulation {
+namespace {
+
+constexpr int64_t NANOSECONDS_PER_MILLISECOND = 1000000;
+
+bool ReadMilliseconds(const std::string& text, int64_t* ns) {
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (end == text.c_str() || *end != '\0' || value < 0 || value > 1e12) return false;
+  *ns = static_cast<int64_t>(value * NANOSECONDS_PER_MILLISECOND);
+  return true;
+}
+
+}  // namespace
+
+bool ScriptedConsole::Load(const std::string& script, std::string* error) {
+  steps.clear();
+  next = 0;
+  std::istringstream lines(script);
+  std::string line;
+  int number = 0;
+  while (std::getline(lines, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    Step step;
+    if (line[0] != '%') {
+      step.text = line;
+      steps.push_back(step);
+      continue;
+    }
+    const std::size_t blank = line.find(' ');
+    const std::string word = line.substr(1, blank == std::string::npos ? blank : blank - 1);
+    const std::string rest = blank == std::string::npos ? "" : line.substr(blank + 1);
+    bool good = true;
+    if (word == "at") {
+      step.kind = StepKind::AT;
+      good = ReadMilliseconds(rest, &step.ns);
+    } else if (word == "after") {
+      step.kind = StepKind::AFTER;
+      good = ReadMilliseconds(rest, &step.ns);
+    } else if (word == "wait") {
+      step.kind = StepKind::WAIT;
+      step.text = rest;
+      good = !rest.empty();
+    } else {
+      good = false;
+    }
+    if (!good) {
+      *error = "script line " + std::to_string(number) + ": " + line +
+               " (expected %at MS, %after MS or %wait WORD)";
+      return false;
+    }
+    steps.push_back(step);
+  }
+  return true;
+}
+
+void ScriptedConsole::Record(const ConsoleLine& line) {
+  transcript.push_back(line);
+  if (observer != nullptr) observer(observerOwner, line);
+}
+
+void ScriptedConsole::Advance(int64_t nowNs) {
+  while (next < steps.size()) {
+    const Step& step = steps[next];
+    if (step.kind == StepKind::AT) {
+      if (nowNs < step.ns) return;
+    } else if (step.kind == StepKind::AFTER) {
+      if (nowNs < lastGivenNs + step.ns) return;
+    } else if (step.kind == StepKind::WAIT) {
+      const auto begins = [&step](const std::string& text) {
+        return text.compare(0, step.text.size(), step.text) == 0;
+      };
+      if (std::none_of(written.begin() + static_cast<std::ptrdiff_t>(linesAtLastGiven),
+                       written.end(), begins)) {
+        return;
+      }
+    } else {
+      pending += step.text;
+      pending += '\n';
+      lastGivenNs = nowNs;
+      linesAtLastGiven = written.size();
+      Record(ConsoleLine{nowNs, true, step.text});
+    }
+    ++next;
+  }
+}
+
+int64_t ScriptedConsole::NextTime() const {
+  if (next >= steps.size()) return NEVER;
+  const Step& step = steps[next];
+  if (step.kind == StepKind::AT) return step.ns;
+  if (step.kind == StepKind::AFTER) return lastGivenNs + step.ns;
+  if (step.kind == StepKind::WAIT) return NEVER;
+  return 0;
+}
+
+int64_t ScriptedConsole::Read(char* buffer, std::size_t capacity) {
+  Advance(clock->Now());
+  if (pending.empty()) return UsedUp() ? -1 : 0;
+  const std::size_t count = std::min(capacity, pending.size());
+  std::memcpy(buffer, pending.data(), count);
+  pending.erase(0, count);
+  return static_cast<int64_t>(count);
+}
+
+void ScriptedConsole::Wait(int milliseconds) {
+  const int64_t now = clock->Now();
+  Advance(now);
+  if (!pending.empty() || UsedUp()) return;
+  int64_t pause = int64_t{milliseconds} * NANOSECONDS_PER_MILLISECOND;
+  const int64_t due = NextTime();
+  if (due != NEVER && due - now < pause) pause = std::max<int64_t>(due - now, 1);
+  clock->Pause(pause);
+}
+
+void ScriptedConsole::Write(const char* text, std::size_t length) {
+  partial.append(text, length);
+  std::size_t start = 0;
+  for (std::size_t end = partial.find('\n'); end != std::string::npos;
+       end = partial.find('\n', start)) {
+    written.push_back(partial.substr(start, end - start));
+    Record(ConsoleLine{clock->Now(), false, written.back()});
+    start = end + 1;
+  }
+  partial.erase(0, start);
+}
+
+}  // namespace quorvane::simulation

@@ -1,0 +1,134 @@
+#include "simulation/search_report.h"
+
+#include <algorithm>
+#include <cinttypes>
+
+#include "frame/message.h"
+
+namespace quorvane::simulation {
+namespace {
+
+double Milliseconds(int64_t ns) { return static_cast<double>(ns) / 1e6; }
+
+}  // namespace
+
+std::string KindName(int32_t tag) {
+  switch (tag) {
+    case NODE_COUNT_MESSAGE:
+      return "NODE_COUNT";
+    case TEST_ANSWER_MESSAGE:
+      return "TEST_ANSWER";
+    case TEST_MESSAGE:
+      return "TEST";
+    case END_MESSAGE:
+      return "END";
+    case NEW_JOB_MESSAGE:
+      return "NEW_JOB";
+    case PRINT_MESSAGE:
+      return "PRINT";
+    case WORK_MESSAGE:
+      return "WORK";
+    case NO_WORK_MESSAGE:
+      return "NO_WORK";
+    case WORK_REQUEST_MESSAGE:
+      return "WORK_REQUEST";
+    case READY_MESSAGE:
+      return "READY";
+    case NEW_SEARCH_MESSAGE:
+      return "NEW_SEARCH";
+    case RESULT_MESSAGE:
+      return "RESULT";
+    case STOP_MESSAGE:
+      return "STOP";
+    case TABLE_STORE_MESSAGE:
+      return "TABLE_STORE";
+    case TABLE_STORE_SECOND_MESSAGE:
+      return "TABLE_STORE_SECOND";
+    case TABLE_PROBE_MESSAGE:
+      return "TABLE_PROBE";
+    case TABLE_ANSWER_MESSAGE:
+      return "TABLE_ANSWER";
+    case WORK_REFUSED_MESSAGE:
+      return "WORK_REFUSED";
+    case BOUND_MESSAGE:
+      return "BOUND";
+    case TABLE_STORES_MESSAGE:
+      return "TABLE_STORES";
+    case TABLE_SIZE_MESSAGE:
+      return "TABLE_SIZE";
+    case SEARCH_END_MESSAGE:
+      return "SEARCH_END";
+    default:
+      break;
+  }
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(tag));
+  return text;
+}
+
+void WriteRunValues(std::FILE* out, const ClusterOptions& o) {
+  const NetworkModel& n = o.network;
+  const CostModel& c = o.costs;
+  const int64_t quantum = o.quantumNs >= 0 ? o.quantumNs : n.latencyNs;
+  std::fprintf(out, "ranks %d, work policy %s\n", o.ranks,
+               o.policy == WorkPolicy::CLASSIC ? "classic" : "adaptive");
+  std::fprintf(out,
+               "network: one-way latency %" PRId64 " ns, jitter 0..%" PRId64 " ns (seed %" PRIu64
+               "), wire %.3f ns/byte, sends over %d bytes complete when "
+               "received\n",
+               n.latencyNs, n.jitterNs, n.seed, n.wireNsPerByte, n.eagerBytes);
+  std::fprintf(out,
+               "costs: node %.1f ns, probe %" PRId64 " ns, send %" PRId64
+               " ns + %.3f ns/byte, "
+               "receive %" PRId64 " ns + %.3f ns/byte\n",
+               c.nodeNs, c.probeNs, c.sendNs, c.sendNsPerByte, c.receiveNs, c.receiveNsPerByte);
+  std::fprintf(out, "scheduler: a rank runs at most %" PRId64 " ns ahead of the earliest other\n",
+               quantum);
+}
+
+void WriteSearch(std::FILE* out, int number, const SearchFigures& s, int ranks) {
+  std::fprintf(out, "search %d: %s | %s\n", number, s.position.c_str(), s.go.c_str());
+  for (const SearchFigures::Depth& d : s.depths) {
+    std::fprintf(out, "  depth %2d at %10.3f ms (engine %" PRId64 " ms) score %s\n", d.depth,
+                 Milliseconds(d.sinceGoNs), d.engineMs, d.score.c_str());
+  }
+  if (s.bestmove.empty()) {
+    std::fprintf(out, "  no bestmove\n");
+  } else {
+    std::fprintf(out, "  %s at %.3f ms\n", s.bestmove.c_str(), Milliseconds(s.endNs - s.startNs));
+  }
+  uint64_t total = 0;
+  for (uint64_t n : s.nodes) total += n;
+  std::fprintf(out, "  nodes %" PRIu64 " over %d ranks\n", total, ranks);
+  std::fprintf(out, "  rank       nodes  holding\n");
+  for (int r = 0; r < ranks && r < static_cast<int>(s.nodes.size()); ++r) {
+    std::fprintf(out, "  %4d %11" PRIu64 "  %7.3f\n", r, s.nodes[static_cast<size_t>(r)],
+                 s.heldShare[static_cast<size_t>(r)]);
+  }
+  std::fprintf(out, "  kind                 messages          bytes\n");
+  uint64_t messages = 0;
+  uint64_t bytes = 0;
+  for (const KindFigures& k : s.kinds) {
+    std::fprintf(out, "  %-18s %10" PRIu64 " %14" PRIu64 "\n", KindName(k.tag).c_str(), k.messages,
+                 k.bytes);
+    messages += k.messages;
+    bytes += k.bytes;
+  }
+  std::fprintf(out, "  %-18s %10" PRIu64 " %14" PRIu64 "\n", "all", messages, bytes);
+  if (s.workRequests > 0) {
+    std::fprintf(out, "  work requests answered with NO_WORK: %" PRIu64 " of %" PRIu64 " (%.3f)\n",
+                 s.noWorkAnswers, s.workRequests,
+                 static_cast<double>(s.noWorkAnswers) / static_cast<double>(s.workRequests));
+  } else {
+    std::fprintf(out, "  work requests answered with NO_WORK: none asked\n");
+  }
+}
+
+void WriteTranscript(std::FILE* out, const std::vector<ConsoleLine>& transcript) {
+  for (const ConsoleLine& line : transcript) {
+    std::fprintf(out, "%12.3f ms %c %s\n", Milliseconds(line.ns), line.input ? '<' : '>',
+                 line.text.c_str());
+  }
+}
+
+}  // namespace quorvane::simulation

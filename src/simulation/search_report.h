@@ -1,0 +1,26 @@
+#pragma once
+// The simulator's printed figures: the values a run used, and per search the virtual time to each
+// depth, every rank's nodes and share of time holding a job, the messages and bytes of each kind
+// and the share of work requests answered with NO_WORK_MESSAGE. Every figure is printed from
+// virtual times and counts alone, so the same run prints the same bytes.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "simulation/simulated_cluster.h"
+
+namespace quorvane::simulation {
+
+// The name of a message kind (its header tag), or its number in hexadecimal.
+std::string KindName(int32_t tag);
+
+// The options of a run: ranks, network, costs, quantum, policy.
+void WriteRunValues(std::FILE* out, const ClusterOptions& options);
+
+// One search's figures, numbered from 1.
+void WriteSearch(std::FILE* out, int number, const SearchFigures& search, int ranks);
+
+// The conversation with the master's virtual times ("<" given to it, ">" written by it).
+void WriteTranscript(std::FILE* out, const std::vector<ConsoleLine>& transcript);
+
+}  // namespace quorvane::simulation

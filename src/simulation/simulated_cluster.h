@@ -1,0 +1,126 @@
+#pragma once
+// SimulatedCluster: the real engine on N ranks in this one process and thread, under virtual time.
+//
+// Rank 0 is a ChessMaster whose console is a script (ScriptedConsole), ranks 1 .. N-1 are
+// ChessWorkers; each has its own communicator on a simulated transport and its own virtual
+// clock, and runs its unchanged loop on a fiber of its own (RankScheduler). The roles, their
+// handlers and policies and the bytes of every message are those of quorvane-mpi. The logs of
+// the ranks are kept apart in memory (or written to a directory at the end), never in the working
+// directory. The same script, options and seed give the same run, byte for byte.
+//
+// After the run, the figures of every search (from a "go" to its "bestmove") are read from the
+// conversation, the ranks' "search stats:" log lines and the network's totals.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "distributed/work_policy.h"
+#include "frame/comm_print.h"
+#include "search/chess_job.h"
+#include "simulation/rank_scheduler.h"
+#include "simulation/scripted_console.h"
+#include "simulation/simulated_network.h"
+
+namespace quorvane::simulation {
+
+struct ClusterOptions {
+  int32_t ranks = 2;
+  NetworkModel network;
+  CostModel costs;
+  // How far a rank may run ahead of the earliest other one; -1: the network's one-way latency,
+  // which keeps every rank's view of the messages exact.
+  int64_t quantumNs = -1;
+  WorkPolicy policy = WorkPolicy::ADAPTIVE;
+  int64_t timeLimitNs = NEVER;  // virtual time after which the run is given up
+};
+
+// What the network carried of one kind in a search.
+struct KindFigures {
+  int32_t tag = 0;
+  uint64_t messages = 0;
+  uint64_t bytes = 0;
+};
+
+// One search, from the "go" given to the master to its "bestmove".
+struct SearchFigures {
+  std::string go;        // the go line
+  std::string position;  // the last position line before it
+  std::string bestmove;  // the bestmove line; empty when none came
+  int64_t startNs = 0;   // virtual time the go was given
+  int64_t endNs = 0;     // ... and the bestmove written
+  // The last "info score ... depth D time T" line of each depth: D, the virtual time since the
+  // go, and the engine's own T in milliseconds.
+  struct Depth {
+    int depth = 0;
+    int64_t sinceGoNs = 0;
+    int64_t engineMs = 0;
+    std::string score;
+  };
+  std::vector<Depth> depths;
+  // Per rank, from its "search stats:" line (0 when the rank wrote none for this search).
+  std::vector<uint64_t> nodes;
+  std::vector<double> heldShare;  // time holding a job over the master's search time
+  std::vector<KindFigures> kinds;
+  uint64_t workRequests = 0;
+  uint64_t noWorkAnswers = 0;
+};
+
+class SimulatedCluster {
+ public:
+  explicit SimulatedCluster(const ClusterOptions& options);
+  ~SimulatedCluster();
+  SimulatedCluster(const SimulatedCluster&) = delete;
+  SimulatedCluster& operator=(const SimulatedCluster&) = delete;
+
+  // The master's script (see scripted_console.h); false with *error when it is malformed.
+  bool LoadScript(const std::string& script, std::string* error);
+  // Runs every rank until all have ended; false when the time limit came first.
+  bool Run();
+
+  const ClusterOptions& Options() const { return options; }
+  const std::vector<ConsoleLine>& Transcript() const { return console.Transcript(); }
+  const std::string& Log(int32_t rank) const { return logs.texts[static_cast<size_t>(rank)]; }
+  std::vector<SearchFigures> Searches() const;
+  // The virtual time at which the last rank ended.
+  int64_t EndNs() const { return endNs; }
+  uint64_t Switches() const { return scheduler.Switches(); }
+  // Nodes charged to each rank over the whole run.
+  uint64_t NodesCharged(int32_t rank) const { return scheduler.NodesCharged(rank); }
+
+  // Writes every rank's log to DIR/SFehler<rank>; false when a file cannot be written.
+  bool WriteLogs(const std::string& directory) const;
+
+ private:
+  struct Seat;
+  struct Logs final : LogSink {
+    void Append(int rank, const char* text, std::size_t length) override;
+    std::vector<std::string> texts;
+  };
+  struct Snapshot {
+    int64_t ns = 0;
+    std::map<int32_t, KindTotals> totals;
+  };
+
+  static void RankMain(void* seat);
+  static uint64_t NodesOf(void* cluster, int32_t rank);
+  static void Observe(void* cluster, const ConsoleLine& line);
+  static void SwitchIn(void* cluster, int32_t rank);
+  static void SwitchOut(void* cluster, int32_t rank);
+
+  ClusterOptions options;
+  SimulatedNetwork network;
+  RankScheduler scheduler;
+  ScriptedConsole console;
+  Logs logs;
+  std::vector<std::unique_ptr<Seat>> seats;
+  // The network's totals when each go was given and each bestmove written, in order.
+  std::vector<Snapshot> goSnapshots;
+  std::vector<Snapshot> bestmoveSnapshots;
+  int64_t endNs = 0;
+  JobFreeList processJobs;  // the process's own free list while a rank's is in place
+  int32_t processPositionalTerm = 0;
+};
+
+}  // namespace quorvane::simulation

@@ -1,0 +1,312 @@
+// quorvane-simulate: the real engine on N simulated ranks in this one process, under virtual time
+// (src/simulation). Rank 0 is the master, whose console is a script; ranks 1 .. N-1 are workers.
+// The same script, options and seed print the same bytes.
+//
+//   quorvane-simulate [--ranks N] [--preset shm|ib|eth] [--latency-us X] [--jitter-us X]
+//                     [--wire-ns-per-byte X] [--probe-ns X] [--message-ns X] [--seed S]
+//                     [--table-entries N | --hash MB] [--node-ns X] [--policy adaptive|classic]
+//                     [--quantum-ns X] [--time-limit-s S] [--transcript] [--log-dir DIR]
+//                     (--script FILE | --positions FILE --depth D)
+//
+// --script gives the master's console (one UCI line per line; %at MS, %after MS and %wait WORD
+// say when the next line is given; see src/simulation/scripted_console.h). --positions searches
+// each position of FILE (one FEN per line, '#' comments) in a cluster of its own, as the bench
+// does with a fresh engine: uci, isready, position fen, go depth D+1, and quit after the bestmove;
+// the figure of a position is the virtual time its iteration of depth D was reported.
+//
+// The node cost defaults to what this build measures on this machine at start-up: the nodes per
+// second of a search on one rank (printed). Give --node-ns for runs to be compared byte for byte.
+#include <chrono>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "search/transposition_table.h"
+#include "simulation/search_report.h"
+#include "simulation/simulated_cluster.h"
+
+using namespace quorvane;
+using namespace quorvane::simulation;
+
+namespace {
+
+// Typical one-way latencies and bandwidths of the three kinds of interconnect, as MPI latency
+// benchmarks (osu_latency, osu_bw) commonly show them with Open MPI: shared memory within one
+// machine 0.3 to 0.5 us and 5 to 10 GB/s; an InfiniBand-class fabric (EDR/HDR) 1 to 2 us and
+// about 12 GB/s; Ethernet-class (10 GbE over TCP) 25 to 50 us and about 1.2 GB/s. A probe and the
+// fixed part of a send or receive cost the library's own time, a few hundred nanoseconds over
+// shared memory and InfiniBand, a few microseconds through the TCP stack.
+struct Preset {
+  const char* name;
+  double latencyUs;
+  double wireNsPerByte;
+  int64_t probeNs;
+  int64_t messageNs;
+};
+const Preset PRESETS[] = {
+    {"shm", 0.4, 0.15, 100, 300},
+    {"ib", 1.5, 0.08, 150, 500},
+    {"eth", 35.0, 0.8, 2000, 3000},
+};
+
+// Middlegame positions of the scaling benchmark, for measuring the node cost.
+const char* const MEASURE_POSITIONS[] = {
+    "r1b2r2/1pb5/2p2pkp/p7/P2P4/1PP4P/1N4B1/R4RK1 w - - 0 26",
+    "r3k2r/5ppp/p1pbb3/8/1p1P1n2/1P5P/2P3PR/RNB1NK2 b kq - 0 18",
+    "r5k1/1p2pp1p/n5p1/8/p1P2P1P/1q2B3/1R1K2P1/5B1R b - - 0 28",
+};
+constexpr int MEASURE_DEPTH = 8;
+
+void Usage() {
+  std::fprintf(stderr,
+               "usage: quorvane-simulate [--ranks N] [--preset shm|ib|eth] [--latency-us X]\n"
+               "         [--jitter-us X] [--wire-ns-per-byte X] [--probe-ns X] [--message-ns X]\n"
+               "         [--seed S] [--table-entries N | --hash MB] [--node-ns X]\n"
+               "         [--policy adaptive|classic] [--quantum-ns X] [--time-limit-s S]\n"
+               "         [--transcript] [--log-dir DIR] (--script FILE | --positions FILE "
+               "--depth D)\n"
+               "presets (one-way latency, wire time per byte, probe, fixed cost per message):\n");
+  for (const Preset& p : PRESETS) {
+    std::fprintf(stderr, "  %-4s %6.1f us  %.2f ns/byte  %5" PRId64 " ns  %5" PRId64 " ns\n",
+                 p.name, p.latencyUs, p.wireNsPerByte, p.probeNs, p.messageNs);
+  }
+}
+
+bool ReadFile(const std::string& path, std::string* text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream all;
+  all << in.rdbuf();
+  *text = all.str();
+  return true;
+}
+
+std::string PositionScript(const std::string& fen, int depth, int hashMb) {
+  std::string script = "uci\n";
+  if (hashMb > 0) script += "setoption name Hash value " + std::to_string(hashMb) + "\n";
+  script += "isready\n%wait readyok\nposition fen " + fen + "\ngo depth " +
+            std::to_string(depth + 1) + "\n%wait bestmove\nquit\n";
+  return script;
+}
+
+// Nanoseconds per node of a search on one rank of this build on this machine: the least over
+// the positions, since other work on the machine only makes a search slower.
+double MeasureNodeNs() {
+  double least = 0;
+  for (const char* fen : MEASURE_POSITIONS) {
+    ClusterOptions options;
+    options.ranks = 1;
+    options.costs.nodeNs = 0;
+    SimulatedCluster cluster(options);
+    std::string error;
+    cluster.LoadScript(PositionScript(fen, MEASURE_DEPTH - 1, 0), &error);
+    const auto start = std::chrono::steady_clock::now();
+    cluster.Run();
+    const double ns =
+        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    const uint64_t nodes = cluster.NodesCharged(0);
+    if (nodes == 0) continue;
+    const double perNode = ns / static_cast<double>(nodes);
+    if (least == 0 || perNode < least) least = perNode;
+  }
+  return least;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ClusterOptions options;
+  options.ranks = 4;
+  const Preset* preset = &PRESETS[0];
+  double latencyUs = -1;
+  double jitterUs = 0;
+  double wireNsPerByte = -1;
+  int64_t probeNs = -1;
+  int64_t messageNs = -1;
+  double nodeNs = -1;
+  int64_t tableEntries = -1;
+  int hashMb = 0;
+  double timeLimitS = 0;
+  bool transcript = false;
+  std::string logDir;
+  std::string scriptFile;
+  std::string positionsFile;
+  int depth = 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool hasValue = i + 1 < argc;
+    const auto value = [&]() { return std::string(argv[++i]); };
+    if (arg == "--ranks" && hasValue) {
+      options.ranks = std::atoi(value().c_str());
+    } else if (arg == "--preset" && hasValue) {
+      const std::string name = value();
+      preset = nullptr;
+      for (const Preset& p : PRESETS) {
+        if (name == p.name) preset = &p;
+      }
+      if (preset == nullptr) {
+        Usage();
+        return 2;
+      }
+    } else if (arg == "--latency-us" && hasValue) {
+      latencyUs = std::atof(value().c_str());
+    } else if (arg == "--jitter-us" && hasValue) {
+      jitterUs = std::atof(value().c_str());
+    } else if (arg == "--wire-ns-per-byte" && hasValue) {
+      wireNsPerByte = std::atof(value().c_str());
+    } else if (arg == "--probe-ns" && hasValue) {
+      probeNs = std::atoll(value().c_str());
+    } else if (arg == "--message-ns" && hasValue) {
+      messageNs = std::atoll(value().c_str());
+    } else if (arg == "--seed" && hasValue) {
+      options.network.seed = std::strtoull(value().c_str(), nullptr, 10);
+    } else if (arg == "--table-entries" && hasValue) {
+      tableEntries = std::atoll(value().c_str());
+    } else if (arg == "--hash" && hasValue) {
+      hashMb = std::atoi(value().c_str());
+    } else if (arg == "--node-ns" && hasValue) {
+      nodeNs = std::atof(value().c_str());
+    } else if (arg == "--policy" && hasValue) {
+      const std::string name = value();
+      if (name == "classic") {
+        options.policy = WorkPolicy::CLASSIC;
+      } else if (name != "adaptive") {
+        Usage();
+        return 2;
+      }
+    } else if (arg == "--quantum-ns" && hasValue) {
+      options.quantumNs = std::atoll(value().c_str());
+    } else if (arg == "--time-limit-s" && hasValue) {
+      timeLimitS = std::atof(value().c_str());
+    } else if (arg == "--transcript") {
+      transcript = true;
+    } else if (arg == "--log-dir" && hasValue) {
+      logDir = value();
+    } else if (arg == "--script" && hasValue) {
+      scriptFile = value();
+    } else if (arg == "--positions" && hasValue) {
+      positionsFile = value();
+    } else if (arg == "--depth" && hasValue) {
+      depth = std::atoi(value().c_str());
+    } else {
+      Usage();
+      return 2;
+    }
+  }
+  if (options.ranks < 1 || options.ranks > 4096 || scriptFile.empty() == positionsFile.empty() ||
+      (!positionsFile.empty() && depth < 1)) {
+    Usage();
+    return 2;
+  }
+  if (tableEntries >= 0) {
+    // The engine sets its table in whole megabytes (its Hash option).
+    hashMb = static_cast<int>(tableEntries / TABLE_ENTRIES_PER_MB);
+    if (hashMb < 1) hashMb = 1;
+  }
+  if (hashMb == TABLE_DEFAULT_MB) hashMb = 0;
+
+  options.network.latencyNs =
+      static_cast<int64_t>(std::llround((latencyUs >= 0 ? latencyUs : preset->latencyUs) * 1000));
+  options.network.jitterNs = static_cast<int64_t>(std::llround(jitterUs * 1000));
+  options.network.wireNsPerByte = wireNsPerByte >= 0 ? wireNsPerByte : preset->wireNsPerByte;
+  options.costs.probeNs = probeNs >= 0 ? probeNs : preset->probeNs;
+  options.costs.sendNs = options.costs.receiveNs = messageNs >= 0 ? messageNs : preset->messageNs;
+  options.costs.sendNsPerByte = options.costs.receiveNsPerByte = 0.1;
+  if (timeLimitS > 0) options.timeLimitNs = static_cast<int64_t>(timeLimitS * 1e9);
+
+  if (nodeNs < 0) {
+    std::fprintf(stderr, "measuring the node cost (one rank, %zu positions to depth %d) ...\n",
+                 sizeof MEASURE_POSITIONS / sizeof MEASURE_POSITIONS[0], MEASURE_DEPTH);
+    nodeNs = MeasureNodeNs();
+    std::printf("node cost measured on this machine: %.1f ns (%.0f nodes per second, one rank)\n",
+                nodeNs, nodeNs > 0 ? 1e9 / nodeNs : 0.0);
+  }
+  options.costs.nodeNs = nodeNs;
+
+  std::vector<std::string> scripts;
+  if (!scriptFile.empty()) {
+    std::string text;
+    if (!ReadFile(scriptFile, &text)) {
+      std::fprintf(stderr, "cannot read %s\n", scriptFile.c_str());
+      return 2;
+    }
+    if (hashMb > 0) text = "setoption name Hash value " + std::to_string(hashMb) + "\n" + text;
+    scripts.push_back(text);
+  } else {
+    std::ifstream in(positionsFile);
+    if (!in) {
+      std::fprintf(stderr, "cannot read %s\n", positionsFile.c_str());
+      return 2;
+    }
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.empty() || line[0] == '#') continue;
+      scripts.push_back(PositionScript(line, depth, hashMb));
+    }
+  }
+
+  std::printf("quorvane-simulate: preset %s\n", preset->name);
+  WriteRunValues(stdout, options);
+  std::printf("table: %" PRId64 " entries per rank (Hash %d MB)\n",
+              int64_t{hashMb > 0 ? hashMb : TABLE_DEFAULT_MB} * TABLE_ENTRIES_PER_MB,
+              hashMb > 0 ? hashMb : TABLE_DEFAULT_MB);
+
+  int searchNumber = 0;
+  int failures = 0;
+  double depthMsSum = 0;
+  int depthCount = 0;
+  std::vector<double> depthMs;
+  for (size_t k = 0; k < scripts.size(); ++k) {
+    SimulatedCluster cluster(options);
+    std::string error;
+    if (!cluster.LoadScript(scripts[k], &error)) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      return 2;
+    }
+    const bool finished = cluster.Run();
+    if (!finished) {
+      std::printf("run %zu: not finished within the time limit\n", k + 1);
+      ++failures;
+    }
+    if (transcript) WriteTranscript(stdout, cluster.Transcript());
+    for (const SearchFigures& search : cluster.Searches()) {
+      WriteSearch(stdout, ++searchNumber, search, options.ranks);
+      if (search.bestmove.empty()) ++failures;
+      if (depth > 0) {
+        double ms = -1;
+        for (const SearchFigures::Depth& d : search.depths) {
+          if (d.depth == depth) ms = static_cast<double>(d.sinceGoNs) / 1e6;
+        }
+        depthMs.push_back(ms);
+        if (ms >= 0) {
+          depthMsSum += ms;
+          ++depthCount;
+        } else {
+          ++failures;
+        }
+      }
+    }
+    if (!logDir.empty()) {
+      const std::string directory =
+          scripts.size() == 1 ? logDir : logDir + "/" + std::to_string(k + 1);
+      std::error_code failed;
+      std::filesystem::create_directories(directory, failed);
+      if (failed || !cluster.WriteLogs(directory)) {
+        std::fprintf(stderr, "cannot write the logs to %s\n", directory.c_str());
+      }
+    }
+  }
+  if (depth > 0) {
+    std::printf("time to depth %d per position (ms):", depth);
+    for (double ms : depthMs) std::printf(" %.3f", ms);
+    std::printf("\ntime to depth %d over %d positions: %.3f ms\n", depth, depthCount, depthMsSum);
+  }
+  return failures == 0 ? 0 : 1;
+}
