@@ -104,9 +104,9 @@ ChessJob* TakeJob();
 void GiveBackJob(ChessJob* job);
 int JobFreeListSize();
 
-// The free list as a whole. A reused job keeps its PV store and work data, and a worker counts on
-// getting its own last job back, so a process that runs many ranks (the simulator) keeps one list
-// per rank: it puts a rank's list in place while that rank runs and takes it out afterwards.
+// The free list as a whole. A reused job keeps its PV store and work data, so a process that
+// simulates many ranks keeps one list per rank, as each rank's own process would have: it puts
+// a rank's list in place while that rank runs and takes it out afterwards.
 struct JobFreeList {
   Job* first = nullptr;
   int count = 0;

@@ -10,7 +10,6 @@
 #include "frame/communicator.h"
 #include "frame/message.h"
 #include "master/chess_master.h"
-#include "position/movegen.h"
 #include "search/chess_job.h"
 #include "simulation/simulated_transport.h"
 
@@ -54,10 +53,6 @@ struct SimulatedCluster::Seat {
   const uint64_t* nodes = nullptr;  // the role's node counter while it exists
   uint64_t lastNodes = 0;
   JobFreeList jobs;  // the rank's free job objects while it does not run
-  // STOPGAP, until the term belongs to the rank's own objects: the positional term move
-  // generation leaves for the evaluation (position/movegen.h) is one variable of the process,
-  // and a rank can yield between the two.
-  int32_t positionalTerm = 0;
 };
 
 void SimulatedCluster::Logs::Append(int rank, const char* text, std::size_t length) {
@@ -93,21 +88,18 @@ SimulatedCluster::~SimulatedCluster() {
 }
 
 // Each rank has a free list of job objects of its own, as it would in a process of its own: a
-// reused job keeps what it held, and a worker counts on getting its own last job back.
+// reused job keeps its PV store, so a job another rank (or an earlier cluster of this process)
+// gave back would change the order in which a rank searches.
 void SimulatedCluster::SwitchIn(void* owner, int32_t rank) {
   SimulatedCluster& cluster = *static_cast<SimulatedCluster*>(owner);
   Seat& seat = *cluster.seats[static_cast<size_t>(rank)];
   cluster.processJobs = ExchangeJobFreeList(seat.jobs);
-  cluster.processPositionalTerm = positionalTerm;
-  positionalTerm = seat.positionalTerm;
 }
 
 void SimulatedCluster::SwitchOut(void* owner, int32_t rank) {
   SimulatedCluster& cluster = *static_cast<SimulatedCluster*>(owner);
   Seat& seat = *cluster.seats[static_cast<size_t>(rank)];
   seat.jobs = ExchangeJobFreeList(cluster.processJobs);
-  seat.positionalTerm = positionalTerm;
-  positionalTerm = cluster.processPositionalTerm;
 }
 
 bool SimulatedCluster::LoadScript(const std::string& script, std::string* error) {

@@ -120,7 +120,6 @@ class SimulatedCluster {
   std::vector<Snapshot> bestmoveSnapshots;
   int64_t endNs = 0;
   JobFreeList processJobs;  // the process's own free list while a rank's is in place
-  int32_t processPositionalTerm = 0;
 };
 
 }  // namespace quorvane::simulation
