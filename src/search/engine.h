@@ -59,7 +59,7 @@ class Quorvane {
 
   // Whether the position repeats one on the node chain, the path or the game history, or more
   // than 100 reversible plies have passed. The node under test is on top of nodeStack.
-  int IsRepetition(uint64_t key, uint8_t castling, uint8_t enPassant, int side) const;
+  bool IsRepetition(uint64_t key, uint8_t castling, uint8_t enPassant, int side) const;
 
   // Removes every move after which the king of `side` is attacked; keeps the order.
   void RemoveIllegalMoves(Move* quiet, Move* captures, int side, int32_t& quietCount,

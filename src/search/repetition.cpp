@@ -33,7 +33,7 @@ int WalkRecords(const HistoryEntry* records, int32_t count, int& c, uint64_t key
 
 }  // namespace
 
-int Quorvane::IsRepetition(uint64_t key, uint8_t castling, uint8_t enPassant, int side) const {
+bool Quorvane::IsRepetition(uint64_t key, uint8_t castling, uint8_t enPassant, int side) const {
   int c = 0;
   if (nodeStack != nullptr && nodeStack->cursor != nullptr) {
     // Each step down is one ply further back; the step below the bottom node leads to the
@@ -44,18 +44,18 @@ int Quorvane::IsRepetition(uint64_t key, uint8_t castling, uint8_t enPassant, in
       if (link == nullptr) break;
       const SearchNode& n = *link->node;
       if (n.key == key && n.savedCastling == castling && n.side == side && n.savedEp == enPassant) {
-        return 1;
+        return true;
       }
-      if (Irreversible(n.currentMove)) return 0;
+      if (Irreversible(n.currentMove)) return false;
     }
   }
   int r = WalkRecords(pos.path, pos.pathCount, c, key, castling, enPassant, side);
-  if (r >= 0) return r;
+  if (r >= 0) return r == 1;
   if (pos.gameHistory != nullptr) {
     r = WalkRecords(pos.gameHistory, pos.gameHistoryCount, c, key, castling, enPassant, side);
-    if (r >= 0) return r;
+    if (r >= 0) return r == 1;
   }
-  return 0;
+  return false;
 }
 
 }  // namespace quorvane
