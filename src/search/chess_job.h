@@ -2,12 +2,12 @@
 // A search job: an engine object plus the stack of search-tree nodes the job search works on, and
 // on a worker the data of the work it searches.
 //
-// Job objects are recycled through a process-wide free list and never go back to the heap (it
-// may stay process-wide: every rank of a process runs on one thread, and a job on the list belongs
-// to no rank, see Quorvane::positionLoadedFor). The
-// free list hands back the most recently freed object first, and neither Construct nor Destroy
-// touches the position, which is what lets a worker reuse the job it set up last without copying
-// the search position again.
+// Job objects are recycled through a free list and never go back to the heap. The free list hands
+// back the most recently freed object first, and neither Construct nor Destroy touches the
+// position, which is what lets a worker reuse the job it set up last without copying the search
+// position again (only when its own rank loaded that position: Quorvane::positionLoadedFor). A
+// freed job keeps what it held, so the list is one per rank: a process of its own has one, and a
+// process that simulates many ranks puts each rank's in place while it runs.
 #include <cstdint>
 
 #include "position/move.h"

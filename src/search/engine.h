@@ -83,9 +83,8 @@ class Quorvane {
   // The rank's search context (hooks, counters, the caller's choices); until SetupJob links the
   // job to a role's context, the job's own.
   SearchContext* context = &ownContext;
-  // The context of the rank whose SetupJob loaded the position last (null before any): the job
-  // free list is shared by every rank of a process, and a rank that counts on a freed job still
-  // holding its position checks that no other rank has loaded one since.
+  // The context of the rank whose SetupJob loaded the position last (null before any): a rank
+  // that counts on a freed job still holding its search position checks that it loaded it.
   const SearchContext* positionLoadedFor = nullptr;
   // Where the search writes what it reports (its owner's console or log); null: nowhere. Each
   // construction of the job clears it.
