@@ -2,7 +2,7 @@
 // (src/simulation). Rank 0 is the master, whose console is a script; ranks 1 .. N-1 are workers.
 // The same script, options and seed print the same bytes.
 //
-//   quorvane-simulate [--ranks N] [--preset shm|ib|eth] [--latency-us X] [--jitter-us X]
+//   quorvane-simulate [--ranks N] [--preset shm|tcp|ib|eth] [--latency-us X] [--jitter-us X]
 //                     [--wire-ns-per-byte X] [--probe-ns X] [--message-ns X] [--seed S]
 //                     [--table-entries N | --hash MB] [--node-ns X] [--policy adaptive|classic]
 //                     [--quantum-ns X] [--time-limit-s S] [--transcript] [--log-dir DIR]
@@ -37,23 +37,34 @@ using namespace quorvane::simulation;
 
 namespace {
 
-// Typical one-way latencies and bandwidths of the three kinds of interconnect, as MPI latency
-// benchmarks (osu_latency, osu_bw) commonly show them with Open MPI: shared memory within one
-// machine 0.3 to 0.5 us and 5 to 10 GB/s; an InfiniBand-class fabric (EDR/HDR) 1 to 2 us and
-// about 12 GB/s; Ethernet-class (10 GbE over TCP) 25 to 50 us and about 1.2 GB/s. A probe and the
-// fixed part of a send or receive cost the library's own time, a few hundred nanoseconds over
-// shared memory and InfiniBand, a few microseconds through the TCP stack.
+// The networks. A message's one-way time is the sender's fixed cost and copy, the latency, the
+// wire time of its bytes and the receiver's fixed cost and copy.
+//   shm  shared memory of this machine, Open MPI 4.1 (vader), measured here with an MPI
+//        ping-pong and an MPI_Iprobe loop: 0.49 us one way for 24 bytes, 1.09 us for 2,000,
+//        9.0 us for 27,000 (about 0.3 ns a byte), a probe 61 ns.
+//   tcp  loopback TCP of this machine (btl self,tcp), measured the same way: 8.9 us one way for
+//        24 bytes, 14.2 us for 27,000 (about 0.2 ns a byte), a probe 32 ns; the kernel's send
+//        and receive calls are the ranks' own time.
+//   ib   an InfiniBand-class fabric (EDR/HDR): 1 to 2 us one way and about 12 GB/s, as MPI
+//        latency benchmarks (osu_latency, osu_bw) commonly show; not measured here.
+//   eth  an Ethernet-class network (10 GbE, MPI over TCP): 25 to 50 us one way and about
+//        1.2 GB/s, as commonly published; the library's costs are those of tcp above.
+// Sends above the library's eager limit (4 KB over shared memory, 12 KB on InfiniBand, 64 KB over
+// TCP) complete only when received.
 struct Preset {
   const char* name;
-  double latencyUs;
+  int64_t latencyNs;
   double wireNsPerByte;
+  int64_t messageNs;     // the fixed cost of a send, and of a receive
+  double copyNsPerByte;  // the copy at each end
   int64_t probeNs;
-  int64_t messageNs;
+  int32_t eagerBytes;
 };
 const Preset PRESETS[] = {
-    {"shm", 0.4, 0.15, 100, 300},
-    {"ib", 1.5, 0.08, 150, 500},
-    {"eth", 35.0, 0.8, 2000, 3000},
+    {"shm", 300, 0.1, 100, 0.1, 60, 4096},
+    {"tcp", 5900, 0.1, 1500, 0.05, 30, 65536},
+    {"ib", 1200, 0.08, 200, 0.02, 60, 12288},
+    {"eth", 30000, 0.8, 1500, 0.05, 30, 65536},
 };
 
 // Middlegame positions of the scaling benchmark, for measuring the node cost.
@@ -66,16 +77,20 @@ constexpr int MEASURE_DEPTH = 8;
 
 void Usage() {
   std::fprintf(stderr,
-               "usage: quorvane-simulate [--ranks N] [--preset shm|ib|eth] [--latency-us X]\n"
+               "usage: quorvane-simulate [--ranks N] [--preset shm|tcp|ib|eth] [--latency-us X]\n"
                "         [--jitter-us X] [--wire-ns-per-byte X] [--probe-ns X] [--message-ns X]\n"
                "         [--seed S] [--table-entries N | --hash MB] [--node-ns X]\n"
                "         [--policy adaptive|classic] [--quantum-ns X] [--time-limit-s S]\n"
                "         [--transcript] [--log-dir DIR] (--script FILE | --positions FILE "
                "--depth D)\n"
-               "presets (one-way latency, wire time per byte, probe, fixed cost per message):\n");
+               "presets: latency, wire per byte, fixed cost and copy per byte at each end, probe,"
+               " eager limit\n");
   for (const Preset& p : PRESETS) {
-    std::fprintf(stderr, "  %-4s %6.1f us  %.2f ns/byte  %5" PRId64 " ns  %5" PRId64 " ns\n",
-                 p.name, p.latencyUs, p.wireNsPerByte, p.probeNs, p.messageNs);
+    std::fprintf(stderr,
+                 "  %-4s %6.1f us  %.2f ns/byte  %5" PRId64 " ns + %.2f ns/byte  %4" PRId64
+                 " ns  %6d bytes\n",
+                 p.name, double(p.latencyNs) / 1000, p.wireNsPerByte, p.messageNs, p.copyNsPerByte,
+                 p.probeNs, p.eagerBytes);
   }
 }
 
@@ -213,12 +228,13 @@ int main(int argc, char** argv) {
   if (hashMb == TABLE_DEFAULT_MB) hashMb = 0;
 
   options.network.latencyNs =
-      static_cast<int64_t>(std::llround((latencyUs >= 0 ? latencyUs : preset->latencyUs) * 1000));
+      latencyUs >= 0 ? static_cast<int64_t>(std::llround(latencyUs * 1000)) : preset->latencyNs;
+  options.network.eagerBytes = preset->eagerBytes;
   options.network.jitterNs = static_cast<int64_t>(std::llround(jitterUs * 1000));
   options.network.wireNsPerByte = wireNsPerByte >= 0 ? wireNsPerByte : preset->wireNsPerByte;
   options.costs.probeNs = probeNs >= 0 ? probeNs : preset->probeNs;
   options.costs.sendNs = options.costs.receiveNs = messageNs >= 0 ? messageNs : preset->messageNs;
-  options.costs.sendNsPerByte = options.costs.receiveNsPerByte = 0.1;
+  options.costs.sendNsPerByte = options.costs.receiveNsPerByte = preset->copyNsPerByte;
   if (timeLimitS > 0) options.timeLimitNs = static_cast<int64_t>(timeLimitS * 1e9);
 
   if (nodeNs < 0) {
