@@ -1,5 +1,6 @@
 #include "simulation/rank_scheduler.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -33,6 +34,20 @@ RankScheduler::~RankScheduler() = default;
 void RankScheduler::SetNodeCounter(NodeCounter counter, void* owner) {
   nodeCounter = counter;
   nodeCounterOwner = owner;
+}
+
+void RankScheduler::SetFaults(int32_t rank, const RankFaults& faults) {
+  Rank& r = ranks[static_cast<size_t>(rank)];
+  r.faults = faults;
+  r.nextStallNs = faults.stallEveryNs > 0 && faults.stallForNs > 0 ? faults.stallFirstNs : NEVER;
+}
+
+void RankScheduler::Stall(Rank& rank) {
+  while (rank.nextStallNs <= rank.nowNs) {
+    const int64_t end = rank.nextStallNs + rank.faults.stallForNs;
+    if (rank.nowNs < end) rank.nowNs = end;
+    rank.nextStallNs += std::max(rank.faults.stallEveryNs, rank.faults.stallForNs);
+  }
 }
 
 void RankScheduler::Start(int32_t rank, Fiber::Entry entry, void* argument,
@@ -79,7 +94,8 @@ void RankScheduler::ChargeNodes(Rank& rank, int32_t index) {
   if (fresh == 0) return;
   rank.nodesSeen = seen;
   rank.nodes += fresh;
-  const double cost = costs.nodeNs * static_cast<double>(fresh) + rank.nodeRemainderNs;
+  const double cost =
+      costs.nodeNs * rank.faults.nodeCostFactor * static_cast<double>(fresh) + rank.nodeRemainderNs;
   const int64_t whole = static_cast<int64_t>(cost);
   rank.nodeRemainderNs = cost - static_cast<double>(whole);
   rank.nowNs += whole;
@@ -93,6 +109,7 @@ void RankScheduler::Checkpoint(int32_t index) {
   }
   Rank& rank = ranks[static_cast<size_t>(index)];
   ChargeNodes(rank, index);
+  Stall(rank);
   if (ready.empty() || rank.nowNs <= ready.begin()->first + quantumNs) return;
   ready.insert({rank.nowNs, index});
   rank.fiber->Yield();

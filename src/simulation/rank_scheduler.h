@@ -40,6 +40,17 @@ struct CostModel {
   double receiveNsPerByte = 0.1;  // copying its bytes
 };
 
+// Faults a test puts on one rank. A slow rank pays its node cost times `nodeCostFactor`. A
+// stalled rank is frozen for `stallForNs` of virtual time every `stallEveryNs`, the first time at
+// `stallFirstNs`, as a process the machine does not run for a while: it neither searches nor
+// takes messages, and a pause of it that would end inside a stall ends with the stall.
+struct RankFaults {
+  double nodeCostFactor = 1;
+  int64_t stallEveryNs = 0;  // 0: never stalled
+  int64_t stallForNs = 0;
+  int64_t stallFirstNs = 0;
+};
+
 class RankScheduler;
 
 // The virtual clock of one rank.
@@ -88,6 +99,8 @@ class RankScheduler {
 
   void SetNodeCounter(NodeCounter counter, void* owner);
   void SetRankSwitch(const RankSwitch& rankSwitch) { switcher = rankSwitch; }
+  // Puts faults on the rank from now on (before Run: for the whole run).
+  void SetFaults(int32_t rank, const RankFaults& faults);
   // The rank's fiber: entry(argument) on a stack of `stackBytes`, started by Run.
   void Start(int32_t rank, Fiber::Entry entry, void* argument, std::size_t stackBytes);
 
@@ -114,9 +127,13 @@ class RankScheduler {
     uint64_t nodes = 0;          // charged so far
     uint64_t nodesSeen = 0;      // the counter's value at the last charge
     double nodeRemainderNs = 0;  // the fraction of a nanosecond not yet charged
+    RankFaults faults;
+    int64_t nextStallNs = NEVER;  // the start of the next stall
   };
 
   void ChargeNodes(Rank& rank, int32_t index);
+  // Moves a rank whose time lies inside a stall to the stall's end.
+  static void Stall(Rank& rank);
 
   std::vector<Rank> ranks;
   std::set<std::pair<int64_t, int32_t>> ready;  // (time, rank) of every rank not running

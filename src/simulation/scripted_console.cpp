@@ -43,11 +43,11 @@ bool ScriptedConsole::Load(const std::string& script, std::string* error) {
     if (word == "at") {
       step.kind = StepKind::AT;
       good = ReadMilliseconds(rest, &step.ns);
-    } else if (word == "after") {
-      step.kind = StepKind::AFTER;
+    } else if (word == "after" || word == "after-wait") {
+      step.kind = word == "after" ? StepKind::AFTER : StepKind::AFTER_WAIT;
       good = ReadMilliseconds(rest, &step.ns);
-    } else if (word == "wait") {
-      step.kind = StepKind::WAIT;
+    } else if (word == "wait" || word == "since-go") {
+      step.kind = word == "wait" ? StepKind::WAIT : StepKind::WAIT_SINCE_GO;
       step.text = rest;
       good = !rest.empty();
     } else {
@@ -55,7 +55,7 @@ bool ScriptedConsole::Load(const std::string& script, std::string* error) {
     }
     if (!good) {
       *error = "script line " + std::to_string(number) + ": " + line +
-               " (expected %at MS, %after MS or %wait WORD)";
+               " (expected %at MS, %after MS, %after-wait MS, %wait WORD or %since-go WORD)";
       return false;
     }
     steps.push_back(step);
@@ -75,19 +75,24 @@ void ScriptedConsole::Advance(int64_t nowNs) {
       if (nowNs < step.ns) return;
     } else if (step.kind == StepKind::AFTER) {
       if (nowNs < lastGivenNs + step.ns) return;
-    } else if (step.kind == StepKind::WAIT) {
+    } else if (step.kind == StepKind::AFTER_WAIT) {
+      if (nowNs < lastMetNs + step.ns) return;
+    } else if (step.kind == StepKind::WAIT || step.kind == StepKind::WAIT_SINCE_GO) {
       const auto begins = [&step](const std::string& text) {
         return text.compare(0, step.text.size(), step.text) == 0;
       };
-      if (std::none_of(written.begin() + static_cast<std::ptrdiff_t>(linesAtLastGiven),
-                       written.end(), begins)) {
+      const std::size_t from = step.kind == StepKind::WAIT ? linesAtLastGiven : linesAtLastGo;
+      if (std::none_of(written.begin() + static_cast<std::ptrdiff_t>(from), written.end(),
+                       begins)) {
         return;
       }
+      lastMetNs = nowNs;
     } else {
       pending += step.text;
       pending += '\n';
       lastGivenNs = nowNs;
       linesAtLastGiven = written.size();
+      if (step.text == "go" || step.text.rfind("go ", 0) == 0) linesAtLastGo = written.size();
       Record(ConsoleLine{nowNs, true, step.text});
     }
     ++next;
@@ -99,7 +104,8 @@ int64_t ScriptedConsole::NextTime() const {
   const Step& step = steps[next];
   if (step.kind == StepKind::AT) return step.ns;
   if (step.kind == StepKind::AFTER) return lastGivenNs + step.ns;
-  if (step.kind == StepKind::WAIT) return NEVER;
+  if (step.kind == StepKind::AFTER_WAIT) return lastMetNs + step.ns;
+  if (step.kind == StepKind::WAIT || step.kind == StepKind::WAIT_SINCE_GO) return NEVER;
   return 0;
 }
 

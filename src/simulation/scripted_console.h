@@ -9,6 +9,10 @@
 //   %after MS     MS milliseconds after the previous line was given
 //   %wait WORD    once the master has written a line starting with WORD since the previous line
 //                 was given (for example "%wait bestmove" after a "go", "%wait readyok")
+//   %since-go WORD  once the master has written a line starting with WORD since the last "go"
+//                 line was given (a "stop" at a random moment may come after the bestmove)
+//   %after-wait MS  MS milliseconds after the last %wait or %since-go was met (a pause after the
+//                 answer, not after the line that asked for it)
 // Blank lines and lines starting with '#' are skipped. When the script is used up the input ends,
 // which the master reads as the end of its console.
 #include <cstdint>
@@ -53,7 +57,7 @@ class ScriptedConsole final : public ConsoleSource, public ConsoleOutput {
   bool UsedUp() const { return next >= steps.size(); }
 
  private:
-  enum class StepKind { LINE, AT, AFTER, WAIT };
+  enum class StepKind { LINE, AT, AFTER, AFTER_WAIT, WAIT, WAIT_SINCE_GO };
   struct Step {
     StepKind kind = StepKind::LINE;
     int64_t ns = 0;
@@ -70,7 +74,9 @@ class ScriptedConsole final : public ConsoleSource, public ConsoleOutput {
   std::size_t next = 0;
   std::string pending;  // given and not yet read by the master
   int64_t lastGivenNs = 0;
+  int64_t lastMetNs = 0;             // when the last wait was met
   std::size_t linesAtLastGiven = 0;  // written lines (of `written`) when the last line was given
+  std::size_t linesAtLastGo = 0;     // ... and when the last go line was given
   std::vector<std::string> written;  // every whole line the master has written
   std::string partial;               // a line the master has begun to write
   std::vector<ConsoleLine> transcript;

@@ -50,7 +50,9 @@ struct SimulatedCluster::Seat {
   SimulatedCluster* cluster = nullptr;
   int32_t rank = 0;
   std::unique_ptr<SimulatedTransport> transport;
-  const uint64_t* nodes = nullptr;  // the role's node counter while it exists
+  const uint64_t* nodes = nullptr;      // the role's node counter while it exists
+  const SearchPeer* peer = nullptr;     // the role's peer while it exists
+  const ChessWorker* worker = nullptr;  // ... and on a worker, the role
   uint64_t lastNodes = 0;
   JobFreeList jobs;  // the rank's free job objects while it does not run
 };
@@ -80,6 +82,9 @@ SimulatedCluster::SimulatedCluster(const ClusterOptions& clusterOptions)
     seat->transport =
         std::make_unique<SimulatedTransport>(network, scheduler.Clock(rank), options.costs);
     seats.push_back(std::move(seat));
+  }
+  for (size_t rank = 0; rank < options.faults.size() && rank < seats.size(); ++rank) {
+    scheduler.SetFaults(static_cast<int32_t>(rank), options.faults[rank]);
   }
 }
 
@@ -121,15 +126,21 @@ void SimulatedCluster::RankMain(void* argument) {
       auto master = std::make_unique<ChessMaster>(cluster.console, cluster.console,
                                                   cluster.options.policy, clock);
       seat.nodes = &master->peer.searchContext.stats.allNodes;
+      seat.peer = &master->peer;
       master->Run(communicator);
       seat.lastNodes = *seat.nodes;
       seat.nodes = nullptr;
+      seat.peer = nullptr;
     } else {
       auto worker = std::make_unique<ChessWorker>(cluster.options.policy, clock);
       seat.nodes = &worker->peer.searchContext.stats.allNodes;
+      seat.peer = &worker->peer;
+      seat.worker = worker.get();
       worker->Run(communicator);
       seat.lastNodes = *seat.nodes;
       seat.nodes = nullptr;
+      seat.peer = nullptr;
+      seat.worker = nullptr;
     }
   }
   cluster.network.RankEnded(seat.rank);
@@ -148,6 +159,18 @@ void SimulatedCluster::Observe(void* owner, const ConsoleLine& line) {
   } else if (!line.input && StartsWith(line.text, "bestmove")) {
     cluster.bestmoveSnapshots.push_back(Snapshot{line.ns, cluster.network.Totals()});
   }
+  if (cluster.lineProbe != nullptr) cluster.lineProbe(cluster.lineProbeOwner, cluster, line);
+}
+
+RankHolding SimulatedCluster::Holding(int32_t rank) const {
+  const Seat& seat = *seats[static_cast<size_t>(rank)];
+  RankHolding holding;
+  holding.messagesComing = network.Pending(rank);
+  if (seat.peer == nullptr) return holding;
+  holding.running = true;
+  for (const Job* job = seat.peer->jobs.Front(); job != nullptr; job = job->next) ++holding.jobs;
+  holding.requestPending = seat.worker != nullptr && seat.worker->requestPending;
+  return holding;
 }
 
 bool SimulatedCluster::Run() {

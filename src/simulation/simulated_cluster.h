@@ -34,6 +34,16 @@ struct ClusterOptions {
   int64_t quantumNs = -1;
   WorkPolicy policy = WorkPolicy::ADAPTIVE;
   int64_t timeLimitNs = NEVER;  // virtual time after which the run is given up
+  // Faults of the ranks, by rank number (a shorter list leaves the other ranks sound).
+  std::vector<RankFaults> faults;
+};
+
+// What a rank holds at a moment, for a test that wants every rank idle between searches.
+struct RankHolding {
+  bool running = false;         // the rank's role exists (between its start and its end)
+  int32_t jobs = 0;             // jobs on its list
+  bool requestPending = false;  // a worker's work request not yet answered
+  int32_t messagesComing = 0;   // messages on their way to it or waiting there
 };
 
 // What the network carried of one kind in a search.
@@ -89,6 +99,21 @@ class SimulatedCluster {
   // Nodes charged to each rank over the whole run.
   uint64_t NodesCharged(int32_t rank) const { return scheduler.NodesCharged(rank); }
 
+  // Called at every line of the conversation as it is given or written (after the figures are
+  // taken), from inside the master's turn: a test looks at the ranks there (Holding).
+  using LineProbe = void (*)(void* owner, const SimulatedCluster& cluster, const ConsoleLine& line);
+  void SetLineProbe(LineProbe call, void* owner) {
+    lineProbe = call;
+    lineProbeOwner = owner;
+  }
+  // Every message put on the wire, before the run starts.
+  void SetSendObserver(SimulatedNetwork::SendObserver call, void* owner) {
+    network.SetSendObserver(call, owner);
+  }
+  RankHolding Holding(int32_t rank) const;
+  // The rank's virtual time now.
+  int64_t Now(int32_t rank) const { return scheduler.Now(rank); }
+
   // Writes every rank's log to DIR/SFehler<rank>; false when a file cannot be written.
   bool WriteLogs(const std::string& directory) const;
 
@@ -120,6 +145,8 @@ class SimulatedCluster {
   std::vector<Snapshot> bestmoveSnapshots;
   int64_t endNs = 0;
   JobFreeList processJobs;  // the process's own free list while a rank's is in place
+  LineProbe lineProbe = nullptr;
+  void* lineProbeOwner = nullptr;
 };
 
 }  // namespace quorvane::simulation

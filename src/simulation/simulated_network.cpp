@@ -26,6 +26,9 @@ uint64_t SimulatedNetwork::Send(int32_t source, int32_t destination, const uint8
   KindTotals& kind = totals[tag];
   ++kind.messages;
   kind.bytes += static_cast<uint64_t>(count);
+  if (sendObserver != nullptr) {
+    sendObserver(sendObserverOwner, source, destination, bytes, count, sendNs);
+  }
   if (destination < 0 || destination >= ranks || ended[static_cast<size_t>(destination)]) {
     return 0;
   }

@@ -48,7 +48,15 @@ struct Packet {
 
 class SimulatedNetwork {
  public:
+  // Told of every message as it is put on the wire (a test's view of the traffic).
+  using SendObserver = void (*)(void* owner, int32_t source, int32_t destination,
+                                const uint8_t* bytes, int32_t count, int64_t sendNs);
+
   SimulatedNetwork(int32_t ranks, const NetworkModel& model);
+  void SetSendObserver(SendObserver call, void* owner) {
+    sendObserver = call;
+    sendObserverOwner = owner;
+  }
 
   int32_t Ranks() const { return ranks; }
   const NetworkModel& Model() const { return model; }
@@ -103,6 +111,8 @@ class SimulatedNetwork {
   // Rendezvous sends not yet complete: their completion time, INT64_MAX until received.
   std::unordered_map<uint64_t, int64_t> completions;
   std::map<int32_t, KindTotals> totals;
+  SendObserver sendObserver = nullptr;
+  void* sendObserverOwner = nullptr;
 };
 
 }  // namespace quorvane::simulation
