@@ -93,8 +93,7 @@ int main(int argc, char** argv) {
     ++run;
     pieces += outcome.workMessages;
     if (show) {
-      std::printf("%s\nconversation:\n%s", schedule.Describe().c_str(),
-                  outcome.transcript.c_str());
+      std::printf("%s\nconversation:\n%s", schedule.Describe().c_str(), outcome.transcript.c_str());
       for (size_t rank = 0; rank < outcome.logs.size(); ++rank) {
         std::printf("log of rank %zu:\n%s", rank, outcome.logs[rank].c_str());
       }
@@ -105,8 +104,10 @@ int main(int argc, char** argv) {
       std::printf("FAILED seed %" PRIu64 " (%d ranks):\n", seed, schedule.options.ranks);
       for (const std::string& failure : outcome.failures) std::printf("  %s\n", failure.c_str());
       std::printf("  replay: quorvane-simulate-check --seed %" PRIu64 " --show", seed);
-      if (shape.minRanks != ScheduleShape{}.minRanks) std::printf(" --min-ranks %d", shape.minRanks);
-      if (shape.maxRanks != ScheduleShape{}.maxRanks) std::printf(" --max-ranks %d", shape.maxRanks);
+      if (shape.minRanks != ScheduleShape{}.minRanks)
+        std::printf(" --min-ranks %d", shape.minRanks);
+      if (shape.maxRanks != ScheduleShape{}.maxRanks)
+        std::printf(" --max-ranks %d", shape.maxRanks);
       std::printf("\n");
     } else if (!quiet && !show) {
       std::printf("seed %" PRIu64 " passed (%d ranks, %" PRIu64 " pieces of work)\n", seed,

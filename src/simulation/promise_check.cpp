@@ -23,9 +23,18 @@ namespace {
 // Log texts that mark a fault: the protocol errors of both roles and of the communicator, and the
 // engine's own alarms.
 const char* const FAULT_MARKS[] = {
-    "protocol error", "Protocol error",     "fatal",        "Fatal",
-    "Error",          "illegal remote work", "strange move", "improvement, but no move",
-    "problem to stop", "not sent",           "No more Memory", "Kein Speicher",
+    "protocol error",
+    "Protocol error",
+    "fatal",
+    "Fatal",
+    "Error",
+    "illegal remote work",
+    "strange move",
+    "improvement, but no move",
+    "problem to stop",
+    "not sent",
+    "No more Memory",
+    "Kein Speicher",
     "Not every process reached the end",
 };
 

@@ -191,9 +191,8 @@ std::string SeededSchedule::Describe() const {
   }
   if (stalledRank >= 0) {
     const RankFaults& f = o.faults[static_cast<size_t>(stalledRank)];
-    std::snprintf(text, sizeof text, "stalled rank %d: %s ms every %s ms from %s ms\n",
-                  stalledRank, Ms(f.stallForNs).c_str(), Ms(f.stallEveryNs).c_str(),
-                  Ms(f.stallFirstNs).c_str());
+    std::snprintf(text, sizeof text, "stalled rank %d: %s ms every %s ms from %s ms\n", stalledRank,
+                  Ms(f.stallForNs).c_str(), Ms(f.stallEveryNs).c_str(), Ms(f.stallFirstNs).c_str());
     description += text;
   }
   return description + "script:\n" + script;

@@ -78,9 +78,31 @@ TEST(ScriptedConsoleTest, LinesComeWhenTheirTimeOrTheirAnswerHasCome) {
   EXPECT_EQ(lines[4].ns, 8 * MS + MS / 2);
 }
 
+TEST(ScriptedConsoleTest, SinceGoAndAfterWaitFindAnAnswerWrittenBeforeTheLineBefore) {
+  ScriptedConsole console;
+  std::string error;
+  // The stop follows the bestmove: %since-go still finds it (a %wait would wait for ever), and
+  // the isready comes 2 ms after the wait was met, not 2 ms after the stop was given.
+  ASSERT_TRUE(console.Load(
+      "go depth 6\n%after 5\nstop\n%since-go bestmove\n%after-wait 2\nisready\n", &error))
+      << error;
+  OnRank(console, [&](VirtualClock& clock) {
+    EXPECT_EQ(ReadAll(console), "go depth 6\n");
+    clock.Pause(3 * MS);
+    console.Write("bestmove e2e4\n", 14);
+    console.Wait(10);
+    EXPECT_EQ(clock.Now(), 5 * MS);
+    EXPECT_EQ(ReadAll(console), "stop\n");
+    console.Wait(10);
+    EXPECT_EQ(clock.Now(), 7 * MS);
+    EXPECT_EQ(ReadAll(console), "isready\n");
+  });
+}
+
 TEST(ScriptedConsoleTest, MalformedDirectivesAreRefusedWithTheirLine) {
-  const char* const scripts[] = {"uci\n%at soon\n", "%after\n", "%wait\n", "%pause 3\n",
-                                 "%at -1\n"};
+  const char* const scripts[] = {"uci\n%at soon\n",   "%after\n", "%wait\n",
+                                 "%pause 3\n",        "%at -1\n", "%since-go\n",
+                                 "%after-wait soon\n"};
   for (const char* script : scripts) {
     ScriptedConsole console;
     std::string error;

@@ -1,26 +1,26 @@
-// Seeded schedules on the simulated cluster: each seed draws 2 to 16 ranks, a jittered network, a slow rank and a stalled one, and a script of short
-// searches with stop, ponderhit and isready at random virtual moments; every promise of
-// promise_check.h must hold. A failure prints the seed, its schedule and script, and the line
-// that replays it with quorvane-simulate-check (which also runs long seed ranges).
+// Seeded schedules on the simulated cluster: each seed draws 2 to 16 ranks, a jittered network, a
+// slow rank and a stalled one, and a script of short searches with stop, ponderhit and isready at
+// random virtual moments; every promise of promise_check.h must hold. A failure prints the seed,
+// its schedule and script, and the line that replays it with quorvane-simulate-check (which also
+// runs long seed ranges).
+#include "simulation/seeded_schedule.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 
 #include "simulation/promise_check.h"
-#include "simulation/seeded_schedule.h"
 
 namespace quorvane::simulation {
 namespace {
 
-// Under AddressSanitizer the simulator runs many times slower: a few seeds there keep the
-// sanitized suite within its budget, the Release build runs them all.
+// Under AddressSanitizer a seed takes a few times longer (about 3 s): the first 8 seeds there
+// keep the sanitized suite's share small, the Release build runs all 32 (about 1 s each).
 #if defined(__SANITIZE_ADDRESS__)
-constexpr uint64_t FRESH_SEEDS = 4;
-constexpr int32_t MAX_RANKS = 6;
+constexpr uint64_t FRESH_SEEDS = 8;
 #else
 constexpr uint64_t FRESH_SEEDS = 32;
-constexpr int32_t MAX_RANKS = 16;
 #endif
 
 std::string Failed(const SeededSchedule& schedule, const PromiseOutcome& outcome,
@@ -41,11 +41,7 @@ void ExpectPromisesKept(uint64_t seed, const ScheduleShape& shape) {
 
 class SeededScheduleTest : public testing::TestWithParam<uint64_t> {};
 
-TEST_P(SeededScheduleTest, EveryPromiseHolds) {
-  ScheduleShape shape;
-  shape.maxRanks = MAX_RANKS;
-  ExpectPromisesKept(GetParam(), shape);
-}
+TEST_P(SeededScheduleTest, EveryPromiseHolds) { ExpectPromisesKept(GetParam(), ScheduleShape{}); }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, SeededScheduleTest, testing::Range<uint64_t>(1, FRESH_SEEDS + 1),
                          [](const testing::TestParamInfo<uint64_t>& info) {
