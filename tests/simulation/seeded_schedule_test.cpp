@@ -43,6 +43,17 @@ class SeededScheduleTest : public testing::TestWithParam<uint64_t> {};
 
 TEST_P(SeededScheduleTest, EveryPromiseHolds) { ExpectPromisesKept(GetParam(), ScheduleShape{}); }
 
+// The check itself sees a broken promise: an isready that the quit overtakes gets no readyok.
+TEST(PromiseCheckTest, AnIsreadyWithoutItsReadyokFails) {
+  SeededSchedule schedule = MakeSchedule(1);
+  schedule.script = "uci\nisready\n%wait readyok\nisready\nquit\n";
+  schedule.quietIsready.clear();
+  schedule.quietAfterSearch.clear();
+  const PromiseOutcome outcome = CheckPromises(schedule);
+  ASSERT_EQ(outcome.failures.size(), 1u) << outcome.transcript;
+  EXPECT_EQ(outcome.failures[0], "2 isready given, 1 readyok written");
+}
+
 INSTANTIATE_TEST_SUITE_P(Seeds, SeededScheduleTest, testing::Range<uint64_t>(1, FRESH_SEEDS + 1),
                          [](const testing::TestParamInfo<uint64_t>& info) {
                            return "Seed" + std::to_string(info.param);
