@@ -4,9 +4,10 @@
 //
 //   quorvane-simulate [--ranks N] [--preset shm|tcp|ib|eth] [--latency-us X] [--jitter-us X]
 //                     [--wire-ns-per-byte X] [--probe-ns X] [--message-ns X] [--seed S]
-//                     [--table-entries N | --hash MB] [--node-ns X] [--policy adaptive|classic]
+//                     [--table-entries N | --hash MB] [--node-ns X] [--store-ns X]
+//                     [--policy adaptive|classic]
 //                     [--quantum-ns X] [--time-limit-s S] [--transcript] [--log-dir DIR]
-//                     (--script FILE | --positions FILE --depth D)
+//                     (--script FILE | --positions FILE --depth D | --measure)
 //
 // --script gives the master's console (one UCI line per line; %at MS, %after MS and %wait WORD
 // say when the next line is given; see src/simulation/scripted_console.h). --positions searches
@@ -15,7 +16,9 @@
 // the figure of a position is the virtual time its iteration of depth D was reported.
 //
 // The node cost defaults to what this build measures on this machine at start-up: the nodes per
-// second of a search on one rank (printed). Give --node-ns for runs to be compared byte for byte.
+// second of a search on one rank (printed); the cost of writing an entry another rank shared
+// into the table likewise (random stores into a table of the run's size). Give --node-ns and
+// --store-ns for runs to be compared byte for byte; --measure prints both and ends.
 #include <chrono>
 #include <cinttypes>
 #include <cmath>
@@ -24,6 +27,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -79,10 +83,10 @@ void Usage() {
   std::fprintf(stderr,
                "usage: quorvane-simulate [--ranks N] [--preset shm|tcp|ib|eth] [--latency-us X]\n"
                "         [--jitter-us X] [--wire-ns-per-byte X] [--probe-ns X] [--message-ns X]\n"
-               "         [--seed S] [--table-entries N | --hash MB] [--node-ns X]\n"
+               "         [--seed S] [--table-entries N | --hash MB] [--node-ns X] [--store-ns X]\n"
                "         [--policy adaptive|classic] [--quantum-ns X] [--time-limit-s S]\n"
-               "         [--transcript] [--log-dir DIR] (--script FILE | --positions FILE "
-               "--depth D)\n"
+               "         [--transcript] [--log-dir DIR]\n"
+               "         (--script FILE | --positions FILE --depth D | --measure)\n"
                "presets: latency, wire per byte, fixed cost and copy per byte at each end, probe,"
                " eager limit\n");
   for (const Preset& p : PRESETS) {
@@ -134,6 +138,29 @@ double MeasureNodeNs() {
   return least;
 }
 
+// Nanoseconds to write one entry at a random place of a table of `entries`: what a rank spends on
+// each entry another rank shares with it. The least of a few rounds.
+double MeasureStoreNs(uint32_t entries) {
+  TranspositionTable table(entries);
+  table.Reset(1);
+  std::mt19937_64 random(1);
+  constexpr int STORES = 1 << 20;
+  double least = 0;
+  for (int round = 0; round < 3; ++round) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < STORES; ++i) {
+      const uint64_t key = random();
+      table.Store(Move{12, 28, 0}, 1, int16_t(key & 0xFF), int16_t(3 + (key >> 61)), key, 0, 0,
+                  int(key >> 63));
+    }
+    const double ns =
+        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
+        STORES;
+    if (least == 0 || ns < least) least = ns;
+  }
+  return least;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -146,10 +173,12 @@ int main(int argc, char** argv) {
   int64_t probeNs = -1;
   int64_t messageNs = -1;
   double nodeNs = -1;
+  double storeNs = -1;
   int64_t tableEntries = -1;
   int hashMb = 0;
   double timeLimitS = 0;
   bool transcript = false;
+  bool measureOnly = false;
   std::string logDir;
   std::string scriptFile;
   std::string positionsFile;
@@ -188,6 +217,8 @@ int main(int argc, char** argv) {
       hashMb = std::atoi(value().c_str());
     } else if (arg == "--node-ns" && hasValue) {
       nodeNs = std::atof(value().c_str());
+    } else if (arg == "--store-ns" && hasValue) {
+      storeNs = std::atof(value().c_str());
     } else if (arg == "--policy" && hasValue) {
       const std::string name = value();
       if (name == "classic") {
@@ -202,6 +233,8 @@ int main(int argc, char** argv) {
       timeLimitS = std::atof(value().c_str());
     } else if (arg == "--transcript") {
       transcript = true;
+    } else if (arg == "--measure") {
+      measureOnly = true;
     } else if (arg == "--log-dir" && hasValue) {
       logDir = value();
     } else if (arg == "--script" && hasValue) {
@@ -215,7 +248,8 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (options.ranks < 1 || options.ranks > 4096 || scriptFile.empty() == positionsFile.empty() ||
+  if (options.ranks < 1 || options.ranks > 4096 ||
+      (!measureOnly && scriptFile.empty() == positionsFile.empty()) ||
       (!positionsFile.empty() && depth < 1)) {
     Usage();
     return 2;
@@ -245,6 +279,15 @@ int main(int argc, char** argv) {
                 nodeNs, nodeNs > 0 ? 1e9 / nodeNs : 0.0);
   }
   options.costs.nodeNs = nodeNs;
+  const uint32_t entriesPerRank =
+      uint32_t(hashMb > 0 ? hashMb : TABLE_DEFAULT_MB) * TABLE_ENTRIES_PER_MB;
+  if (storeNs < 0) {
+    storeNs = MeasureStoreNs(entriesPerRank);
+    std::printf("table store cost measured on this machine: %.1f ns (a table of %u entries)\n",
+                storeNs, entriesPerRank);
+  }
+  options.costs.tableStoreNs = storeNs;
+  if (measureOnly) return 0;
 
   std::vector<std::string> scripts;
   if (!scriptFile.empty()) {

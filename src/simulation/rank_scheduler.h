@@ -38,6 +38,10 @@ struct CostModel {
   double sendNsPerByte = 0.1;     // copying its bytes
   int64_t receiveNs = 300;        // taking a message, fixed part
   double receiveNsPerByte = 0.1;  // copying its bytes
+  // Writing one table entry another rank shared (TABLE_STORE_MESSAGE, or a record of
+  // TABLE_STORES_MESSAGE) into the rank's table: a store at a random place of a large table, a
+  // cost the node cost of a single process does not hold.
+  double tableStoreNs = 0;
 };
 
 // Faults a test puts on one rank. A slow rank pays its node cost times `nodeCostFactor`. A

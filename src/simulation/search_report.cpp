@@ -80,8 +80,9 @@ void WriteRunValues(std::FILE* out, const ClusterOptions& o) {
   std::fprintf(out,
                "costs: node %.1f ns, probe %" PRId64 " ns, send %" PRId64
                " ns + %.3f ns/byte, "
-               "receive %" PRId64 " ns + %.3f ns/byte\n",
-               c.nodeNs, c.probeNs, c.sendNs, c.sendNsPerByte, c.receiveNs, c.receiveNsPerByte);
+               "receive %" PRId64 " ns + %.3f ns/byte, shared table entry %.1f ns\n",
+               c.nodeNs, c.probeNs, c.sendNs, c.sendNsPerByte, c.receiveNs, c.receiveNsPerByte,
+               c.tableStoreNs);
   std::fprintf(out, "scheduler: a rank runs at most %" PRId64 " ns ahead of the earliest other\n",
                quantum);
 }

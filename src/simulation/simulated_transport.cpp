@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "distributed/wire/table_stores_message.h"
 #include "frame/byte_codec.h"
+#include "frame/message.h"
 
 namespace quorvane::simulation {
 namespace {
@@ -40,6 +42,18 @@ void Fill(const Request& request, TransportStatus* status) {
 
 int64_t BytesCost(double perByte, int32_t bytes) {
   return static_cast<int64_t>(perByte * static_cast<double>(bytes));
+}
+
+// The table entries a message asks its receiver to store.
+double TableStores(const std::vector<uint8_t>& bytes) {
+  if (bytes.size() < static_cast<size_t>(MESSAGE_HEADER_BYTES)) return 0;
+  const int32_t tag = codec::GetI32(bytes.data());
+  if (tag == TABLE_STORE_MESSAGE) return 1;
+  if (tag != TABLE_STORES_MESSAGE) return 0;
+  const int32_t length = static_cast<int32_t>(bytes.size()) - MESSAGE_HEADER_BYTES;
+  int32_t count = 0;
+  if (!DecodeTableStoresCount(bytes.data() + MESSAGE_HEADER_BYTES, length, &count)) return 0;
+  return count;
 }
 
 }  // namespace
@@ -85,7 +99,8 @@ void SimulatedTransport::StartReceive(void* buffer, int32_t capacity, int32_t so
   started.source = packet.source;
   started.count = std::min(bytes, capacity);
   std::memcpy(buffer, packet.bytes.data(), static_cast<size_t>(started.count));
-  clock.Spend(costs.receiveNs + BytesCost(costs.receiveNsPerByte, bytes));
+  clock.Spend(costs.receiveNs + BytesCost(costs.receiveNsPerByte, bytes) +
+              static_cast<int64_t>(costs.tableStoreNs * TableStores(packet.bytes)));
   Store(started, request);
 }
 
