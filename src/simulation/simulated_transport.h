@@ -38,7 +38,7 @@ class SimulatedTransport final : public Transport {
   void ProbeCost(int64_t* nanoseconds) override;
   void Finalize() override;
 
-  // Probes, receives and sends so far (after the handshake).
+  // Probes so far.
   uint64_t Probes() const { return probes; }
 
  private:
