@@ -5,7 +5,7 @@
 //   quorvane-simulate [--ranks N] [--preset shm|tcp|ib|eth] [--latency-us X] [--jitter-us X]
 //                     [--wire-ns-per-byte X] [--probe-ns X] [--message-ns X] [--seed S]
 //                     [--table-entries N | --hash MB] [--node-ns X] [--store-ns X]
-//                     [--policy adaptive|classic]
+//                     [--console-ns X] [--policy adaptive|classic]
 //                     [--quantum-ns X] [--time-limit-s S] [--transcript] [--log-dir DIR]
 //                     (--script FILE | --positions FILE --depth D | --measure)
 //
@@ -17,8 +17,12 @@
 //
 // The node cost defaults to what this build measures on this machine at start-up: the nodes per
 // second of a search on one rank (printed); the cost of writing an entry another rank shared
-// into the table likewise (random stores into a table of the run's size). Give --node-ns and
-// --store-ns for runs to be compared byte for byte; --measure prints both and ends.
+// into the table likewise (random stores into a table of the run's size), and the master's look
+// for console input each turn (a poll). Give --node-ns, --store-ns and --console-ns for runs to
+// be compared byte for byte; --measure prints what it measures and ends.
+#include <poll.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cinttypes>
 #include <cmath>
@@ -84,6 +88,7 @@ void Usage() {
                "usage: quorvane-simulate [--ranks N] [--preset shm|tcp|ib|eth] [--latency-us X]\n"
                "         [--jitter-us X] [--wire-ns-per-byte X] [--probe-ns X] [--message-ns X]\n"
                "         [--seed S] [--table-entries N | --hash MB] [--node-ns X] [--store-ns X]\n"
+               "         [--console-ns X]\n"
                "         [--policy adaptive|classic] [--quantum-ns X] [--time-limit-s S]\n"
                "         [--transcript] [--log-dir DIR]\n"
                "         (--script FILE | --positions FILE --depth D | --measure)\n"
@@ -161,6 +166,29 @@ double MeasureStoreNs(uint32_t entries) {
   return least;
 }
 
+// Nanoseconds of one look for console input as the real master makes it once per turn: a poll of
+// a descriptor with nothing to read (a pipe made here). The least of a few rounds.
+double MeasureConsoleNs() {
+  int ends[2];
+  if (pipe(ends) != 0) return 0;
+  constexpr int LOOKS = 20000;
+  double least = 0;
+  for (int round = 0; round < 5; ++round) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < LOOKS; ++i) {
+      pollfd console{ends[0], POLLIN, 0};
+      poll(&console, 1, 0);
+    }
+    const double ns =
+        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
+        LOOKS;
+    if (least == 0 || ns < least) least = ns;
+  }
+  close(ends[0]);
+  close(ends[1]);
+  return least;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -174,6 +202,7 @@ int main(int argc, char** argv) {
   int64_t messageNs = -1;
   double nodeNs = -1;
   double storeNs = -1;
+  double consoleNs = -1;
   int64_t tableEntries = -1;
   int hashMb = 0;
   double timeLimitS = 0;
@@ -219,6 +248,8 @@ int main(int argc, char** argv) {
       nodeNs = std::atof(value().c_str());
     } else if (arg == "--store-ns" && hasValue) {
       storeNs = std::atof(value().c_str());
+    } else if (arg == "--console-ns" && hasValue) {
+      consoleNs = std::atof(value().c_str());
     } else if (arg == "--policy" && hasValue) {
       const std::string name = value();
       if (name == "classic") {
@@ -287,6 +318,12 @@ int main(int argc, char** argv) {
                 storeNs, entriesPerRank);
   }
   options.costs.tableStoreNs = storeNs;
+  if (consoleNs < 0) {
+    consoleNs = MeasureConsoleNs();
+    std::printf("console look measured on this machine: %.0f ns (a poll of an empty pipe)\n",
+                consoleNs);
+  }
+  options.costs.consoleReadNs = static_cast<int64_t>(std::llround(consoleNs));
   if (measureOnly) return 0;
 
   std::vector<std::string> scripts;

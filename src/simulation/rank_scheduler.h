@@ -42,6 +42,9 @@ struct CostModel {
   // TABLE_STORES_MESSAGE) into the rank's table: a store at a random place of a large table, a
   // cost the node cost of a single process does not hold.
   double tableStoreNs = 0;
+  // One look of the master for console input (a poll of standard input in a real process), made
+  // once per turn of its loop.
+  int64_t consoleReadNs = 0;
 };
 
 // Faults a test puts on one rank. A slow rank pays its node cost times `nodeCostFactor`. A

@@ -40,8 +40,12 @@ class ScriptedConsole final : public ConsoleSource, public ConsoleOutput {
   // Reads the script's text; false (and *error says which line and why) when a directive is
   // malformed.
   bool Load(const std::string& script, std::string* error);
-  // The master's clock: the times of the script and of the output are read from it.
-  void Attach(VirtualClock& masterClock) { clock = &masterClock; }
+  // The master's clock: the times of the script and of the output are read from it, and each
+  // look for input costs it `readNs`.
+  void Attach(VirtualClock& masterClock, int64_t readNs = 0) {
+    clock = &masterClock;
+    readCostNs = readNs;
+  }
   void SetObserver(Observer call, void* owner) {
     observer = call;
     observerOwner = owner;
@@ -55,6 +59,8 @@ class ScriptedConsole final : public ConsoleSource, public ConsoleOutput {
   const std::vector<ConsoleLine>& Transcript() const { return transcript; }
   // Script lines not yet given.
   bool UsedUp() const { return next >= steps.size(); }
+  // How often the master looked for input.
+  uint64_t Reads() const { return reads; }
 
  private:
   enum class StepKind { LINE, AT, AFTER, AFTER_WAIT, WAIT, WAIT_SINCE_GO };
@@ -81,6 +87,8 @@ class ScriptedConsole final : public ConsoleSource, public ConsoleOutput {
   std::string partial;               // a line the master has begun to write
   std::vector<ConsoleLine> transcript;
   VirtualClock* clock = nullptr;
+  int64_t readCostNs = 0;
+  uint64_t reads = 0;
   Observer observer = nullptr;
   void* observerOwner = nullptr;
 };

@@ -80,9 +80,11 @@ void WriteRunValues(std::FILE* out, const ClusterOptions& o) {
   std::fprintf(out,
                "costs: node %.1f ns, probe %" PRId64 " ns, send %" PRId64
                " ns + %.3f ns/byte, "
-               "receive %" PRId64 " ns + %.3f ns/byte, shared table entry %.1f ns\n",
+               "receive %" PRId64
+               " ns + %.3f ns/byte, shared table entry %.1f ns, console look "
+               "%" PRId64 " ns\n",
                c.nodeNs, c.probeNs, c.sendNs, c.sendNsPerByte, c.receiveNs, c.receiveNsPerByte,
-               c.tableStoreNs);
+               c.tableStoreNs, c.consoleReadNs);
   std::fprintf(out, "scheduler: a rank runs at most %" PRId64 " ns ahead of the earliest other\n",
                quantum);
 }

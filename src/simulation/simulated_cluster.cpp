@@ -70,7 +70,7 @@ SimulatedCluster::SimulatedCluster(const ClusterOptions& clusterOptions)
                                               : clusterOptions.network.latencyNs,
                 clusterOptions.costs) {
   logs.texts.resize(static_cast<size_t>(options.ranks));
-  console.Attach(scheduler.Clock(0));
+  console.Attach(scheduler.Clock(0), options.costs.consoleReadNs);
   console.SetObserver(&SimulatedCluster::Observe, this);
   scheduler.SetNodeCounter(&SimulatedCluster::NodesOf, this);
   scheduler.SetRankSwitch(

@@ -96,6 +96,7 @@ class SimulatedCluster {
   // The virtual time at which the last rank ended.
   int64_t EndNs() const { return endNs; }
   uint64_t Switches() const { return scheduler.Switches(); }
+  uint64_t ConsoleReads() const { return console.Reads(); }
   // Nodes charged to each rank over the whole run.
   uint64_t NodesCharged(int32_t rank) const { return scheduler.NodesCharged(rank); }
 

@@ -1,7 +1,7 @@
 # Runs quorvane-simulate twice with the same script, options and seed: both runs must succeed
 # (every go answered) and print the same bytes, with one bestmove per go of the script.
 #   cmake -DSIMULATE=<binary> -DSCRIPT=<file> -DRANKS=<n> -P simulate_twice.cmake
-set(arguments --ranks ${RANKS} --node-ns 250 --store-ns 150 --jitter-us 1 --seed 5 --script ${SCRIPT} --transcript)
+set(arguments --ranks ${RANKS} --node-ns 250 --store-ns 150 --console-ns 300 --jitter-us 1 --seed 5 --script ${SCRIPT} --transcript)
 foreach(run first second)
   execute_process(COMMAND ${SIMULATE} ${arguments} RESULT_VARIABLE status_${run}
                   OUTPUT_VARIABLE output_${run} ERROR_VARIABLE errors_${run} TIMEOUT 120)
