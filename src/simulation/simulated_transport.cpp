@@ -124,6 +124,8 @@ void SimulatedTransport::StartMessageSend(const void* buffer, int32_t bytes, int
 
 void SimulatedTransport::Test(TransportRequest* request, bool* done, TransportStatus* status) {
   const Request tested = Load(request);
+  // A test enters the library's progress engine as a probe does.
+  if (tested.kind == SEND) clock.Spend(costs.probeNs);
   *done = tested.kind != SEND || network.SendComplete(tested.sendId, clock.Now());
   if (*done) {
     if (tested.kind == SEND) network.Forget(tested.sendId);
