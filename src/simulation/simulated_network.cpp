@@ -88,6 +88,10 @@ bool SimulatedNetwork::Take(int32_t destination, int32_t source, int64_t nowNs, 
   return false;
 }
 
+int32_t SimulatedNetwork::Pending(int32_t destination) const {
+  return static_cast<int32_t>(inboxes[static_cast<size_t>(destination)].size());
+}
+
 void SimulatedNetwork::RankEnded(int32_t rank) {
   ended[static_cast<size_t>(rank)] = true;
   for (auto& [key, packet] : inboxes[static_cast<size_t>(rank)]) {

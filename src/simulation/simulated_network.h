@@ -76,6 +76,8 @@ class SimulatedNetwork {
   // `destination` by nowNs into *packet; false when there is none.
   static constexpr int32_t TAKE_ANY = -1;
   bool Take(int32_t destination, int32_t source, int64_t nowNs, Packet* packet);
+  // Messages on their way to or waiting at `destination`.
+  int32_t Pending(int32_t destination) const;
 
   // The rank has ended: what waits for it is dropped, and sends to it complete at once.
   void RankEnded(int32_t rank);
