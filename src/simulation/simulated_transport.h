@@ -5,8 +5,9 @@
 // Every call that touches the network is a yield point of the rank, taken before the call acts,
 // so that it acts at a time when no other rank lags behind by more than the scheduler's quantum.
 // A probe, and a test of a started send, cost the cost model's probe time, a send its fixed part
-// and its bytes, a receive the same. The start-up handshake needs no traffic: each rank's communicator is built on its own
-// fiber, and every handshake receive completes at once with the word of the next other rank.
+// and its bytes, a receive the same. The start-up handshake needs no traffic: each rank's
+// communicator is built on its own fiber, and every handshake receive completes at once with the
+// word of the next other rank.
 #include <cstdint>
 
 #include "frame/transport.h"
