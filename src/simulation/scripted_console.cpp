@@ -46,6 +46,17 @@ bool ScriptedConsole::Load(const std::string& script, std::string* error) {
     } else if (word == "after" || word == "after-wait") {
       step.kind = word == "after" ? StepKind::AFTER : StepKind::AFTER_WAIT;
       good = ReadMilliseconds(rest, &step.ns);
+    } else if (word == "written") {
+      step.kind = StepKind::WRITTEN;
+      const std::size_t gap = rest.find(' ');
+      good = gap != std::string::npos && gap > 0;
+      if (good) {
+        char* end = nullptr;
+        const std::string number = rest.substr(0, gap);
+        step.ns = std::strtoll(number.c_str(), &end, 10);
+        step.text = rest.substr(gap + 1);
+        good = *end == '\0' && step.ns > 0 && !step.text.empty();
+      }
     } else if (word == "wait" || word == "since-go") {
       step.kind = word == "wait" ? StepKind::WAIT : StepKind::WAIT_SINCE_GO;
       step.text = rest;
@@ -54,8 +65,10 @@ bool ScriptedConsole::Load(const std::string& script, std::string* error) {
       good = false;
     }
     if (!good) {
-      *error = "script line " + std::to_string(number) + ": " + line +
-               " (expected %at MS, %after MS, %after-wait MS, %wait WORD or %since-go WORD)";
+      *error =
+          "script line " + std::to_string(number) + ": " + line +
+          " (expected %at MS, %after MS, %after-wait MS, %wait WORD, %since-go WORD or %written N "
+          "WORD)";
       return false;
     }
     steps.push_back(step);
@@ -87,6 +100,13 @@ void ScriptedConsole::Advance(int64_t nowNs) {
         return;
       }
       lastMetNs = nowNs;
+    } else if (step.kind == StepKind::WRITTEN) {
+      const auto count =
+          std::count_if(written.begin(), written.end(), [&step](const std::string& text) {
+            return text.compare(0, step.text.size(), step.text) == 0;
+          });
+      if (count < step.ns) return;
+      lastMetNs = nowNs;
     } else {
       pending += step.text;
       pending += '\n';
@@ -105,7 +125,10 @@ int64_t ScriptedConsole::NextTime() const {
   if (step.kind == StepKind::AT) return step.ns;
   if (step.kind == StepKind::AFTER) return lastGivenNs + step.ns;
   if (step.kind == StepKind::AFTER_WAIT) return lastMetNs + step.ns;
-  if (step.kind == StepKind::WAIT || step.kind == StepKind::WAIT_SINCE_GO) return NEVER;
+  if (step.kind == StepKind::WAIT || step.kind == StepKind::WAIT_SINCE_GO ||
+      step.kind == StepKind::WRITTEN) {
+    return NEVER;
+  }
   return 0;
 }
 

@@ -11,8 +11,11 @@
 //                 was given (for example "%wait bestmove" after a "go", "%wait readyok")
 //   %since-go WORD  once the master has written a line starting with WORD since the last "go"
 //                 line was given (a "stop" at a random moment may come after the bestmove)
-//   %after-wait MS  MS milliseconds after the last %wait or %since-go was met (a pause after the
-//                 answer, not after the line that asked for it)
+//   %after-wait MS  MS milliseconds after the last %wait, %since-go or %written was met (a pause
+//                 after the answer, not after the line that asked for it)
+//   %written N WORD  once the master has written N lines starting with WORD in all (the answer to
+//                 the N-th isready, when earlier ones may still be unanswered: "%written 5
+//                 readyok")
 // Blank lines and lines starting with '#' are skipped. When the script is used up the input ends,
 // which the master reads as the end of its console.
 #include <cstdint>
@@ -63,10 +66,10 @@ class ScriptedConsole final : public ConsoleSource, public ConsoleOutput {
   uint64_t Reads() const { return reads; }
 
  private:
-  enum class StepKind { LINE, AT, AFTER, AFTER_WAIT, WAIT, WAIT_SINCE_GO };
+  enum class StepKind { LINE, AT, AFTER, AFTER_WAIT, WAIT, WAIT_SINCE_GO, WRITTEN };
   struct Step {
     StepKind kind = StepKind::LINE;
-    int64_t ns = 0;
+    int64_t ns = 0;  // for WRITTEN: the count of lines
     std::string text;
   };
 

@@ -87,8 +87,15 @@ SeededSchedule MakeSchedule(uint64_t seed, const ScheduleShape& shape) {
   s.stalledRank = static_cast<int32_t>(draw.Between(0, o.ranks - 1));
   if (s.stalledRank == s.slowRank) s.stalledRank = (s.stalledRank + 1) % o.ranks;
   RankFaults& stalled = o.faults[static_cast<size_t>(s.stalledRank)];
-  stalled.stallForNs = draw.Between(200 * NS_PER_US, 8 * NS_PER_MS);
-  stalled.stallEveryNs = stalled.stallForNs * draw.Between(2, 12);
+  // Mostly short stalls; now and then one longer than the master waits for the acknowledgements
+  // of a new search, so that a search starts without the stalled rank and meets it later.
+  if (draw.Chance(15)) {
+    stalled.stallForNs = draw.Between(50 * NS_PER_MS, 700 * NS_PER_MS);
+    stalled.stallEveryNs = stalled.stallForNs * draw.Between(2, 4);
+  } else {
+    stalled.stallForNs = draw.Between(200 * NS_PER_US, 8 * NS_PER_MS);
+    stalled.stallEveryNs = stalled.stallForNs * draw.Between(2, 12);
+  }
   stalled.stallFirstNs = draw.Between(0, stalled.stallEveryNs);
   const int64_t settleMs = (2 * stalled.stallForNs) / NS_PER_MS + SETTLE_EXTRA_MS;
 
@@ -162,9 +169,11 @@ SeededSchedule MakeSchedule(uint64_t seed, const ScheduleShape& shape) {
         break;
     }
     if (k == searches || draw.Chance(60)) {
-      script += "%after-wait " + std::to_string(settleMs) + "\n";
+      // Every isready so far answered, then the quiet point's own.
+      script += "%written " + std::to_string(isready) + " readyok\n%after-wait " +
+                std::to_string(settleMs) + "\n";
       ready();
-      script += "%wait readyok\n";
+      script += "%written " + std::to_string(isready) + " readyok\n";
       s.quietIsready.push_back(isready);
       s.quietAfterSearch.push_back(k);
     } else {

@@ -4,12 +4,13 @@
 //
 // The seed gives the rank count, the network (latency and the jitter that reorders messages
 // between different pairs), the node cost, the work policy, a slow rank (its node cost
-// multiplied), a stalled rank (frozen for a while, again and again) and the master's script: a
-// few short searches of different kinds (to a depth, by move time or clock, infinite or pondering
-// and ended by "stop" or "ponderhit", stopped at once), with "isready" and "stop" at random
-// virtual moments. Between searches the script sometimes waits long enough for every stall and
-// every stop to have passed and asks "isready": a quiet point, at which every rank must be idle.
-// The same seed gives the same schedule on every machine (the draws use no library
+// multiplied), a stalled rank (frozen again and again, mostly for up to 8 ms, now and then for up
+// to 700 ms, longer than the master waits for a new search's acknowledgements) and the master's
+// script: a few short searches of different kinds (to a depth, by move time or clock, infinite or
+// pondering and ended by "stop" or "ponderhit", stopped at once), with "isready" and "stop" at
+// random virtual moments. Between searches the script sometimes waits long enough for every stall
+// and every stop to have passed and asks "isready": a quiet point, at which every rank must be
+// idle. The same seed gives the same schedule on every machine (the draws use no library
 // distribution).
 #include <cstdint>
 #include <string>

@@ -99,6 +99,23 @@ TEST(ScriptedConsoleTest, SinceGoAndAfterWaitFindAnAnswerWrittenBeforeTheLineBef
   });
 }
 
+// Two isready in a row, the first answered late: %wait would take the first readyok for the
+// answer to the second, %written waits for the second.
+TEST(ScriptedConsoleTest, WrittenWaitsForTheCountOfAnswers) {
+  ScriptedConsole console;
+  std::string error;
+  ASSERT_TRUE(console.Load("isready\nisready\n%written 2 readyok\nquit\n", &error)) << error;
+  OnRank(console, [&](VirtualClock& clock) {
+    EXPECT_EQ(ReadAll(console), "isready\nisready\n");
+    console.Write("readyok\n", 8);
+    console.Wait(1);
+    EXPECT_EQ(clock.Now(), 1 * MS);
+    EXPECT_EQ(ReadAll(console), "");
+    console.Write("readyok\n", 8);
+    EXPECT_EQ(ReadAll(console), "quit\n");
+  });
+}
+
 TEST(ScriptedConsoleTest, MalformedDirectivesAreRefusedWithTheirLine) {
   const char* const scripts[] = {"uci\n%at soon\n",   "%after\n", "%wait\n",
                                  "%pause 3\n",        "%at -1\n", "%since-go\n",
