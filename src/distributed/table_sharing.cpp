@@ -10,9 +10,13 @@ uint64_t SharedTableKey(uint64_t key, uint8_t castling, uint8_t enPassant, int s
   return (uint64_t(mixed.high) << 32) | mixed.low;
 }
 
+int16_t LeastSharedDepth(int32_t ranks, int64_t probeCostNs) {
+  if (ranks > WIDE_SHARING_RANKS) return WIDE_SHARED_DEPTH;
+  return probeCostNs <= CHEAP_PROBE_NS ? SEQUENTIAL_SHARED_DEPTH : SHARED_STORE_DEPTH;
+}
+
 int16_t SharedDepthFor(const Communicator& communicator) {
-  return communicator.ProbeCostNs() <= CHEAP_PROBE_NS ? SEQUENTIAL_SHARED_DEPTH
-                                                      : SHARED_STORE_DEPTH;
+  return LeastSharedDepth(communicator.Size(), communicator.ProbeCostNs());
 }
 
 namespace {
@@ -42,7 +46,10 @@ void SendToOthers(Communicator& communicator, int32_t tag, uint8_t* payload, int
 
 bool ShareTableStore(Communicator& communicator, uint64_t key, uint8_t castling, uint8_t enPassant,
                      int side, Move move, int bound, int16_t score, int16_t depth) {
-  if (depth < SHARED_STORE_DEPTH || communicator.Size() < 2) return false;
+  if (depth < SHARED_STORE_DEPTH || depth < SharedDepthFor(communicator) ||
+      communicator.Size() < 2) {
+    return false;
+  }
   uint8_t payload[TABLE_STORE_BYTES];
   const int32_t length = EncodeTableStore(
       SharedStore(key, castling, enPassant, side, move, bound, score, depth), payload);

@@ -27,12 +27,24 @@
 
 namespace quorvane {
 
+// Every share goes to every other process, so each process receives the batches of every other:
+// the receiving grows with the square of the process count. Up to a few hundred processes the
+// entries still save more than that costs (simulated, one position to depth 11 on 256 ranks: 344
+// ms with them all, 439 ms with only those of 6 plies or more); past WIDE_SHARING_RANKS it is the
+// other way round (one position to depth 8 on 1024 ranks: 192 ms with them all, 93 ms with those
+// of WIDE_SHARED_DEPTH plies or more), and only the deeper ones are shared: some hundredth as
+// many, and the ones that order the largest sub-trees.
 constexpr int16_t SHARED_STORE_DEPTH = 4;
 constexpr int16_t SEQUENTIAL_SHARED_DEPTH = 3;
 constexpr int64_t CHEAP_PROBE_NS = 500;
+constexpr int32_t WIDE_SHARING_RANKS = 256;
+constexpr int16_t WIDE_SHARED_DEPTH = 7;
 
-// The least remaining depth of a store shared over `communicator`: SEQUENTIAL_SHARED_DEPTH where
-// messages are cheap, SHARED_STORE_DEPTH elsewhere.
+// The least remaining depth of a store shared among `ranks` processes whose transport probes in
+// `probeCostNs`: past WIDE_SHARING_RANKS as above; else SEQUENTIAL_SHARED_DEPTH where messages are
+// cheap, SHARED_STORE_DEPTH elsewhere.
+int16_t LeastSharedDepth(int32_t ranks, int64_t probeCostNs);
+// The same over `communicator`.
 int16_t SharedDepthFor(const Communicator& communicator);
 
 // No share goes to a process with this many sends to it still under way.
@@ -44,8 +56,8 @@ uint64_t SharedTableKey(uint64_t key, uint8_t castling, uint8_t enPassant, int s
 // A gathered batch waits at most this many nodes of the search (a fraction of a millisecond).
 constexpr uint32_t SHARE_FLUSH_NODES = 1024;
 
-// Sends the entry to every other process when it is deep enough (except to processes that are not
-// receiving); true when it was sent.
+// Sends the entry to every other process when it is deep enough (at least SHARED_STORE_DEPTH and
+// SharedDepthFor), except to processes that are not receiving; true when it was sent.
 bool ShareTableStore(Communicator& communicator, uint64_t key, uint8_t castling, uint8_t enPassant,
                      int side, Move move, int bound, int16_t score, int16_t depth);
 

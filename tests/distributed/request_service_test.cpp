@@ -103,6 +103,37 @@ TEST_F(RequestServiceTest, DeepEntriesGoToEveryOtherRankAndLandWhereTheSendersDi
   }
 }
 
+// Past WIDE_SHARING_RANKS processes only deeper entries are shared, whatever the transport, and
+// no sequential top store; up to it the depth is the transport's.
+TEST_F(RequestServiceTest, ManyRanksShareOnlyDeeperEntries) {
+  struct Case {
+    int32_t ranks;
+    int64_t probeCostNs;
+    int16_t depth;
+  };
+  for (const Case& c : {Case{2, 0, SEQUENTIAL_SHARED_DEPTH}, Case{14, 100, SEQUENTIAL_SHARED_DEPTH},
+                        Case{64, 2000, SHARED_STORE_DEPTH}, Case{256, 100, SEQUENTIAL_SHARED_DEPTH},
+                        Case{257, 100, WIDE_SHARED_DEPTH}, Case{1024, 2000, WIDE_SHARED_DEPTH}}) {
+    EXPECT_EQ(LeastSharedDepth(c.ranks, c.probeCostNs), c.depth) << c.ranks << " " << c.probeCostNs;
+  }
+
+  constexpr int32_t RANKS = WIDE_SHARING_RANKS + 1;
+  Join(RANKS, 5);
+  EXPECT_FALSE(ShareTableStore(*comm, 0x42, 0, 0, WHITE, G1F3, BOUND_LOWER, 7,
+                               int16_t(WIDE_SHARED_DEPTH - 1)));
+  EXPECT_TRUE(loopback::TakeSent().empty());
+  ASSERT_TRUE(ShareTableStore(*comm, 0x42, 0, 0, WHITE, G1F3, BOUND_LOWER, 7, WIDE_SHARED_DEPTH));
+  EXPECT_EQ(loopback::TakeSent().size(), size_t(RANKS - 1));
+
+  SharedStores shares;
+  shares.SetLeastDepth(SharedDepthFor(*comm));
+  EXPECT_FALSE(shares.Add(*comm, 1, 0x43, 0, 0, WHITE, G1F3, BOUND_EXACT, 0,
+                          int16_t(WIDE_SHARED_DEPTH - 1)));
+  EXPECT_TRUE(shares.Add(*comm, 1, 0x44, 0, 0, WHITE, G1F3, BOUND_EXACT, 0, WIDE_SHARED_DEPTH));
+  shares.Send(*comm);
+  EXPECT_EQ(loopback::TakeSent().size(), size_t(RANKS - 1));
+}
+
 // The service hook looks for messages no sooner than SERVICE_GAP_PROBES probes' time after its
 // last look: where a probe costs nothing it serves at every call, where one costs a second a
 // request that comes right after an answer waits for a later look.
