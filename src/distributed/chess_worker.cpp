@@ -86,7 +86,7 @@ void ChessWorker::HandleMessage(Communicator& communicator, Message& message) {
       TakeWork(communicator, message);
       break;
     case NO_WORK_MESSAGE:
-      peer.stats.AnswerReceived(false);
+      NoteAnswerTime(communicator, message.header.source, peer.stats.AnswerReceived(false));
       requestThreshold = requestThreshold > (MAX_REQUEST_THRESHOLD - 1) / 2 ? MAX_REQUEST_THRESHOLD
                                                                             : 2 * requestThreshold;
       requestPending = false;
@@ -234,7 +234,9 @@ void ChessWorker::TakeWork(Communicator& communicator, const Message& message) {
   requestPauseUs = 0;
   EnsurePeers(communicator);
   peers.NoteWorkTaken(giver);
-  if (!peer.ReadWork(communicator, message)) return;
+  const bool read = peer.ReadWork(communicator, message);
+  NoteAnswerTime(communicator, giver, peer.stats.LastAnswerWait());
+  if (!read) return;
   const WorkMessage& work = peer.taken.work;
   if (work.searchId < searchTemplate.searchId) {
     // Work of an older search or iteration: its father is gone by now, but should it not be, it
@@ -381,6 +383,13 @@ void ChessWorker::EnsurePeers(Communicator& communicator) {
 // Every other process is a fresh candidate again; the rank seeds the order they are asked in.
 void ChessWorker::ResetPeers(Communicator& communicator) {
   peers.Reset(communicator.Size(), communicator.Rank(), uint32_t(communicator.Rank()) + 1);
+}
+
+// How long `rank` took to answer a request (a request for work or to a holder alike), for the
+// nearness in the victim order.
+void ChessWorker::NoteAnswerTime(Communicator& communicator, int32_t rank, uint64_t microseconds) {
+  EnsurePeers(communicator);
+  peers.NoteAnswerTime(rank, microseconds);
 }
 
 // Adaptive: once every other process has refused, the next round starts after a pause that

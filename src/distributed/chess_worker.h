@@ -109,6 +109,7 @@ class ChessWorker final : public Worker {
   void EnsurePeers(Communicator& communicator);
   void ResetPeers(Communicator& communicator);
   void NoteRefusal(int32_t rank);
+  void NoteAnswerTime(Communicator& communicator, int32_t rank, uint64_t microseconds);
   void EndOlderJobs();
   void RefuseSearch(Communicator& communicator, const Message& message);
 

@@ -7,14 +7,17 @@ void RankStats::RequestSent() {
   requestSentAt = Microseconds();
 }
 
-void RankStats::AnswerReceived(bool work) {
+uint64_t RankStats::AnswerReceived(bool work) {
   if (!work) ++counts.noWorkReceived;
-  if (requestSentAt == 0) return;
+  lastAnswerWait = 0;
+  if (requestSentAt == 0) return 0;
   const uint64_t waited = Microseconds() - requestSentAt;
   requestSentAt = 0;
+  lastAnswerWait = waited;
   ++counts.answersTimed;
   counts.answerWaitSum += waited;
   if (waited > answerWaitMax) answerWaitMax = waited;
+  return waited;
 }
 
 void RankStats::TimedCondition::Close(uint64_t now, uint64_t& sum) {

@@ -67,9 +67,12 @@ class RankStats {
   // Microseconds on the rank's clock, for the figures below.
   uint64_t Microseconds() const { return uint64_t(clock->Nanoseconds() / 1000); }
 
-  // A WORK_REQUEST_MESSAGE went out; the answer (work or not) stops the clock.
+  // A WORK_REQUEST_MESSAGE went out; the answer (work or not) stops the clock. The answer's
+  // waiting time in microseconds, 0 when no request was timed; LastAnswerWait keeps it until the
+  // next answer.
   void RequestSent();
-  void AnswerReceived(bool work);
+  uint64_t AnswerReceived(bool work);
+  uint64_t LastAnswerWait() const { return lastAnswerWait; }
   // Once per loop turn: whether the process holds a job now. The clock is read on changes only.
   void NoteHolding(bool holdsJob) { Note(holding, holdsJob, counts.heldMicroseconds); }
   // Once per loop turn: whether the job being stepped waits for results of other processes.
@@ -113,6 +116,7 @@ class RankStats {
   bool searchOpen = false;
   uint32_t searches = 0;
   uint64_t requestSentAt = 0;  // 0: no request waits for its answer
+  uint64_t lastAnswerWait = 0;
   uint64_t pieceStartNodes = 0;
   // The window: the counts at its start, and the maxima within it.
   RankCounts atStart;

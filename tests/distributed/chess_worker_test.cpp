@@ -20,6 +20,7 @@
 #include "distributed/work_giving.h"
 #include "position/self_check.h"
 #include "search/search_stats.h"
+#include "support/fake_rank_clock.h"
 #include "support/new_search_payload.h"
 
 namespace quorvane {
@@ -232,6 +233,37 @@ TEST_F(ChessWorkerTest, AdaptiveAsksTheLastGiverFirstThenEveryOtherRankOncePerRo
   EXPECT_EQ(nextVictim(), 3);
   Deliver(Incoming(NO_WORK_MESSAGE, 3));
   EXPECT_NE(nextVictim(), 3);
+}
+
+// The worker times each answer on its clock: a rank that answered slowly is asked after the quick
+// ones in the next search, whose signs start afresh.
+TEST_F(ChessWorkerTest, AdaptiveAsksTheRanksThatAnsweredSoonerFirst) {
+  worker.reset();
+  Join(4, 1);
+  policy = WorkPolicy::ADAPTIVE;
+  WallTime now{1, 0};
+  FakeRankClock clock(&now);
+  worker = std::make_unique<ChessWorker>(policy, clock);
+  worker->peer.tableEntries = 1 << 16;
+  const std::map<int32_t, int64_t> answerUs = {{0, 80}, {2, 4000}, {3, 120}};
+  for (int search = 0; search < 2; ++search) {
+    LoadSearch(START_FEN);
+    std::vector<int32_t> round;
+    for (int i = 0; i < 3; ++i) {
+      std::optional<loopback::SentMessage> request = StepUntilSent();
+      ASSERT_TRUE(request);
+      ASSERT_EQ(request->Header().tag, WORK_REQUEST_MESSAGE);
+      const int32_t victim = request->destination;
+      round.push_back(victim);
+      clock.Pause(answerUs.at(victim) * NANOSECONDS_PER_MICROSECOND);
+      Deliver(Incoming(NO_WORK_MESSAGE, victim));
+    }
+    ASSERT_EQ(std::set<int32_t>(round.begin(), round.end()), (std::set<int32_t>{0, 2, 3}));
+    for (const auto& [rank, us] : answerUs) EXPECT_EQ(worker->peers.AnswerTime(rank), uint64_t(us));
+    if (search == 1) {
+      EXPECT_EQ(round.back(), 2) << "the slow rank last";
+    }
+  }
 }
 
 TEST_F(ChessWorkerTest, UnderTheAdaptivePolicyASearchingWorkerAnswersAndSharesAsItGoes) {
