@@ -46,6 +46,22 @@ ChessWorker::ChessWorker(WorkPolicy policy, RankClock& rankClock)
 ChessWorker::~ChessWorker() {
   peer.stats.WriteSearchLine(*this, ownRank);
   WriteSummary();
+  WriteAnswerTimes();
+}
+
+// The smoothed answer time of every other process and its distance class, once at the end (a
+// worker that timed no answer writes nothing).
+void ChessWorker::WriteAnswerTimes() {
+  if (ownRank <= 0) return;
+  char line[1024];
+  size_t used = 0;
+  for (int32_t rank = 0; rank < peers.Size() && used + 40 < sizeof line; ++rank) {
+    const uint64_t us = peers.AnswerTime(rank);
+    if (us == 0) continue;
+    used += size_t(std::snprintf(line + used, sizeof line - used, " %d:%llu/%d", rank,
+                                 static_cast<unsigned long long>(us), peers.Distance(rank)));
+  }
+  if (used > 0) Print(ownRank, "answer times (rank:microseconds/distance class):%s\n", line);
 }
 
 // The totals since the start, written when a new search begins and when the worker ends, but

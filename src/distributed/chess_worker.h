@@ -98,6 +98,7 @@ class ChessWorker final : public Worker {
  private:
   RankClock& clock;
   void WriteSummary();
+  void WriteAnswerTimes();
   void SleepWhileIdle();
   void ResizeTable(Communicator& communicator, const Message& message);
   void LoadSearch(Communicator& communicator, const Message& message);

@@ -264,6 +264,11 @@ TEST_F(ChessWorkerTest, AdaptiveAsksTheRanksThatAnsweredSoonerFirst) {
       EXPECT_EQ(round.back(), 2) << "the slow rank last";
     }
   }
+  worker.reset();  // the times and classes go to the log at the end
+  EXPECT_NE(
+      Log(1).find("answer times (rank:microseconds/distance class): 0:80/0 2:4000/2 3:120/0\n"),
+      std::string::npos)
+      << Log(1);
 }
 
 TEST_F(ChessWorkerTest, UnderTheAdaptivePolicyASearchingWorkerAnswersAndSharesAsItGoes) {
