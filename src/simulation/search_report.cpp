@@ -125,6 +125,10 @@ void WriteSearch(std::FILE* out, int number, const SearchFigures& s, int ranks) 
   } else {
     std::fprintf(out, "  work requests answered with NO_WORK: none asked\n");
   }
+  if (s.answersTimed > 0) {
+    std::fprintf(out, "  mean wait for an answer: %.1f us over %" PRIu64 " answers\n",
+                 s.answerWaitUs / static_cast<double>(s.answersTimed), s.answersTimed);
+  }
 }
 
 void WriteTranscript(std::FILE* out, const std::vector<ConsoleLine>& transcript) {

@@ -243,6 +243,8 @@ std::vector<SearchFigures> SimulatedCluster::Searches() const {
       };
       search.nodes.push_back(static_cast<uint64_t>(figure("nodes")));
       search.heldShare.push_back(masterWallUs > 0 ? figure("held-us") / masterWallUs : 0);
+      search.answersTimed += static_cast<uint64_t>(figure("wait-count"));
+      search.answerWaitUs += figure("wait-sum-us");
     }
     // The traffic between the go and the bestmove (or the end of the run).
     const std::map<int32_t, KindTotals> none;

@@ -72,6 +72,9 @@ struct SearchFigures {
   // Per rank, from its "search stats:" line (0 when the rank wrote none for this search).
   std::vector<uint64_t> nodes;
   std::vector<double> heldShare;  // time holding a job over the master's search time
+  // Every rank's work requests that got an answer, and the time they waited for it.
+  uint64_t answersTimed = 0;
+  double answerWaitUs = 0;
   std::vector<KindFigures> kinds;
   uint64_t workRequests = 0;
   uint64_t noWorkAnswers = 0;
