@@ -193,31 +193,26 @@ class Watch {
   int32_t readyoks = 0;
 };
 
+// The engine answers the searches in the order of their go lines (a go while a search runs
+// replaces it, and the replaced one answers first): the k-th bestmove answers the k-th go, in the
+// position given before that go.
 void CheckConversation(const std::vector<ConsoleLine>& transcript,
                        std::vector<std::string>* failures) {
   static const std::regex BESTMOVE("bestmove (\\S+)(?: ponder (\\S+)| )?");
+  struct Go {
+    std::string line;
+    std::string position;
+  };
+  std::vector<Go> gos;
   std::string position = "position startpos";
-  int32_t searches = 0;
-  int32_t answers = 0;  // bestmove lines of the open search
-  std::string go;
+  size_t answers = 0;
   int32_t isready = 0;
   int32_t readyoks = 0;
-  const auto close = [&]() {
-    if (searches > 0 && answers != 1) {
-      failures->push_back("search " + std::to_string(searches) + " (" + go + ") got " +
-                          std::to_string(answers) + " bestmove lines");
-    }
-  };
   for (const ConsoleLine& line : transcript) {
     if (line.input) {
       if (StartsWith(line.text, "position ")) position = line.text;
       if (line.text == "isready") ++isready;
-      if (line.text == "go" || StartsWith(line.text, "go ")) {
-        close();
-        ++searches;
-        answers = 0;
-        go = line.text;
-      }
+      if (line.text == "go" || StartsWith(line.text, "go ")) gos.push_back(Go{line.text, position});
       continue;
     }
     if (line.text == "readyok") ++readyoks;
@@ -226,15 +221,25 @@ void CheckConversation(const std::vector<ConsoleLine>& transcript,
     }
     if (!StartsWith(line.text, "bestmove")) continue;
     ++answers;
+    if (answers > gos.size()) {
+      failures->push_back(line.text + " at " + Ms(line.ns) + " answers no go (" +
+                          std::to_string(gos.size()) + " given)");
+      continue;
+    }
+    const Go& go = gos[answers - 1];
+    const std::string search = "search " + std::to_string(answers) + " (" + go.line + ")";
     std::smatch m;
     std::string why;
     if (!std::regex_match(line.text, m, BESTMOVE)) {
-      failures->push_back("search " + std::to_string(searches) + ": malformed " + line.text);
-    } else if (!LegalAnswer(position, m[1].str(), m[2].matched ? m[2].str() : "", &why)) {
-      failures->push_back("search " + std::to_string(searches) + " (" + go + "): " + why);
+      failures->push_back(search + ": malformed " + line.text);
+    } else if (!LegalAnswer(go.position, m[1].str(), m[2].matched ? m[2].str() : "", &why)) {
+      failures->push_back(search + ": " + why);
     }
   }
-  close();
+  for (size_t k = answers; k < gos.size(); ++k) {
+    failures->push_back("search " + std::to_string(k + 1) + " (" + gos[k].line +
+                        ") got no bestmove");
+  }
   if (readyoks != isready) {
     failures->push_back(std::to_string(isready) + " isready given, " + std::to_string(readyoks) +
                         " readyok written");

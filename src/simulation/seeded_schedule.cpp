@@ -103,21 +103,33 @@ SeededSchedule MakeSchedule(uint64_t seed, const ScheduleShape& shape) {
   script = "uci\nsetoption name Hash value " + std::to_string(draw.Between(1, 2)) +
            "\nisready\n%wait readyok\n";
   int32_t isready = 1;
+  int32_t gos = 0;  // go lines so far: the k-th bestmove answers the k-th go
   const auto pause = [&](int64_t lowUs, int64_t highUs) {
     script += "%after " + Ms(draw.Between(lowUs, highUs) * NS_PER_US) + "\n";
   };
+  const auto go = [&](const std::string& words) {
+    script += "go " + words + "\n";
+    ++gos;
+  };
+  // Waits for the bestmove of every go so far (one given after the search ended by itself, like a
+  // late stop, finds it all the same).
+  const auto answered = [&]() { script += "%written " + std::to_string(gos) + " bestmove\n"; };
   const auto ready = [&]() {
     script += "isready\n";
     ++isready;
   };
   const int64_t searches = draw.Between(shape.minSearches, shape.maxSearches);
   for (int32_t k = 1; k <= searches; ++k) {
+    // A new table size between searches (the workers get it with the next go).
+    if (k > 1 && draw.Chance(15)) {
+      script += "setoption name Hash value " + std::to_string(draw.Between(1, 3)) + "\n";
+    }
     script += std::string("position ") + POSITIONS[draw.Between(0, POSITION_COUNT - 1)] + "\n";
     // An isready just before the go: its readyok comes during the search.
     if (draw.Chance(20)) ready();
-    switch (draw.Between(0, 6)) {
+    switch (draw.Between(0, 7)) {
       case 0:  // to a depth, maybe with an isready and a stop at random moments
-        script += "go depth " + std::to_string(draw.Between(6, 7)) + "\n";
+        go("depth " + std::to_string(draw.Between(6, 7)));
         if (draw.Chance(30)) {
           pause(0, 5000);
           ready();
@@ -126,46 +138,57 @@ SeededSchedule MakeSchedule(uint64_t seed, const ScheduleShape& shape) {
           pause(0, 20000);
           script += "stop\n";
         }
-        script += "%since-go bestmove\n";
+        answered();
         break;
       case 1:  // infinite, stopped after a while
-        script += "go infinite\n";
+        go("infinite");
         pause(0, 30000);
         if (draw.Chance(40)) {
           ready();
           pause(0, 10000);
         }
-        script += "stop\n%wait bestmove\n";
+        script += "stop\n";
+        answered();
         break;
       case 2:  // pondering to a depth, then the move is played: the depth ends it
-        script += "go ponder depth " + std::to_string(draw.Between(6, 7)) + "\n";
+        go("ponder depth " + std::to_string(draw.Between(6, 7)));
         pause(0, 20000);
         if (draw.Chance(30)) ready();
-        script += "ponderhit\n%since-go bestmove\n";
+        script += "ponderhit\n";
+        answered();
         break;
       case 3:  // pondering, then another move is played
-        script += "go ponder\n";
+        go("ponder");
         pause(0, 20000);
-        script += "stop\n%wait bestmove\n";
+        script += "stop\n";
+        answered();
         break;
       case 4:  // by move time
-        script += "go movetime " + std::to_string(draw.Between(1, 25)) + "\n";
+        go("movetime " + std::to_string(draw.Between(1, 25)));
         if (draw.Chance(30)) {
           pause(0, 5000);
           ready();
         }
-        script += "%since-go bestmove\n";
+        answered();
         break;
       case 5: {  // by the clock: a twentieth of the smaller one
         const int64_t white = draw.Between(20, 500);
         const int64_t black = draw.Between(20, 500);
-        script += "go wtime " + std::to_string(white) + " btime " + std::to_string(black) + "\n";
-        script += "%since-go bestmove\n";
+        go("wtime " + std::to_string(white) + " btime " + std::to_string(black));
+        answered();
         break;
       }
-      default:  // stopped at once, before any iteration has ended
-        script += draw.Chance(50) ? "go infinite\nstop\n" : "go depth 7\nstop\n";
-        script += "%since-go bestmove\n";
+      case 6:  // stopped at once, before any iteration has ended
+        go(draw.Chance(50) ? "infinite" : "depth 7");
+        script += "stop\n";
+        answered();
+        break;
+      default:  // replaced by a go on another position, which answers the first one first
+        go(draw.Chance(50) ? "infinite" : "ponder");
+        pause(0, 20000);
+        script += std::string("position ") + POSITIONS[draw.Between(0, POSITION_COUNT - 1)] + "\n";
+        go("depth " + std::to_string(draw.Between(6, 7)));
+        answered();
         break;
     }
     if (k == searches || draw.Chance(60)) {
@@ -175,7 +198,7 @@ SeededSchedule MakeSchedule(uint64_t seed, const ScheduleShape& shape) {
       ready();
       script += "%written " + std::to_string(isready) + " readyok\n";
       s.quietIsready.push_back(isready);
-      s.quietAfterSearch.push_back(k);
+      s.quietAfterSearch.push_back(gos);
     } else {
       pause(0, 3000);
     }

@@ -7,8 +7,9 @@
 // multiplied), a stalled rank (frozen again and again, mostly for up to 8 ms, now and then for up
 // to 700 ms, longer than the master waits for a new search's acknowledgements) and the master's
 // script: a few short searches of different kinds (to a depth, by move time or clock, infinite or
-// pondering and ended by "stop" or "ponderhit", stopped at once), with "isready" and "stop" at
-// random virtual moments. Between searches the script sometimes waits long enough for every stall
+// pondering and ended by "stop" or "ponderhit", stopped at once, replaced by the next go), with
+// "isready" and "stop" at random virtual moments and now and then a new table size between
+// searches. Between searches the script sometimes waits long enough for every stall
 // and every stop to have passed and asks "isready": a quiet point, at which every rank must be
 // idle. The same seed gives the same schedule on every machine (the draws use no library
 // distribution).
@@ -36,7 +37,7 @@ struct SeededSchedule {
   int32_t stalledRank = -1;
   // The numbers (from 1, in script order) of the isready lines given at a quiet point.
   std::vector<int32_t> quietIsready;
-  // The search (from 1) each quiet point follows, for the failure texts.
+  // The go (from 1) each quiet point follows, for the failure texts.
   std::vector<int32_t> quietAfterSearch;
 
   // The options and faults in one line each, then the script: what a failure prints for replay.
