@@ -3,7 +3,8 @@
 // The same script, options and seed print the same bytes.
 //
 //   quorvane-simulate [--ranks N] [--preset shm|tcp|ib|eth] [--latency-us X] [--jitter-us X]
-//                     [--wire-ns-per-byte X] [--probe-ns X] [--message-ns X] [--seed S]
+//                     [--wire-ns-per-byte X] [--probe-ns X] [--message-ns X] [--notice-calls 1|2]
+//                     [--seed S]
 //                     [--table-entries N | --hash MB] [--node-ns X] [--store-ns X]
 //                     [--console-ns X] [--policy adaptive|classic]
 //                     [--quantum-ns X] [--time-limit-s S] [--transcript] [--log-dir DIR]
@@ -58,7 +59,10 @@ namespace {
 //   eth  an Ethernet-class network (10 GbE, MPI over TCP): 25 to 50 us one way and about
 //        1.2 GB/s, as commonly published; the library's costs are those of tcp above.
 // Sends above the library's eager limit (4 KB over shared memory, 12 KB on InfiniBand, 64 KB over
-// TCP) complete only when received.
+// TCP) complete only when received. A probe reports a message only at the second call into the
+// library after its arrival (measured over shm and tcp: a receiver probing every G microseconds,
+// G from 1 to 40, noticed a message a median 1.5 G after its arrival; assumed for ib and eth);
+// --notice-calls 1 makes the first call see it.
 struct Preset {
   const char* name;
   int64_t latencyNs;
@@ -87,6 +91,7 @@ void Usage() {
   std::fprintf(stderr,
                "usage: quorvane-simulate [--ranks N] [--preset shm|tcp|ib|eth] [--latency-us X]\n"
                "         [--jitter-us X] [--wire-ns-per-byte X] [--probe-ns X] [--message-ns X]\n"
+               "         [--notice-calls 1|2]\n"
                "         [--seed S] [--table-entries N | --hash MB] [--node-ns X] [--store-ns X]\n"
                "         [--console-ns X]\n"
                "         [--policy adaptive|classic] [--quantum-ns X] [--time-limit-s S]\n"
@@ -203,6 +208,7 @@ int main(int argc, char** argv) {
   double nodeNs = -1;
   double storeNs = -1;
   double consoleNs = -1;
+  int noticeCalls = 2;
   int64_t tableEntries = -1;
   int hashMb = 0;
   double timeLimitS = 0;
@@ -248,6 +254,8 @@ int main(int argc, char** argv) {
       nodeNs = std::atof(value().c_str());
     } else if (arg == "--store-ns" && hasValue) {
       storeNs = std::atof(value().c_str());
+    } else if (arg == "--notice-calls" && hasValue) {
+      noticeCalls = std::atoi(value().c_str());
     } else if (arg == "--console-ns" && hasValue) {
       consoleNs = std::atof(value().c_str());
     } else if (arg == "--policy" && hasValue) {
@@ -295,6 +303,7 @@ int main(int argc, char** argv) {
   options.network.latencyNs =
       latencyUs >= 0 ? static_cast<int64_t>(std::llround(latencyUs * 1000)) : preset->latencyNs;
   options.network.eagerBytes = preset->eagerBytes;
+  options.network.progressCallsToNotice = noticeCalls < 2 ? 1 : 2;
   options.network.jitterNs = static_cast<int64_t>(std::llround(jitterUs * 1000));
   options.network.wireNsPerByte = wireNsPerByte >= 0 ? wireNsPerByte : preset->wireNsPerByte;
   options.costs.probeNs = probeNs >= 0 ? probeNs : preset->probeNs;

@@ -74,9 +74,10 @@ void WriteRunValues(std::FILE* out, const ClusterOptions& o) {
                o.policy == WorkPolicy::CLASSIC ? "classic" : "adaptive");
   std::fprintf(out,
                "network: one-way latency %" PRId64 " ns, jitter 0..%" PRId64 " ns (seed %" PRIu64
-               "), wire %.3f ns/byte, sends over %d bytes complete when "
-               "received\n",
-               n.latencyNs, n.jitterNs, n.seed, n.wireNsPerByte, n.eagerBytes);
+               "), wire %.3f ns/byte, sends over %d bytes complete when received, a message "
+               "seen at the %s call into the library after its arrival\n",
+               n.latencyNs, n.jitterNs, n.seed, n.wireNsPerByte, n.eagerBytes,
+               n.progressCallsToNotice >= 2 ? "second" : "first");
   std::fprintf(out,
                "costs: node %.1f ns, probe %" PRId64 " ns, send %" PRId64
                " ns + %.3f ns/byte, "

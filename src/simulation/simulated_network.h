@@ -29,6 +29,12 @@ struct NetworkModel {
   double wireNsPerByte = 0.1;  // the link's bandwidth, as time per byte
   int32_t eagerBytes = 4096;   // larger sends complete only when received
   uint64_t seed = 1;
+  // The library's calls (probe, test, send, receive) a message needs after its arrival before a
+  // probe reports it: 1, the first probe after arrival sees it; 2, the library first takes it in
+  // and only a later call sees it (Open MPI 4.1 over shared memory and TCP on this machine: a
+  // receiver probing every G microseconds notices a message a median 1.5 G after its arrival,
+  // not 0.5 G).
+  int32_t progressCallsToNotice = 1;
 };
 
 struct KindTotals {

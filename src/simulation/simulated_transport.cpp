@@ -101,6 +101,7 @@ void SimulatedTransport::StartReceive(void* buffer, int32_t capacity, int32_t so
   std::memcpy(buffer, packet.bytes.data(), static_cast<size_t>(started.count));
   clock.Spend(costs.receiveNs + BytesCost(costs.receiveNsPerByte, bytes) +
               static_cast<int64_t>(costs.tableStoreNs * TableStores(packet.bytes)));
+  lastProgressNs = clock.Now();
   Store(started, request);
 }
 
@@ -119,13 +120,17 @@ void SimulatedTransport::StartMessageSend(const void* buffer, int32_t bytes, int
   started.source = destination;
   started.sendId = network.Send(clock.Rank(), destination, static_cast<const uint8_t*>(buffer),
                                 bytes, clock.Now());
+  lastProgressNs = clock.Now();
   Store(started, request);
 }
 
 void SimulatedTransport::Test(TransportRequest* request, bool* done, TransportStatus* status) {
   const Request tested = Load(request);
   // A test enters the library's progress engine as a probe does.
-  if (tested.kind == SEND) clock.Spend(costs.probeNs);
+  if (tested.kind == SEND) {
+    clock.Spend(costs.probeNs);
+    lastProgressNs = clock.Now();
+  }
   *done = tested.kind != SEND || network.SendComplete(tested.sendId, clock.Now());
   if (*done) {
     if (tested.kind == SEND) network.Forget(tested.sendId);
@@ -137,7 +142,10 @@ void SimulatedTransport::Probe(bool* found, TransportStatus* status) {
   clock.Checkpoint();
   clock.Spend(costs.probeNs);
   ++probes;
-  const Packet* first = network.FirstArrived(clock.Rank(), clock.Now());
+  // What the library has taken in by its previous call, or everything arrived by now.
+  const int64_t seenBy = network.Model().progressCallsToNotice >= 2 ? lastProgressNs : clock.Now();
+  lastProgressNs = clock.Now();
+  const Packet* first = network.FirstArrived(clock.Rank(), seenBy);
   *found = first != nullptr;
   if (first == nullptr) return;
   status->source = first->source;

@@ -5,9 +5,10 @@
 // Every call that touches the network is a yield point of the rank, taken before the call acts,
 // so that it acts at a time when no other rank lags behind by more than the scheduler's quantum.
 // A probe, and a test of a started send, cost the cost model's probe time, a send its fixed part
-// and its bytes, a receive the same. The start-up handshake needs no traffic: each rank's
-// communicator is built on its own fiber, and every handshake receive completes at once with the
-// word of the next other rank.
+// and its bytes, a receive the same. With the network's progressCallsToNotice at 2 a probe reports
+// only what had arrived by the rank's previous call into the library. The start-up handshake needs
+// no traffic: each rank's communicator is built on its own fiber, and every handshake receive
+// completes at once with the word of the next other rank.
 #include <cstdint>
 
 #include "frame/transport.h"
@@ -46,6 +47,8 @@ class SimulatedTransport final : public Transport {
   SimulatedNetwork& network;
   VirtualClock& clock;
   CostModel costs;
+  // The time of the rank's last call into the library, for progressCallsToNotice 2.
+  int64_t lastProgressNs = 0;
   bool handshakePhase = true;
   int32_t handshakeReceives = 0;
   uint64_t probes = 0;

@@ -160,37 +160,42 @@ TEST(SimulatedNetworkTest, EachPairKeepsItsOrderAndTheSeedPicksTheInterleaving) 
 }
 
 // A busy rank looks for messages only at its service points: it meets a message at the first one
-// after the message arrived, whatever the host order in which the two ranks ran.
+// after the message arrived, whatever the host order in which the two ranks ran; when the library
+// needs a call to take a message in before it reports it, at the second.
 TEST(SimulatedNetworkTest, ABusyRankMeetsAMessageAtItsNextServicePoint) {
-  NetworkModel model;
-  model.latencyNs = 1000;
-  CostModel costs;
-  World world(2, model, costs);
-  constexpr int64_t STEP_NS = 64000;  // the search between two service points
-  int64_t sentAt = -1;
-  int64_t metAt = -1;
-  world.Run(0, [&](Communicator& communicator, VirtualClock& clock) {
-    clock.Pause(100000);
-    SendHeaderOnly(communicator, TEST_MESSAGE, 1);
-    sentAt = clock.Now();
-  });
-  world.Run(1, [&](Communicator& communicator, VirtualClock& clock) {
-    Message* message = nullptr;
-    while (!communicator.NextMessage(message)) {
-      clock.Spend(STEP_NS);
-      communicator.Poll();
-    }
-    metAt = clock.Now();
-    communicator.Release(message);
-  });
-  ASSERT_TRUE(world.RunAll());
-  const int64_t arrival = sentAt + model.latencyNs;
-  // Service points fall at k x (step + probe); the message is met at the first at or after its
-  // arrival, and taken there.
-  const int64_t period = STEP_NS + costs.probeNs;
-  const int64_t point = (arrival + period - 1) / period * period;
-  EXPECT_GE(metAt, point);
-  EXPECT_LT(metAt, point + costs.receiveNs + 2 * costs.probeNs);  // Poll probes once more
+  for (int32_t calls : {1, 2}) {
+    NetworkModel model;
+    model.latencyNs = 1000;
+    model.progressCallsToNotice = calls;
+    CostModel costs;
+    World world(2, model, costs);
+    constexpr int64_t STEP_NS = 64000;  // the search between two service points
+    int64_t sentAt = -1;
+    int64_t metAt = -1;
+    world.Run(0, [&](Communicator& communicator, VirtualClock& clock) {
+      clock.Pause(100000);
+      SendHeaderOnly(communicator, TEST_MESSAGE, 1);
+      sentAt = clock.Now();
+    });
+    world.Run(1, [&](Communicator& communicator, VirtualClock& clock) {
+      Message* message = nullptr;
+      while (!communicator.NextMessage(message)) {
+        clock.Spend(STEP_NS);
+        communicator.Poll();
+      }
+      metAt = clock.Now();
+      communicator.Release(message);
+    });
+    ASSERT_TRUE(world.RunAll());
+    const int64_t arrival = sentAt + model.latencyNs;
+    // Service points fall at k x (step + probe); the message is met at the first (or second) at
+    // or after its arrival, and taken there.
+    const int64_t period = STEP_NS + costs.probeNs;
+    const int64_t point = ((arrival + period - 1) / period + (calls - 1)) * period;
+    EXPECT_GE(metAt, point) << calls << " call(s)";
+    // Poll probes once more after the receive.
+    EXPECT_LT(metAt, point + costs.receiveNs + 2 * costs.probeNs) << calls << " call(s)";
+  }
 }
 
 TEST(SimulatedNetworkTest, APauseMovesOnlyItsRanksClock) {
