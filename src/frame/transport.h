@@ -11,6 +11,7 @@
 // Callers do not examine results: a call either does what its comment says or the transport
 // itself reports the failure.
 #include <cstdint>
+#include <cstring>
 
 namespace quorvane {
 
@@ -29,6 +30,28 @@ struct TransportStatus {
 
 constexpr int32_t TRANSPORT_TAG = 0;          // the one transport tag every message carries
 constexpr int32_t TRANSPORT_ANY_SOURCE = -1;  // receive from whichever process sent first
+
+// For transports that keep a record of their own in a request's storage: the record written into
+// and read back from it, and the status a completed record reports.
+template <typename Record>
+void StoreRequestRecord(const Record& record, TransportRequest* out) {
+  static_assert(sizeof(Record) <= sizeof(TransportRequest::storage));
+  std::memcpy(out->storage, &record, sizeof record);
+}
+template <typename Record>
+Record LoadRequestRecord(const TransportRequest* in) {
+  Record record;
+  std::memcpy(&record, in->storage, sizeof record);
+  return record;
+}
+// Sets the status of a completed receive (or probe) of `count` bytes from `source`; a null status
+// is left alone.
+inline void FillTransportStatus(int32_t source, int32_t count, TransportStatus* status) {
+  if (status == nullptr) return;
+  status->source = source;
+  status->tag = TRANSPORT_TAG;
+  status->count = count;
+}
 
 class Transport {
  public:

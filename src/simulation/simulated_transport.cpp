@@ -21,23 +21,13 @@ struct Request {
   int32_t count = 0;
   uint64_t sendId = 0;
 };
-static_assert(sizeof(Request) <= sizeof(TransportRequest::storage));
 
-void Store(const Request& request, TransportRequest* out) {
-  std::memcpy(out->storage, &request, sizeof request);
-}
+void Store(const Request& request, TransportRequest* out) { StoreRequestRecord(request, out); }
 
-Request Load(const TransportRequest* in) {
-  Request request;
-  std::memcpy(&request, in->storage, sizeof request);
-  return request;
-}
+Request Load(const TransportRequest* in) { return LoadRequestRecord<Request>(in); }
 
 void Fill(const Request& request, TransportStatus* status) {
-  if (status == nullptr) return;
-  status->source = request.source;
-  status->tag = TRANSPORT_TAG;
-  status->count = request.count;
+  FillTransportStatus(request.source, request.count, status);
 }
 
 int64_t BytesCost(double perByte, int32_t bytes) {

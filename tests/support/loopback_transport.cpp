@@ -35,7 +35,6 @@ struct UnderWay {
   std::vector<uint8_t> bytes;
   int32_t destination = 0;
 };
-static_assert(sizeof(Request) <= sizeof(TransportRequest::storage));
 
 struct World {
   int32_t size = 1;
@@ -59,21 +58,12 @@ World& TheWorld() {
 // Send keys are never reused, not even across a Reset: a request of an earlier world is unknown.
 int32_t nextSendId = 1;
 
-void Store(const Request& request, TransportRequest* out) {
-  std::memcpy(out->storage, &request, sizeof request);
-}
+void Store(const Request& request, TransportRequest* out) { StoreRequestRecord(request, out); }
 
-Request Load(const TransportRequest* in) {
-  Request request;
-  std::memcpy(&request, in->storage, sizeof request);
-  return request;
-}
+Request Load(const TransportRequest* in) { return LoadRequestRecord<Request>(in); }
 
 void Fill(const Request& request, TransportStatus* status) {
-  if (status == nullptr) return;
-  status->source = request.source;
-  status->tag = TRANSPORT_TAG;
-  status->count = request.count;
+  FillTransportStatus(request.source, request.count, status);
 }
 
 [[noreturn]] void Misuse(const char* what) {
