@@ -33,6 +33,7 @@ void ServeUrgentMessages(const HandlerContext& context) {
   }
   ServeEach(context, TABLE_STORE_MESSAGE, HandleTableStore);
   ServeEach(context, TABLE_STORES_MESSAGE, HandleTableStores);
+  ServeEach(context, TABLE_PROBE_MESSAGE, HandleTableProbe);
   ServeEach(context, BOUND_MESSAGE, ApplyBoundUpdate);
 }
 
@@ -50,6 +51,7 @@ void RoleService::Install(SearchContext& context, Communicator& target, WorkPoli
   context.InstallShareHook(&RoleService::Share, this,
                            sharedDepth < SHARED_STORE_DEPTH ? sharedDepth : NO_SEQUENTIAL_SHARES);
   context.InstallBoundHook(&RoleService::Raised, this);
+  if (TableOwned(target.Size())) context.InstallAskHook(&RoleService::Ask, this);
 }
 
 void RoleService::Remove() {
@@ -89,6 +91,14 @@ void RoleService::Share(void* self, uint64_t key, uint8_t castling, uint8_t enPa
   if (service.communicator != nullptr) {
     service.shares.Add(*service.communicator, service.search->nodeSerial, key, castling, enPassant,
                        side, move, bound, score, depth);
+  }
+}
+
+void RoleService::Ask(void* self, uint64_t key, uint8_t castling, uint8_t enPassant, int side,
+                      int32_t probeId) {
+  RoleService& service = *static_cast<RoleService*>(self);
+  if (service.communicator != nullptr) {
+    AskTableOwner(*service.communicator, key, castling, enPassant, side, probeId);
   }
 }
 

@@ -56,6 +56,8 @@ class RoleService {
   static void Raised(void* self, const SearchNode& node, int32_t searchId);
   static void Share(void* self, uint64_t key, uint8_t castling, uint8_t enPassant, int side,
                     Move move, int bound, int16_t score, int16_t depth);
+  static void Ask(void* self, uint64_t key, uint8_t castling, uint8_t enPassant, int side,
+                  int32_t probeId);
 
   Communicator* communicator = nullptr;
   SearchContext* search = nullptr;  // where the hooks are installed

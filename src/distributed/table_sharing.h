@@ -40,11 +40,28 @@ constexpr int64_t CHEAP_PROBE_NS = 500;
 constexpr int32_t WIDE_SHARING_RANKS = 256;
 constexpr int16_t WIDE_SHARED_DEPTH = 7;
 
+// Past OWNED_TABLE_RANKS processes the table is owned: each position's entry has one owning
+// process (TableOwner), a shared store goes to the owner only (a TABLE_STORE_MESSAGE) and the job
+// search's probe of a node also asks the owner (TABLE_PROBE_MESSAGE, answered with a
+// TABLE_ANSWER_MESSAGE when the owner has the entry). Each process then receives about as many
+// stores as it makes, whatever the process count, and the depth rule of the broadcast (the
+// WIDE_SHARED_DEPTH past WIDE_SHARING_RANKS) does not apply: the stores of OwnedSharedDepth go.
+// Simulated, InfiniBand-class, the first scaling position to depth 10: see the README.
+constexpr int32_t OWNED_TABLE_RANKS = 32;
+inline bool TableOwned(int32_t ranks) { return ranks > OWNED_TABLE_RANKS; }
+// The owning process of the entry under `sharedKey` (SharedTableKey) among `ranks`: the key's
+// high word, since its low word places the entry in every process's table.
+inline int32_t TableOwner(uint64_t sharedKey, int32_t ranks) {
+  return int32_t(uint32_t(sharedKey >> 32) % uint32_t(ranks));
+}
+// The least remaining depth of a store sent to its owner.
+int16_t OwnedSharedDepth(int64_t probeCostNs);
+
 // The least remaining depth of a store shared among `ranks` processes whose transport probes in
 // `probeCostNs`: past WIDE_SHARING_RANKS as above; else SEQUENTIAL_SHARED_DEPTH where messages are
 // cheap, SHARED_STORE_DEPTH elsewhere.
 int16_t LeastSharedDepth(int32_t ranks, int64_t probeCostNs);
-// The same over `communicator`.
+// The same over `communicator`, or OwnedSharedDepth when its table is owned.
 int16_t SharedDepthFor(const Communicator& communicator);
 
 // No share goes to a process with this many sends to it still under way.
@@ -56,10 +73,16 @@ uint64_t SharedTableKey(uint64_t key, uint8_t castling, uint8_t enPassant, int s
 // A gathered batch waits at most this many nodes of the search (a fraction of a millisecond).
 constexpr uint32_t SHARE_FLUSH_NODES = 1024;
 
-// Sends the entry to every other process when it is deep enough (at least SHARED_STORE_DEPTH and
+// Sends the entry to every other process (to its owner only when the table is owned and the
+// owner is another process) when it is deep enough (at least SHARED_STORE_DEPTH and
 // SharedDepthFor), except to processes that are not receiving; true when it was sent.
 bool ShareTableStore(Communicator& communicator, uint64_t key, uint8_t castling, uint8_t enPassant,
                      int side, Move move, int bound, int16_t score, int16_t depth);
+
+// Asks the owner of the position's entry for it when the table is owned and the owner is another
+// process that is receiving; true when the probe was sent.
+bool AskTableOwner(Communicator& communicator, uint64_t key, uint8_t castling, uint8_t enPassant,
+                   int side, int32_t probeId);
 
 // The search's stores gathered for sharing: up to TABLE_STORES_MAX entries go out together. A
 // batch is sent when it is full, when its first entry has waited SHARE_FLUSH_NODES nodes, or when
@@ -70,7 +93,8 @@ class SharedStores {
   // The least remaining depth Add takes (SHARED_STORE_DEPTH until set).
   void SetLeastDepth(int16_t depth) { leastDepth = depth; }
   // Adds the entry when it is deep enough; true when it was added. `serial` is the search's node
-  // serial.
+  // serial. When the table is owned the entry goes at once to its owner instead (nothing when
+  // this process owns it).
   bool Add(Communicator& communicator, uint32_t serial, uint64_t key, uint8_t castling,
            uint8_t enPassant, int side, Move move, int bound, int16_t score, int16_t depth);
   // Sends the batch when it is due (see above); `serial` is the search's node serial.

@@ -20,6 +20,7 @@ struct SearchContext {
   ShareHook share;
   BoundHook bound;
   StopHook stop;
+  AskHook ask;
   SearchStats stats;
   // Counts up on every entry into AlphaBeta and every node the job search enters; wraps.
   uint32_t nodeSerial = 0;
@@ -45,12 +46,14 @@ struct SearchContext {
     bound = BoundHook{call, owner};
   }
   void InstallStopHook(decltype(StopHook::stop) call, void* owner) { stop = StopHook{call, owner}; }
+  void InstallAskHook(decltype(AskHook::ask) call, void* owner) { ask = AskHook{call, owner}; }
   // Removes the hooks that `owner` installed; hooks of another owner stay.
   void RemoveHooks(void* owner) {
     if (service.owner == owner) service = ServiceHook{};
     if (share.owner == owner) share = ShareHook{};
     if (bound.owner == owner) bound = BoundHook{};
     if (stop.owner == owner) stop = StopHook{};
+    if (ask.owner == owner) ask = AskHook{};
   }
 
   // A node is entered: the counters go up and the service hook is called when it is due.
@@ -80,6 +83,12 @@ struct SearchContext {
   // `searchId` is that of the job the node belongs to, the id its given moves went out with.
   void OfferRaisedBound(const SearchNode& node, int32_t searchId) {
     if (bound.raised != nullptr) bound.raised(bound.owner, node, searchId);
+  }
+  // Asks for the entry of the node the job search has just probed; true when the hook was called.
+  bool AskTable(uint64_t key, uint8_t castling, uint8_t enPassant, int side, int32_t probeId) {
+    if (ask.ask == nullptr) return false;
+    ask.ask(ask.owner, key, castling, enPassant, side, probeId);
+    return true;
   }
   void StopGiven(int32_t rank, int32_t workId, int32_t searchId) {
     if (stop.stop != nullptr) stop.stop(stop.owner, rank, workId, searchId);

@@ -55,6 +55,14 @@ struct StopHook {
   void* owner = nullptr;
 };
 
+// Ask: a node of the job search that has probed its own table may also ask another process for
+// the position's entry (`probeId` names the node); the answer, if any, comes back as a message.
+struct AskHook {
+  void (*ask)(void* owner, uint64_t key, uint8_t castling, uint8_t enPassant, int side,
+              int32_t probeId) = nullptr;
+  void* owner = nullptr;
+};
+
 // A power of two, so that the test is one mask. At a few million nodes a second per core the
 // hook is called every few tens of microseconds of search (quorvane-signature prints the rate).
 constexpr uint32_t SERVICE_INTERVAL = 64;

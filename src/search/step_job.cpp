@@ -124,6 +124,12 @@ void Quorvane::ExpandNode(NodeStack* stack, SearchNode* n, TranspositionTable* t
   n->tableAux = probe.aux;
   n->tableAuxBound = probe.auxBound;
   n->tableAuxMove = probe.auxMove;
+  // The node's serial names it in the answer; 0 (once per wrap) is no name and asks nothing.
+  if (n->serial != 0 &&
+      context->AskTable(n->key, pos.castlingRights, pos.enPassantFile, n->side, n->serial)) {
+    n->probeId = n->serial;
+    n->tablePending = 1;
+  }
 
   GenerateMoves(pos, n->quietMoves, n->captureMoves, n->side, n->moveCount, n->captureCount,
                 context->positionalTerm);

@@ -117,21 +117,101 @@ TEST_F(RequestServiceTest, ManyRanksShareOnlyDeeperEntries) {
     EXPECT_EQ(LeastSharedDepth(c.ranks, c.probeCostNs), c.depth) << c.ranks << " " << c.probeCostNs;
   }
 
+  // So many processes own the table (OWNED_TABLE_RANKS): the wide rule gives way to the owned
+  // depth, and an entry goes to one owner at most instead of every other process.
   constexpr int32_t RANKS = WIDE_SHARING_RANKS + 1;
   Join(RANKS, 5);
-  EXPECT_FALSE(ShareTableStore(*comm, 0x42, 0, 0, WHITE, G1F3, BOUND_LOWER, 7,
-                               int16_t(WIDE_SHARED_DEPTH - 1)));
-  EXPECT_TRUE(loopback::TakeSent().empty());
+  ASSERT_TRUE(TableOwned(RANKS));
+  EXPECT_TRUE(ShareTableStore(*comm, 0x42, 0, 0, WHITE, G1F3, BOUND_LOWER, 7,
+                              int16_t(WIDE_SHARED_DEPTH - 1)));
+  EXPECT_LE(loopback::TakeSent().size(), 1u);
   ASSERT_TRUE(ShareTableStore(*comm, 0x42, 0, 0, WHITE, G1F3, BOUND_LOWER, 7, WIDE_SHARED_DEPTH));
-  EXPECT_EQ(loopback::TakeSent().size(), size_t(RANKS - 1));
+  EXPECT_LE(loopback::TakeSent().size(), 1u);
 
   SharedStores shares;
   shares.SetLeastDepth(SharedDepthFor(*comm));
   EXPECT_FALSE(shares.Add(*comm, 1, 0x43, 0, 0, WHITE, G1F3, BOUND_EXACT, 0,
-                          int16_t(WIDE_SHARED_DEPTH - 1)));
+                          int16_t(SEQUENTIAL_SHARED_DEPTH - 1)));
   EXPECT_TRUE(shares.Add(*comm, 1, 0x44, 0, 0, WHITE, G1F3, BOUND_EXACT, 0, WIDE_SHARED_DEPTH));
   shares.Send(*comm);
-  EXPECT_EQ(loopback::TakeSent().size(), size_t(RANKS - 1));
+  EXPECT_LE(loopback::TakeSent().size(), 1u);
+}
+
+// Past OWNED_TABLE_RANKS processes a shared store and the job search's probe go to the owner of
+// the entry only (nothing when that is this process); up to it, and so on one machine, a store
+// goes to every other process and no probe is sent.
+TEST_F(RequestServiceTest, PastTheOwnedThresholdStoresAndProbesGoToTheOwnerOnly) {
+  EXPECT_FALSE(TableOwned(14));
+  EXPECT_FALSE(TableOwned(OWNED_TABLE_RANKS));
+  EXPECT_TRUE(TableOwned(OWNED_TABLE_RANKS + 1));
+  for (const int32_t r : {0, 5, 63}) EXPECT_EQ(TableOwner(uint64_t(r + 64) << 32 | 7, 64), r);
+
+  constexpr int32_t SELF = 5;
+  policy = WorkPolicy::ADAPTIVE;
+  for (const int32_t ranks : {14, OWNED_TABLE_RANKS, OWNED_TABLE_RANKS + 1, 64, 257}) {
+    Join(ranks, SELF);
+    const bool owned = ranks > OWNED_TABLE_RANKS;
+    EXPECT_EQ(SharedDepthFor(*comm),
+              owned || ranks <= WIDE_SHARING_RANKS ? SEQUENTIAL_SHARED_DEPTH : WIDE_SHARED_DEPTH);
+    // A key owned by another process and one owned by this one.
+    uint64_t other = 0;
+    uint64_t own = 0;
+    for (uint64_t k = 1; k < 100000 && (other == 0 || own == 0); ++k) {
+      const uint64_t key = k * 0x9E3779B97F4A7C15ull;
+      const int32_t owner = TableOwner(SharedTableKey(key, 0, 0, WHITE), ranks);
+      (owner == SELF ? own : other) = key;
+    }
+    ASSERT_NE(other, 0u);
+    ASSERT_NE(own, 0u);
+    const int32_t otherOwner = TableOwner(SharedTableKey(other, 0, 0, WHITE), ranks);
+
+    ASSERT_TRUE(ShareTableStore(*comm, other, 0, 0, WHITE, G1F3, BOUND_LOWER, 7, 8));
+    std::vector<loopback::SentMessage> sent = loopback::TakeSent();
+    ASSERT_EQ(sent.size(), owned ? 1u : size_t(ranks - 1)) << ranks;
+    EXPECT_EQ(sent[0].Header().tag, TABLE_STORE_MESSAGE);
+    if (owned) {
+      EXPECT_EQ(sent[0].destination, otherOwner) << ranks;
+    }
+    ShareTableStore(*comm, own, 0, 0, WHITE, G1F3, BOUND_LOWER, 7, 8);
+    EXPECT_EQ(loopback::TakeSent().size(), owned ? 0u : size_t(ranks - 1)) << ranks;
+
+    SharedStores shares;
+    shares.SetLeastDepth(SharedDepthFor(*comm));
+    ASSERT_TRUE(shares.Add(*comm, 1, other, 0, 0, WHITE, G1F3, BOUND_EXACT, 0, 8));
+    EXPECT_EQ(shares.Pending(), owned ? 0 : 1) << ranks;
+    shares.Send(*comm);
+    sent = loopback::TakeSent();
+    ASSERT_EQ(sent.size(), owned ? 1u : size_t(ranks - 1)) << ranks;
+    EXPECT_EQ(sent[0].Header().tag, owned ? TABLE_STORE_MESSAGE : TABLE_STORES_MESSAGE);
+    if (owned) {
+      EXPECT_EQ(sent[0].destination, otherOwner) << ranks;
+    }
+
+    EXPECT_EQ(AskTableOwner(*comm, other, 0, 0, WHITE, 77), owned) << ranks;
+    sent = loopback::TakeSent();
+    ASSERT_EQ(sent.size(), owned ? 1u : 0u) << ranks;
+    if (owned) {
+      EXPECT_EQ(sent[0].destination, otherOwner);
+      EXPECT_EQ(sent[0].Header().tag, TABLE_PROBE_MESSAGE);
+      TableProbeMessage probe;
+      const std::vector<uint8_t> payload = sent[0].Payload();
+      ASSERT_TRUE(DecodeTableProbe(payload.data(), int32_t(payload.size()), &probe));
+      EXPECT_EQ(probe.key, SharedTableKey(other, 0, 0, WHITE));
+      EXPECT_EQ(probe.probeId, 77);
+    }
+    EXPECT_FALSE(AskTableOwner(*comm, own, 0, 0, WHITE, 78));
+    EXPECT_TRUE(loopback::TakeSent().empty());
+
+    // The role installs the ask hook only past the threshold, and removes it.
+    {
+      RoleService service;
+      service.Install(search, *comm, policy, this, &RequestServiceTest::ContextOf);
+      EXPECT_EQ(search.ask.ask != nullptr, owned) << ranks;
+      EXPECT_EQ(search.AskTable(other, 0, 0, WHITE, 79), owned) << ranks;
+      EXPECT_EQ(loopback::TakeSent().size(), owned ? 1u : 0u) << ranks;
+    }
+    EXPECT_EQ(search.ask.ask, nullptr);
+  }
 }
 
 // The service hook looks for messages no sooner than SERVICE_GAP_PROBES probes' time after its
