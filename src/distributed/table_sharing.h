@@ -46,8 +46,11 @@ constexpr int16_t WIDE_SHARED_DEPTH = 7;
 // TABLE_ANSWER_MESSAGE when the owner has the entry). Each process then receives about as many
 // stores as it makes, whatever the process count, and the depth rule of the broadcast (the
 // WIDE_SHARED_DEPTH past WIDE_SHARING_RANKS) does not apply: the stores of OwnedSharedDepth go.
-// Simulated, InfiniBand-class, the first scaling position to depth 10: see the README.
-constexpr int32_t OWNED_TABLE_RANKS = 32;
+// Simulated, InfiniBand-class, the first scaling position to depth 10, seeds 1 to 5: on 256 ranks
+// owned 148 to 209 ms against 264 to 343 broadcast, faster in every pair; on 64 ranks the pairs
+// go either way (median 336 against 394 ms, spread 228 to 487) and on 128 they were even (287,
+// 285 ms), so the broadcast stays up to 128.
+constexpr int32_t OWNED_TABLE_RANKS = 128;
 inline bool TableOwned(int32_t ranks) { return ranks > OWNED_TABLE_RANKS; }
 // The owning process of the entry under `sharedKey` (SharedTableKey) among `ranks`: the key's
 // high word, since its low word places the entry in every process's table.
