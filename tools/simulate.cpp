@@ -382,7 +382,7 @@ int main(int argc, char** argv) {
     }
     if (transcript) WriteTranscript(stdout, cluster.Transcript());
     for (const SearchFigures& search : cluster.Searches()) {
-      WriteSearch(stdout, ++searchNumber, search, options.ranks);
+      WriteSearch(stdout, ++searchNumber, search, options.ranks, options.costs.nodeNs);
       if (search.bestmove.empty()) ++failures;
       if (depth > 0) {
         double ms = -1;

@@ -90,11 +90,21 @@ void WriteRunValues(std::FILE* out, const ClusterOptions& o) {
                quantum);
 }
 
-void WriteSearch(std::FILE* out, int number, const SearchFigures& s, int ranks) {
+void WriteSearch(std::FILE* out, int number, const SearchFigures& s, int ranks, double nodeNs) {
   std::fprintf(out, "search %d: %s | %s\n", number, s.position.c_str(), s.go.c_str());
+  int64_t lastNs = 0;
+  uint64_t lastNodes = 0;
   for (const SearchFigures::Depth& d : s.depths) {
-    std::fprintf(out, "  depth %2d at %10.3f ms (engine %" PRId64 " ms) score %s\n", d.depth,
-                 Milliseconds(d.sinceGoNs), d.engineMs, d.score.c_str());
+    // The iteration's nodes, and the share of all ranks' time they took at the node cost.
+    const uint64_t nodes = d.nodesSoFar >= lastNodes ? d.nodesSoFar - lastNodes : 0;
+    const double span = static_cast<double>(d.sinceGoNs - lastNs) * ranks;
+    const double busy = span > 0 ? static_cast<double>(nodes) * nodeNs / span : 0;
+    std::fprintf(out,
+                 "  depth %2d at %10.3f ms (engine %" PRId64 " ms) score %s; iteration %" PRIu64
+                 " nodes, searching %.3f\n",
+                 d.depth, Milliseconds(d.sinceGoNs), d.engineMs, d.score.c_str(), nodes, busy);
+    lastNs = d.sinceGoNs;
+    lastNodes = d.nodesSoFar;
   }
   if (s.bestmove.empty()) {
     std::fprintf(out, "  no bestmove\n");

@@ -17,8 +17,9 @@ std::string KindName(int32_t tag);
 // The options of a run: ranks, network, costs, quantum, policy.
 void WriteRunValues(std::FILE* out, const ClusterOptions& options);
 
-// One search's figures, numbered from 1.
-void WriteSearch(std::FILE* out, int number, const SearchFigures& search, int ranks);
+// One search's figures, numbered from 1. Each depth also gives the nodes of its iteration and
+// the share of all ranks' time those nodes took at nodeNs a node.
+void WriteSearch(std::FILE* out, int number, const SearchFigures& search, int ranks, double nodeNs);
 
 // The conversation with the master's virtual times ("<" given to it, ">" written by it).
 void WriteTranscript(std::FILE* out, const std::vector<ConsoleLine>& transcript);

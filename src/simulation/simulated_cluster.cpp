@@ -148,14 +148,27 @@ void SimulatedCluster::RankMain(void* argument) {
 }
 
 uint64_t SimulatedCluster::NodesOf(void* owner, int32_t rank) {
-  const Seat& seat = *static_cast<SimulatedCluster*>(owner)->seats[static_cast<size_t>(rank)];
+  return static_cast<const SimulatedCluster*>(owner)->RankNodes(rank);
+}
+
+uint64_t SimulatedCluster::RankNodes(int32_t rank) const {
+  const Seat& seat = *seats[static_cast<size_t>(rank)];
   return seat.nodes != nullptr ? *seat.nodes : seat.lastNodes;
+}
+
+uint64_t SimulatedCluster::AllNodes() const {
+  uint64_t total = 0;
+  for (int32_t rank = 0; rank < options.ranks; ++rank) total += RankNodes(rank);
+  return total;
 }
 
 void SimulatedCluster::Observe(void* owner, const ConsoleLine& line) {
   SimulatedCluster& cluster = *static_cast<SimulatedCluster*>(owner);
   if (line.input && (line.text == "go" || StartsWith(line.text, "go "))) {
     cluster.goSnapshots.push_back(Snapshot{line.ns, cluster.network.Totals()});
+    cluster.goNodes.push_back(cluster.AllNodes());
+  } else if (!line.input && StartsWith(line.text, "info score ")) {
+    cluster.scoreLineNodes.push_back(cluster.AllNodes());
   } else if (!line.input && StartsWith(line.text, "bestmove")) {
     cluster.bestmoveSnapshots.push_back(Snapshot{line.ns, cluster.network.Totals()});
   }
@@ -197,7 +210,15 @@ std::vector<SearchFigures> SimulatedCluster::Searches() const {
   std::vector<SearchFigures> searches;
   std::string position;
   SearchFigures* open = nullptr;
+  size_t scoreLines = 0;
+  uint64_t nodesAtGo = 0;
   for (const ConsoleLine& line : console.Transcript()) {
+    // Nodes are snapshot at the same lines Observe saw, in the same order.
+    uint64_t nodesNow = 0;
+    if (!line.input && StartsWith(line.text, "info score ")) {
+      nodesNow = scoreLines < scoreLineNodes.size() ? scoreLineNodes[scoreLines] : 0;
+      ++scoreLines;
+    }
     if (line.input) {
       if (StartsWith(line.text, "position")) position = line.text;
       if (line.text == "go" || StartsWith(line.text, "go ")) {
@@ -206,6 +227,7 @@ std::vector<SearchFigures> SimulatedCluster::Searches() const {
         open->go = line.text;
         open->position = position;
         open->startNs = line.ns;
+        nodesAtGo = searches.size() <= goNodes.size() ? goNodes[searches.size() - 1] : 0;
       }
       continue;
     }
@@ -213,7 +235,8 @@ std::vector<SearchFigures> SimulatedCluster::Searches() const {
     std::smatch match;
     if (std::regex_match(line.text, match, SCORE_LINE)) {
       const int depth = std::stoi(match[2]);
-      SearchFigures::Depth figure{depth, line.ns - open->startNs, std::stoll(match[3]), match[1]};
+      SearchFigures::Depth figure{depth, line.ns - open->startNs, std::stoll(match[3]), match[1],
+                                  nodesNow >= nodesAtGo ? nodesNow - nodesAtGo : 0};
       if (!open->depths.empty() && open->depths.back().depth == depth) {
         open->depths.back() = figure;
       } else {

@@ -67,6 +67,7 @@ struct SearchFigures {
     int64_t sinceGoNs = 0;
     int64_t engineMs = 0;
     std::string score;
+    uint64_t nodesSoFar = 0;  // every rank's nodes since the go when the line was written
   };
   std::vector<Depth> depths;
   // Per rank, from its "search stats:" line (0 when the rank wrote none for this search).
@@ -134,6 +135,8 @@ class SimulatedCluster {
 
   static void RankMain(void* seat);
   static uint64_t NodesOf(void* cluster, int32_t rank);
+  uint64_t RankNodes(int32_t rank) const;
+  uint64_t AllNodes() const;  // every rank's nodes since the run began
   static void Observe(void* cluster, const ConsoleLine& line);
   static void SwitchIn(void* cluster, int32_t rank);
   static void SwitchOut(void* cluster, int32_t rank);
@@ -147,6 +150,9 @@ class SimulatedCluster {
   // The network's totals when each go was given and each bestmove written, in order.
   std::vector<Snapshot> goSnapshots;
   std::vector<Snapshot> bestmoveSnapshots;
+  // Every rank's nodes since the run began, at each "info score" line, in the order written.
+  std::vector<uint64_t> scoreLineNodes;
+  std::vector<uint64_t> goNodes;  // ... and at each go
   int64_t endNs = 0;
   JobFreeList processJobs;  // the process's own free list while a rank's is in place
   LineProbe lineProbe = nullptr;
