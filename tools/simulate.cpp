@@ -7,7 +7,8 @@
 //                     [--seed S]
 //                     [--table-entries N | --hash MB] [--node-ns X] [--store-ns X]
 //                     [--console-ns X] [--policy adaptive|classic]
-//                     [--quantum-ns X] [--time-limit-s S] [--transcript] [--log-dir DIR]
+//                     [--quantum-ns X] [--time-limit-s S] [--timeline-ms X] [--transcript]
+//                     [--log-dir DIR]
 //                     (--script FILE | --positions FILE --depth D | --measure)
 //
 // --script gives the master's console (one UCI line per line; %at MS, %after MS and %wait WORD
@@ -95,7 +96,7 @@ void Usage() {
                "         [--seed S] [--table-entries N | --hash MB] [--node-ns X] [--store-ns X]\n"
                "         [--console-ns X]\n"
                "         [--policy adaptive|classic] [--quantum-ns X] [--time-limit-s S]\n"
-               "         [--transcript] [--log-dir DIR]\n"
+               "         [--timeline-ms X] [--transcript] [--log-dir DIR]\n"
                "         (--script FILE | --positions FILE --depth D | --measure)\n"
                "presets: latency, wire per byte, fixed cost and copy per byte at each end, probe,"
                " eager limit\n");
@@ -270,6 +271,8 @@ int main(int argc, char** argv) {
       options.quantumNs = std::atoll(value().c_str());
     } else if (arg == "--time-limit-s" && hasValue) {
       timeLimitS = std::atof(value().c_str());
+    } else if (arg == "--timeline-ms" && hasValue) {
+      options.timelineNs = static_cast<int64_t>(std::atof(value().c_str()) * 1e6);
     } else if (arg == "--transcript") {
       transcript = true;
     } else if (arg == "--measure") {
@@ -381,6 +384,11 @@ int main(int argc, char** argv) {
       ++failures;
     }
     if (transcript) WriteTranscript(stdout, cluster.Transcript());
+    WriteCosts(stdout, cluster);
+    if (options.timelineNs > 0) {
+      WriteTimeline(stdout, cluster.Timeline(), options.timelineNs, options.ranks,
+                    options.costs.nodeNs);
+    }
     for (const SearchFigures& search : cluster.Searches()) {
       WriteSearch(stdout, ++searchNumber, search, options.ranks, options.costs.nodeNs);
       if (search.bestmove.empty()) ++failures;

@@ -6,19 +6,43 @@
 
 namespace quorvane::simulation {
 
+const char* CostKindName(CostKind kind) {
+  switch (kind) {
+    case CostKind::NODES:
+      return "nodes";
+    case CostKind::PROBE:
+      return "probes and tests";
+    case CostKind::SEND:
+      return "sends";
+    case CostKind::RECEIVE:
+      return "receives";
+    case CostKind::SHARED_ENTRY:
+      return "shared entries";
+    case CostKind::CONSOLE:
+      return "console";
+    case CostKind::PAUSE:
+      return "pauses";
+    case CostKind::COUNT:
+      break;
+  }
+  return "?";
+}
+
 int64_t VirtualClock::Nanoseconds() {
   scheduler.Checkpoint(rank);
   return scheduler.Now(rank);
 }
 
 void VirtualClock::Pause(int64_t nanoseconds) {
-  if (nanoseconds > 0) scheduler.Spend(rank, nanoseconds);
+  if (nanoseconds > 0) scheduler.Spend(rank, nanoseconds, CostKind::PAUSE);
   scheduler.Checkpoint(rank);
 }
 
 int64_t VirtualClock::Now() const { return scheduler.Now(rank); }
 
-void VirtualClock::Spend(int64_t nanoseconds) { scheduler.Spend(rank, nanoseconds); }
+void VirtualClock::Spend(int64_t nanoseconds, CostKind kind) {
+  scheduler.Spend(rank, nanoseconds, kind);
+}
 
 void VirtualClock::Checkpoint() { scheduler.Checkpoint(rank); }
 
@@ -83,8 +107,9 @@ bool RankScheduler::Run(int64_t limitNs) {
   return true;
 }
 
-void RankScheduler::Spend(int32_t rank, int64_t nanoseconds) {
+void RankScheduler::Spend(int32_t rank, int64_t nanoseconds, CostKind kind) {
   ranks[static_cast<size_t>(rank)].nowNs += nanoseconds;
+  spent[static_cast<size_t>(kind)] += nanoseconds;
 }
 
 void RankScheduler::ChargeNodes(Rank& rank, int32_t index) {
@@ -94,11 +119,17 @@ void RankScheduler::ChargeNodes(Rank& rank, int32_t index) {
   if (fresh == 0) return;
   rank.nodesSeen = seen;
   rank.nodes += fresh;
+  if (timelineBucketNs > 0 && rank.nowNs >= 0) {
+    const size_t bucket = static_cast<size_t>(rank.nowNs / timelineBucketNs);
+    if (bucket >= timeline.size()) timeline.resize(bucket + 1, 0);
+    timeline[bucket] += fresh;
+  }
   const double cost =
       costs.nodeNs * rank.faults.nodeCostFactor * static_cast<double>(fresh) + rank.nodeRemainderNs;
   const int64_t whole = static_cast<int64_t>(cost);
   rank.nodeRemainderNs = cost - static_cast<double>(whole);
   rank.nowNs += whole;
+  spent[static_cast<size_t>(CostKind::NODES)] += whole;
 }
 
 void RankScheduler::Checkpoint(int32_t index) {

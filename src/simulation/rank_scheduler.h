@@ -60,6 +60,12 @@ struct RankFaults {
 
 class RankScheduler;
 
+// What a rank's virtual time went on, for the run's totals.
+enum class CostKind : uint8_t { NODES, PROBE, SEND, RECEIVE, SHARED_ENTRY, CONSOLE, PAUSE, COUNT };
+
+// The name of a cost kind in the simulator's figures.
+const char* CostKindName(CostKind kind);
+
 // The virtual clock of one rank.
 class VirtualClock final : public RankClock {
  public:
@@ -71,7 +77,7 @@ class VirtualClock final : public RankClock {
   // The rank's time as it stands, without yielding.
   int64_t Now() const;
   // Moves the rank's time on by work it did, without yielding.
-  void Spend(int64_t nanoseconds);
+  void Spend(int64_t nanoseconds, CostKind kind);
   // A yield point without reading the time.
   void Checkpoint();
   int32_t Rank() const { return rank; }
@@ -118,13 +124,20 @@ class RankScheduler {
   // The rank that runs now; -1 outside the fibers.
   int32_t Running() const { return running; }
   int64_t Now(int32_t rank) const { return ranks[static_cast<size_t>(rank)].nowNs; }
-  void Spend(int32_t rank, int64_t nanoseconds);
+  void Spend(int32_t rank, int64_t nanoseconds, CostKind kind);
   void Checkpoint(int32_t rank);
+  // Every rank's virtual time so far by what it went on.
+  int64_t Spent(CostKind kind) const { return spent[static_cast<size_t>(kind)]; }
   bool Finished(int32_t rank) const;
   // Nodes charged to the rank so far.
   uint64_t NodesCharged(int32_t rank) const { return ranks[static_cast<size_t>(rank)].nodes; }
   // Fiber switches so far (for the host-side figures).
   uint64_t Switches() const { return switches; }
+  // Keeps, from now on, every rank's nodes per span of `bucketNs` of virtual time (by the time
+  // they were charged at); 0 keeps none.
+  void KeepTimeline(int64_t bucketNs) { timelineBucketNs = bucketNs; }
+  int64_t TimelineBucketNs() const { return timelineBucketNs; }
+  const std::vector<uint64_t>& Timeline() const { return timeline; }
 
  private:
   struct Rank {
@@ -151,6 +164,9 @@ class RankScheduler {
   RankSwitch switcher;
   int32_t running = -1;
   uint64_t switches = 0;
+  int64_t timelineBucketNs = 0;
+  std::vector<uint64_t> timeline;
+  int64_t spent[static_cast<size_t>(CostKind::COUNT)] = {};
 };
 
 }  // namespace quorvane::simulation

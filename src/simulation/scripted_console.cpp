@@ -134,7 +134,7 @@ int64_t ScriptedConsole::NextTime() const {
 
 int64_t ScriptedConsole::Read(char* buffer, std::size_t capacity) {
   ++reads;
-  if (readCostNs > 0) clock->Spend(readCostNs);
+  if (readCostNs > 0) clock->Spend(readCostNs, CostKind::CONSOLE);
   Advance(clock->Now());
   if (pending.empty()) return UsedUp() ? -1 : 0;
   const std::size_t count = std::min(capacity, pending.size());

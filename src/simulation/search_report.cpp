@@ -142,6 +142,30 @@ void WriteSearch(std::FILE* out, int number, const SearchFigures& s, int ranks, 
   }
 }
 
+void WriteCosts(std::FILE* out, const SimulatedCluster& cluster) {
+  const double all = static_cast<double>(cluster.EndNs()) * cluster.Options().ranks;
+  if (all <= 0) return;
+  std::fprintf(out, "all ranks' time over the run (%.3f rank-seconds):", all / 1e9);
+  double accounted = 0;
+  for (int k = 0; k < static_cast<int>(CostKind::COUNT); ++k) {
+    const double ns = static_cast<double>(cluster.Spent(static_cast<CostKind>(k)));
+    accounted += ns;
+    std::fprintf(out, " %s %.3f,", CostKindName(static_cast<CostKind>(k)), ns / all);
+  }
+  std::fprintf(out, " waiting %.3f\n", 1 - accounted / all);
+}
+
+void WriteTimeline(std::FILE* out, const std::vector<uint64_t>& nodes, int64_t bucketNs, int ranks,
+                   double nodeNs) {
+  std::fprintf(out, "timeline: from (ms), nodes, share of all ranks' time searching\n");
+  for (size_t k = 0; k < nodes.size(); ++k) {
+    const double span = static_cast<double>(bucketNs) * ranks;
+    std::fprintf(out, "  %10.3f %12" PRIu64 " %6.3f\n",
+                 Milliseconds(static_cast<int64_t>(k) * bucketNs), nodes[k],
+                 span > 0 ? static_cast<double>(nodes[k]) * nodeNs / span : 0.0);
+  }
+}
+
 void WriteTranscript(std::FILE* out, const std::vector<ConsoleLine>& transcript) {
   for (const ConsoleLine& line : transcript) {
     std::fprintf(out, "%12.3f ms %c %s\n", Milliseconds(line.ns), line.input ? '<' : '>',

@@ -21,6 +21,15 @@ void WriteRunValues(std::FILE* out, const ClusterOptions& options);
 // the share of all ranks' time those nodes took at nodeNs a node.
 void WriteSearch(std::FILE* out, int number, const SearchFigures& search, int ranks, double nodeNs);
 
+// The share of all ranks' time spent searching in each span of `bucketNs` of virtual time, at
+// nodeNs a node, from the run's all-rank node counts per span.
+void WriteTimeline(std::FILE* out, const std::vector<uint64_t>& nodes, int64_t bucketNs, int ranks,
+                   double nodeNs);
+
+// What all ranks' virtual time went on over the whole run (the rest, to the run's end on every
+// rank, was spent waiting for a message).
+void WriteCosts(std::FILE* out, const SimulatedCluster& cluster);
+
 // The conversation with the master's virtual times ("<" given to it, ">" written by it).
 void WriteTranscript(std::FILE* out, const std::vector<ConsoleLine>& transcript);
 

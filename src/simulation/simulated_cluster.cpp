@@ -73,6 +73,7 @@ SimulatedCluster::SimulatedCluster(const ClusterOptions& clusterOptions)
   console.Attach(scheduler.Clock(0), options.costs.consoleReadNs);
   console.SetObserver(&SimulatedCluster::Observe, this);
   scheduler.SetNodeCounter(&SimulatedCluster::NodesOf, this);
+  scheduler.KeepTimeline(options.timelineNs);
   scheduler.SetRankSwitch(
       RankSwitch{&SimulatedCluster::SwitchIn, &SimulatedCluster::SwitchOut, this});
   for (int32_t rank = 0; rank < options.ranks; ++rank) {

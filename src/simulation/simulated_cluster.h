@@ -36,6 +36,8 @@ struct ClusterOptions {
   int64_t timeLimitNs = NEVER;  // virtual time after which the run is given up
   // Faults of the ranks, by rank number (a shorter list leaves the other ranks sound).
   std::vector<RankFaults> faults;
+  // Every rank's nodes per span of this much virtual time are kept (Timeline); 0: not kept.
+  int64_t timelineNs = 0;
 };
 
 // What a rank holds at a moment, for a test that wants every rank idle between searches.
@@ -100,9 +102,13 @@ class SimulatedCluster {
   // The virtual time at which the last rank ended.
   int64_t EndNs() const { return endNs; }
   uint64_t Switches() const { return scheduler.Switches(); }
+  // Every rank's virtual time so far by what it went on.
+  int64_t Spent(CostKind kind) const { return scheduler.Spent(kind); }
   uint64_t ConsoleReads() const { return console.Reads(); }
   // Nodes charged to each rank over the whole run.
   uint64_t NodesCharged(int32_t rank) const { return scheduler.NodesCharged(rank); }
+  // All ranks' nodes per span of options.timelineNs of virtual time, from the start of the run.
+  const std::vector<uint64_t>& Timeline() const { return scheduler.Timeline(); }
 
   // Called at every line of the conversation as it is given or written (after the figures are
   // taken), from inside the master's turn: a test looks at the ranks there (Holding).

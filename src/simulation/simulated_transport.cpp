@@ -89,8 +89,9 @@ void SimulatedTransport::StartReceive(void* buffer, int32_t capacity, int32_t so
   started.source = packet.source;
   started.count = std::min(bytes, capacity);
   std::memcpy(buffer, packet.bytes.data(), static_cast<size_t>(started.count));
-  clock.Spend(costs.receiveNs + BytesCost(costs.receiveNsPerByte, bytes) +
-              static_cast<int64_t>(costs.tableStoreNs * TableStores(packet.bytes)));
+  clock.Spend(costs.receiveNs + BytesCost(costs.receiveNsPerByte, bytes), CostKind::RECEIVE);
+  clock.Spend(static_cast<int64_t>(costs.tableStoreNs * TableStores(packet.bytes)),
+              CostKind::SHARED_ENTRY);
   lastProgressNs = clock.Now();
   Store(started, request);
 }
@@ -104,7 +105,7 @@ void SimulatedTransport::Barrier() { handshakePhase = false; }
 void SimulatedTransport::StartMessageSend(const void* buffer, int32_t bytes, int32_t destination,
                                           TransportRequest* request) {
   clock.Checkpoint();
-  clock.Spend(costs.sendNs + BytesCost(costs.sendNsPerByte, bytes));
+  clock.Spend(costs.sendNs + BytesCost(costs.sendNsPerByte, bytes), CostKind::SEND);
   Request started;
   started.kind = SEND;
   started.source = destination;
@@ -118,7 +119,7 @@ void SimulatedTransport::Test(TransportRequest* request, bool* done, TransportSt
   const Request tested = Load(request);
   // A test enters the library's progress engine as a probe does.
   if (tested.kind == SEND) {
-    clock.Spend(costs.probeNs);
+    clock.Spend(costs.probeNs, CostKind::PROBE);
     lastProgressNs = clock.Now();
   }
   *done = tested.kind != SEND || network.SendComplete(tested.sendId, clock.Now());
@@ -130,7 +131,7 @@ void SimulatedTransport::Test(TransportRequest* request, bool* done, TransportSt
 
 void SimulatedTransport::Probe(bool* found, TransportStatus* status) {
   clock.Checkpoint();
-  clock.Spend(costs.probeNs);
+  clock.Spend(costs.probeNs, CostKind::PROBE);
   ++probes;
   // What the library has taken in by its previous call, or everything arrived by now.
   const int64_t seenBy = network.Model().progressCallsToNotice >= 2 ? lastProgressNs : clock.Now();

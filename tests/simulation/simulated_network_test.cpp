@@ -180,7 +180,7 @@ TEST(SimulatedNetworkTest, ABusyRankMeetsAMessageAtItsNextServicePoint) {
     world.Run(1, [&](Communicator& communicator, VirtualClock& clock) {
       Message* message = nullptr;
       while (!communicator.NextMessage(message)) {
-        clock.Spend(STEP_NS);
+        clock.Spend(STEP_NS, CostKind::NODES);
         communicator.Poll();
       }
       metAt = clock.Now();
