@@ -7,9 +7,14 @@
 //                     [--seed S]
 //                     [--table-entries N | --hash MB] [--node-ns X] [--store-ns X]
 //                     [--console-ns X] [--policy adaptive|classic]
-//                     [--quantum-ns X] [--time-limit-s S] [--timeline-ms X] [--transcript]
-//                     [--log-dir DIR]
+//                     [--quantum-ns X] [--time-limit-s S] [--timeline-ms X]
+//                     [--jobs-at-ms T,...] [--transcript] [--log-dir DIR]
 //                     (--script FILE | --positions FILE --depth D | --measure)
+//
+// Besides the figures of every search the tool prints what all ranks' virtual time went on;
+// --timeline-ms X adds the share of all ranks' time spent searching in each span of X ms, and
+// --jobs-at-ms every job every rank holds at those virtual times, node by node (where a search
+// that leaves most ranks idle waits).
 //
 // --script gives the master's console (one UCI line per line; %at MS, %after MS and %wait WORD
 // say when the next line is given; see src/simulation/scripted_console.h). --positions searches
@@ -25,6 +30,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cmath>
@@ -96,7 +102,7 @@ void Usage() {
                "         [--seed S] [--table-entries N | --hash MB] [--node-ns X] [--store-ns X]\n"
                "         [--console-ns X]\n"
                "         [--policy adaptive|classic] [--quantum-ns X] [--time-limit-s S]\n"
-               "         [--timeline-ms X] [--transcript] [--log-dir DIR]\n"
+               "         [--timeline-ms X] [--jobs-at-ms T,...] [--transcript] [--log-dir DIR]\n"
                "         (--script FILE | --positions FILE --depth D | --measure)\n"
                "presets: latency, wire per byte, fixed cost and copy per byte at each end, probe,"
                " eager limit\n");
@@ -271,6 +277,13 @@ int main(int argc, char** argv) {
       options.quantumNs = std::atoll(value().c_str());
     } else if (arg == "--time-limit-s" && hasValue) {
       timeLimitS = std::atof(value().c_str());
+    } else if (arg == "--jobs-at-ms" && hasValue) {
+      std::stringstream list(value());
+      std::string item;
+      while (std::getline(list, item, ',')) {
+        options.holdingsAtNs.push_back(static_cast<int64_t>(std::atof(item.c_str()) * 1e6));
+      }
+      std::sort(options.holdingsAtNs.begin(), options.holdingsAtNs.end());
     } else if (arg == "--timeline-ms" && hasValue) {
       options.timelineNs = static_cast<int64_t>(std::atof(value().c_str()) * 1e6);
     } else if (arg == "--transcript") {
@@ -385,6 +398,7 @@ int main(int argc, char** argv) {
     }
     if (transcript) WriteTranscript(stdout, cluster.Transcript());
     WriteCosts(stdout, cluster);
+    WriteHoldings(stdout, cluster.HoldingsSeen());
     if (options.timelineNs > 0) {
       WriteTimeline(stdout, cluster.Timeline(), options.timelineNs, options.ranks,
                     options.costs.nodeNs);

@@ -4,6 +4,7 @@
 #include <cinttypes>
 
 #include "frame/message.h"
+#include "search/search_node.h"
 
 namespace quorvane::simulation {
 namespace {
@@ -163,6 +164,41 @@ void WriteTimeline(std::FILE* out, const std::vector<uint64_t>& nodes, int64_t b
     std::fprintf(out, "  %10.3f %12" PRIu64 " %6.3f\n",
                  Milliseconds(static_cast<int64_t>(k) * bucketNs), nodes[k],
                  span > 0 ? static_cast<double>(nodes[k]) * nodeNs / span : 0.0);
+  }
+}
+
+const char* StateName(int32_t state) {
+  switch (state) {
+    case NODE_NEW:
+      return "new";
+    case NODE_AWAIT_CHILD:
+      return "child";
+    case NODE_AWAIT_RESEARCH:
+      return "research";
+    case NODE_AWAIT_NULL:
+      return "null";
+    case NODE_AWAIT_TABLE:
+      return "table";
+    case NODE_AWAIT_REMOTE:
+      return "remote";
+    default:
+      return "?";
+  }
+}
+
+void WriteHoldings(std::FILE* out, const std::vector<Holdings>& holdings) {
+  for (const Holdings& look : holdings) {
+    std::fprintf(out, "jobs at %.3f ms: %zu (nodes as ply/depth/type state current/moves+given)\n",
+                 Milliseconds(look.ns), look.jobs.size());
+    for (const Holdings::HeldJob& job : look.jobs) {
+      std::fprintf(out, "  rank %4d:", job.rank);
+      for (const NodeView& n : job.nodes) {
+        std::fprintf(out, " %d/%d/%d %s %d/%d", n.ply, n.depth, n.nodeType, StateName(n.state),
+                     n.current, n.moves);
+        if (n.given > 0) std::fprintf(out, "+%d", n.given);
+      }
+      std::fprintf(out, "\n");
+    }
   }
 }
 

@@ -30,6 +30,11 @@ void WriteTimeline(std::FILE* out, const std::vector<uint64_t>& nodes, int64_t b
 // rank, was spent waiting for a message).
 void WriteCosts(std::FILE* out, const SimulatedCluster& cluster);
 
+// Every look at the ranks' jobs: per job its rank and its nodes from the bottom up, each as
+// ply/depth/type, its state, the index of its current move over its moves, and how many of its
+// moves other processes hold ("+N").
+void WriteHoldings(std::FILE* out, const std::vector<Holdings>& holdings);
+
 // The conversation with the master's virtual times ("<" given to it, ">" written by it).
 void WriteTranscript(std::FILE* out, const std::vector<ConsoleLine>& transcript);
 

@@ -1,5 +1,6 @@
 #include "simulation/simulated_cluster.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -11,6 +12,8 @@
 #include "frame/message.h"
 #include "master/chess_master.h"
 #include "search/chess_job.h"
+#include "search/node_stack.h"
+#include "search/search_node.h"
 #include "simulation/simulated_transport.h"
 
 namespace quorvane::simulation {
@@ -98,6 +101,12 @@ SimulatedCluster::~SimulatedCluster() {
 // gave back would change the order in which a rank searches.
 void SimulatedCluster::SwitchIn(void* owner, int32_t rank) {
   SimulatedCluster& cluster = *static_cast<SimulatedCluster*>(owner);
+  // The rank about to run has the earliest clock: every look due by its time is taken now.
+  const int64_t now = cluster.scheduler.Now(rank);
+  while (cluster.holdings.size() < cluster.options.holdingsAtNs.size() &&
+         cluster.options.holdingsAtNs[cluster.holdings.size()] <= now) {
+    cluster.LookAtHoldings(now);
+  }
   Seat& seat = *cluster.seats[static_cast<size_t>(rank)];
   cluster.processJobs = ExchangeJobFreeList(seat.jobs);
 }
@@ -106,6 +115,34 @@ void SimulatedCluster::SwitchOut(void* owner, int32_t rank) {
   SimulatedCluster& cluster = *static_cast<SimulatedCluster*>(owner);
   Seat& seat = *cluster.seats[static_cast<size_t>(rank)];
   seat.jobs = ExchangeJobFreeList(cluster.processJobs);
+}
+
+void SimulatedCluster::LookAtHoldings(int64_t ns) {
+  Holdings look;
+  look.ns = ns;
+  for (const auto& seat : seats) {
+    if (seat->peer == nullptr) continue;
+    for (Job* job = seat->peer->jobs.Front(); job != nullptr; job = job->next) {
+      Holdings::HeldJob held;
+      held.rank = seat->rank;
+      FindInStack(ChessJob::FromJob(job)->stack, [&](const SearchNode& n) {
+        NodeView view;
+        view.ply = n.ply;
+        view.depth = n.depth;
+        view.nodeType = n.nodeType;
+        view.state = n.state;
+        view.current = n.current;
+        view.moves = std::min(n.moveCount + n.captureCount, MAX_MOVES);
+        for (int32_t i = 0; i < view.moves; ++i) {
+          if (n.remoteId[i] != REMOTE_NOT_GIVEN && n.remoteId[i] != REMOTE_FINISHED) ++view.given;
+        }
+        held.nodes.push_back(view);
+        return false;
+      });
+      look.jobs.push_back(std::move(held));
+    }
+  }
+  holdings.push_back(std::move(look));
 }
 
 bool SimulatedCluster::LoadScript(const std::string& script, std::string* error) {

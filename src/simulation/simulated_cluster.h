@@ -38,6 +38,29 @@ struct ClusterOptions {
   std::vector<RankFaults> faults;
   // Every rank's nodes per span of this much virtual time are kept (Timeline); 0: not kept.
   int64_t timelineNs = 0;
+  // Virtual times, in order, at which every rank's jobs are looked at (Holdings).
+  std::vector<int64_t> holdingsAtNs;
+};
+
+// One node of a job's stack as a look at the ranks saw it.
+struct NodeView {
+  int16_t ply = 0;
+  int16_t depth = 0;
+  uint8_t nodeType = 0;
+  int32_t state = 0;
+  int32_t current = 0;
+  int32_t moves = 0;  // moves in its list
+  int32_t given = 0;  // moves held by other processes now
+};
+
+// Every job every rank held at a virtual time: the ranks in order, each job's nodes bottom first.
+struct Holdings {
+  int64_t ns = 0;
+  struct HeldJob {
+    int32_t rank = 0;
+    std::vector<NodeView> nodes;
+  };
+  std::vector<HeldJob> jobs;
 };
 
 // What a rank holds at a moment, for a test that wants every rank idle between searches.
@@ -107,6 +130,8 @@ class SimulatedCluster {
   uint64_t ConsoleReads() const { return console.Reads(); }
   // Nodes charged to each rank over the whole run.
   uint64_t NodesCharged(int32_t rank) const { return scheduler.NodesCharged(rank); }
+  // The looks at the ranks' jobs taken at options.holdingsAtNs (those the run reached).
+  const std::vector<Holdings>& HoldingsSeen() const { return holdings; }
   // All ranks' nodes per span of options.timelineNs of virtual time, from the start of the run.
   const std::vector<uint64_t>& Timeline() const { return scheduler.Timeline(); }
 
@@ -146,6 +171,7 @@ class SimulatedCluster {
   static void Observe(void* cluster, const ConsoleLine& line);
   static void SwitchIn(void* cluster, int32_t rank);
   static void SwitchOut(void* cluster, int32_t rank);
+  void LookAtHoldings(int64_t ns);
 
   ClusterOptions options;
   SimulatedNetwork network;
@@ -159,6 +185,7 @@ class SimulatedCluster {
   // Every rank's nodes since the run began, at each "info score" line, in the order written.
   std::vector<uint64_t> scoreLineNodes;
   std::vector<uint64_t> goNodes;  // ... and at each go
+  std::vector<Holdings> holdings;
   int64_t endNs = 0;
   JobFreeList processJobs;  // the process's own free list while a rank's is in place
   LineProbe lineProbe = nullptr;
