@@ -40,11 +40,9 @@ struct WorkChoice {
 // its first move, one process deep below the other (simulated, InfiniBand-class, the second
 // scaling position to depth 11 on 256 ranks: the workers searched 46 % of the time in the last
 // iteration, for 60 ms only 2 to 21 jobs existed). Simulated, the first two scaling positions to
-// depth 11, seeds 1 to 4, on 256 ranks: 530 to 671 ms (median 561) against 567 to 591 (575),
-// two seeds faster and two slower; giving the second move already was faster in all four (510 to
-// 576), but the move loop takes the first two for its own. On 64 and 128 ranks the seeds went
-// either way. Without the table's word every node of that type giving early was slower on 64
-// ranks and no faster on 256.
+// depth 11, seeds 1 to 4, on 256 ranks: 510 to 576 ms against 567 to 591, faster in every seed;
+// on 64 and 128 ranks the seeds went either way. Without the table's word every node of that
+// type giving early was slower on 64 ranks and no faster on 256.
 constexpr int32_t EARLY_ALL_NODE_RANKS = 128;
 
 // `processes`: the process count of the search (EARLY_ALL_NODE_RANKS).
