@@ -30,18 +30,13 @@ bool FailedLowBefore(const SearchNode& n) {
          n.tableScore <= n.alpha;
 }
 
-// The first move a node may give: the one after its current move, and never its first two (its
-// own search steps to the second before it gives, and a move loop that finds one of the first two
-// held elsewhere reports it as illegal).
-int32_t FirstGivable(const SearchNode& n) { return n.current + 1 > 2 ? n.current + 1 : 2; }
-
 // `allEarly`: a node that failed low before may give while it searches its first move.
 bool IsCandidate(const SearchNode& n, bool allEarly) {
   const bool firstDone = n.current > 0;
   const bool early =
       allEarly && n.current == 0 && n.state == NODE_AWAIT_CHILD && FailedLowBefore(n);
   return (n.state == NODE_AWAIT_CHILD || n.state == NODE_AWAIT_RESEARCH) && (firstDone || early) &&
-         FirstGivable(n) < n.moveCount + n.captureCount;
+         n.current + 1 < n.moveCount + n.captureCount;
 }
 
 // The first move after the current one that is neither given away nor finished, nor handed back
@@ -49,7 +44,7 @@ bool IsCandidate(const SearchNode& n, bool allEarly) {
 int32_t FirstFreeMove(const SearchNode& n) {
   int32_t total = n.moveCount + n.captureCount;
   if (total > MAX_MOVES) total = MAX_MOVES;
-  for (int32_t i = FirstGivable(n); i < total; ++i) {
+  for (int32_t i = n.current + 1; i < total; ++i) {
     if (n.remoteId[i] == REMOTE_NOT_GIVEN && n.remoteRank[i] != REMOTE_RANK_KEPT) return i;
   }
   return -1;

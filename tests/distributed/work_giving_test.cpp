@@ -299,8 +299,8 @@ TEST_F(GiveWorkTest, PastManyProcessesANodeThatFailedLowBeforeGivesDuringItsFirs
   };
   constexpr int32_t MANY = EARLY_ALL_NODE_RANKS + 1;
   const Case cases[] = {
-      {"many processes: the node that failed low before gives its third move", MANY,
-       WorkPolicy::ADAPTIVE, 3, BOUND_UPPER, -100, 2},
+      {"many processes: the node that failed low before gives its second move", MANY,
+       WorkPolicy::ADAPTIVE, 3, BOUND_UPPER, -100, 1},
       {"up to the threshold its first move is awaited", EARLY_ALL_NODE_RANKS, WorkPolicy::ADAPTIVE,
        3, BOUND_UPPER, -120, -1},
       {"an upper bound above alpha did not fail low", MANY, WorkPolicy::ADAPTIVE, 3, BOUND_UPPER,
