@@ -4,7 +4,6 @@
 #include "frame/message.h"
 #include "search/node_stack.h"
 #include "search/search_node.h"
-#include "search/transposition_table.h"
 
 namespace quorvane {
 namespace {
@@ -12,8 +11,6 @@ namespace {
 // The node type of a node expected to cut off: a later move of a PV node, and every move of a
 // node expected to fail low (SuccessorType, search/engine.h).
 constexpr uint8_t EXPECTED_CUT_NODE_TYPE = 2;
-// ... and of a node expected to fail low: the first move of a node expected to cut off.
-constexpr uint8_t EXPECTED_ALL_NODE_TYPE = 3;
 
 // What a father offers under the adaptive policy: its remaining depth, one ply less for a node
 // expected to cut off. Such a node has already failed to cut off with its first move, but one of
@@ -23,19 +20,8 @@ int32_t GivingDepth(const SearchNode& n) {
   return n.nodeType == EXPECTED_CUT_NODE_TYPE ? n.depth - 1 : n.depth;
 }
 
-// A node expected to fail low whose table entry failed low: an upper bound at or below its alpha,
-// of a shallower search (a deep enough one would have cut the node off).
-bool FailedLowBefore(const SearchNode& n) {
-  return n.nodeType == EXPECTED_ALL_NODE_TYPE && n.tableBound == BOUND_UPPER &&
-         n.tableScore <= n.alpha;
-}
-
-// `allEarly`: a node that failed low before may give while it searches its first move.
-bool IsCandidate(const SearchNode& n, bool allEarly) {
-  const bool firstDone = n.current > 0;
-  const bool early =
-      allEarly && n.current == 0 && n.state == NODE_AWAIT_CHILD && FailedLowBefore(n);
-  return (n.state == NODE_AWAIT_CHILD || n.state == NODE_AWAIT_RESEARCH) && (firstDone || early) &&
+bool IsCandidate(const SearchNode& n) {
+  return (n.state == NODE_AWAIT_CHILD || n.state == NODE_AWAIT_RESEARCH) && n.current > 0 &&
          n.current + 1 < n.moveCount + n.captureCount;
 }
 
@@ -111,7 +97,7 @@ WorkChoice ChooseClassic(const JobList& jobs) {
     ChessJob& job = *ChessJob::FromJob(entry);
     WorkChoice choice;
     FindInStack(job.stack, [&](SearchNode& n, int32_t below) {
-      if (!IsCandidate(n, false)) return false;
+      if (!IsCandidate(n)) return false;
       const int32_t index = FirstFreeMove(n);
       if (index >= 0) choice = WorkChoice{&job, &n, below, index};
       return true;
@@ -135,14 +121,14 @@ bool AnyJobCameFrom(const JobList& jobs, int32_t rank) {
 // adaptive: every node of every job is looked at; the most giving depth wins, the node nearer
 // the root (and the job nearer the head) on a tie. A requester that gave one of the jobs gets
 // work of those jobs only.
-WorkChoice ChooseAdaptive(const JobList& jobs, int32_t requester, bool allEarly) {
+WorkChoice ChooseAdaptive(const JobList& jobs, int32_t requester) {
   WorkChoice best;
   const bool onlyItsJobs = requester >= 0 && AnyJobCameFrom(jobs, requester);
   for (Job* entry = jobs.Front(); entry != nullptr; entry = entry->next) {
     ChessJob& job = *ChessJob::FromJob(entry);
     if (onlyItsJobs && !CameFrom(job, requester)) continue;
     FindInStack(job.stack, [&](SearchNode& n, int32_t below) {
-      if (!IsCandidate(n, allEarly) || n.depth < MIN_ADAPTIVE_FATHER_DEPTH) return false;
+      if (!IsCandidate(n) || n.depth < MIN_ADAPTIVE_FATHER_DEPTH) return false;
       if (best.father != nullptr && GivingDepth(n) <= GivingDepth(*best.father)) return false;
       const int32_t index = FirstFreeMove(n);
       if (index >= 0) best = WorkChoice{&job, &n, below, index};
@@ -154,14 +140,13 @@ WorkChoice ChooseAdaptive(const JobList& jobs, int32_t requester, bool allEarly)
 
 // The job list's choice, or the helper piece's where the master has one and it gives more depth.
 WorkChoice ChooseForContext(const HandlerContext& context, WorkPolicy policy, int32_t requester) {
-  const int32_t processes = context.communicator != nullptr ? context.communicator->Size() : 1;
   const bool hasHelper = context.helperJobs != nullptr && !context.helperJobs->Empty();
   const WorkChoice helper =
-      hasHelper ? ChooseWork(*context.helperJobs, policy, requester, processes) : WorkChoice{};
+      hasHelper ? ChooseWork(*context.helperJobs, policy, requester) : WorkChoice{};
   // The giver of the master's helper piece may be waiting for it: it gets work of that piece
   // only, as a worker's giver gets work of its own jobs only.
   if (hasHelper && AnyJobCameFrom(*context.helperJobs, requester)) return helper;
-  const WorkChoice own = ChooseWork(*context.jobs, policy, requester, processes);
+  const WorkChoice own = ChooseWork(*context.jobs, policy, requester);
   if (own.father == nullptr) return helper;
   if (helper.father == nullptr) return own;
   return GivingDepth(*helper.father) > GivingDepth(*own.father) ? helper : own;
@@ -169,10 +154,8 @@ WorkChoice ChooseForContext(const HandlerContext& context, WorkPolicy policy, in
 
 }  // namespace
 
-WorkChoice ChooseWork(const JobList& jobs, WorkPolicy policy, int32_t requester,
-                      int32_t processes) {
-  if (policy == WorkPolicy::CLASSIC) return ChooseClassic(jobs);
-  return ChooseAdaptive(jobs, requester, processes > EARLY_ALL_NODE_RANKS);
+WorkChoice ChooseWork(const JobList& jobs, WorkPolicy policy, int32_t requester) {
+  return policy == WorkPolicy::CLASSIC ? ChooseClassic(jobs) : ChooseAdaptive(jobs, requester);
 }
 
 bool GiveWork(const HandlerContext& context, int32_t requester) {

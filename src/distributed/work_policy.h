@@ -16,8 +16,7 @@
 // of the transport costs more, request_service.h), and ends its step early when messages are
 // waiting. Work comes from the node
 // with the most remaining depth (one ply less for a node expected to cut off) among all nodes of
-// all jobs that have finished their first move (past EARLY_ALL_NODE_RANKS processes, or that
-// failed low before: work_giving.h) and still have a move to give, and never from a
+// all jobs that have finished their first move and still have a move to give, and never from a
 // father shallower than MIN_ADAPTIVE_FATHER_DEPTH: a smaller piece costs more to hand over than
 // it saves. An idle worker asks every other process at most once per round, those with a sign of
 // work first (victim_choice.h), and pauses briefly only after all of them have refused. A process

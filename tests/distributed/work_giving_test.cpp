@@ -287,46 +287,5 @@ TEST_F(GiveWorkTest, AdaptiveGivesFromTheDeepestRemainingDepthOfAnyNode) {
   }
 }
 
-TEST_F(GiveWorkTest, PastManyProcessesANodeThatFailedLowBeforeGivesDuringItsFirstMove) {
-  struct Case {
-    const char* what;
-    int32_t processes;
-    WorkPolicy policy;
-    uint8_t nodeType;
-    uint8_t tableBound;
-    int16_t tableScore;  // the node's alpha is -100
-    int32_t expected;
-  };
-  constexpr int32_t MANY = EARLY_ALL_NODE_RANKS + 1;
-  const Case cases[] = {
-      {"many processes: the node that failed low before gives its second move", MANY,
-       WorkPolicy::ADAPTIVE, 3, BOUND_UPPER, -100, 1},
-      {"up to the threshold its first move is awaited", EARLY_ALL_NODE_RANKS, WorkPolicy::ADAPTIVE,
-       3, BOUND_UPPER, -120, -1},
-      {"an upper bound above alpha did not fail low", MANY, WorkPolicy::ADAPTIVE, 3, BOUND_UPPER,
-       -99, -1},
-      {"nor does a lower bound say so", MANY, WorkPolicy::ADAPTIVE, 3, BOUND_LOWER, -120, -1},
-      {"without an entry the first move is awaited", MANY, WorkPolicy::ADAPTIVE, 3, 0, 0, -1},
-      {"a node expected to cut off awaits its first move", MANY, WorkPolicy::ADAPTIVE, 2,
-       BOUND_UPPER, -120, -1},
-      {"so does a PV node", MANY, WorkPolicy::ADAPTIVE, 1, BOUND_UPPER, -120, -1},
-      {"the classic policy always awaits it", MANY, WorkPolicy::CLASSIC, 3, BOUND_UPPER, -120, -1},
-  };
-  for (const Case& c : cases) {
-    Join(c.processes, 0);
-    policy = c.policy;
-    ChessJob* job = NewJob();
-    SearchNode* n = LoopNode(0, NODE_AWAIT_CHILD, 0, 5);
-    n->depth = 6;
-    n->nodeType = c.nodeType;
-    n->tableBound = c.tableBound;
-    n->tableScore = c.tableScore;
-    job->stack.Push(n);
-    EXPECT_EQ(Ask(1), c.expected) << c.what;
-    jobs.Remove(job);
-    GiveBackJob(job);
-  }
-}
-
 }  // namespace
 }  // namespace quorvane
