@@ -1,5 +1,6 @@
-// The real engine on a few simulated ranks: every go gets exactly one legal bestmove, and the same
-// script and seed give the same run byte for byte.
+// The real engine on a few simulated ranks: every go gets exactly one legal bestmove, the same
+// script and seed give the same run byte for byte, and the run's views of where its time went
+// agree with the nodes searched.
 #include "simulation/simulated_cluster.h"
 
 #include <gtest/gtest.h>
@@ -104,6 +105,62 @@ TEST_P(SimulatedClusterTest, EveryGoGetsOneLegalBestmoveAndTheRunRepeats) {
   const Outcome again = Simulate(ranks, 11);
   EXPECT_EQ(again.transcript, first.transcript);
   EXPECT_EQ(again.logs, first.logs);
+}
+
+// The views of a run that say where its time went: the nodes counted per span of the timeline,
+// per iteration and per cost all come to the nodes the ranks searched, and a look at the ranks in
+// the middle of a search finds the master's root job.
+TEST(SimulatedClusterViews, TheTimelineIterationsCostsAndJobsAgreeWithTheNodesSearched) {
+  ClusterOptions options;
+  options.ranks = 4;
+  options.costs.nodeNs = 400;
+  options.timeLimitNs = int64_t{60} * 1000000000;
+  options.timelineNs = 1000000;
+  options.holdingsAtNs = {20000000, 21000000};
+  SimulatedCluster cluster(options);
+  std::string error;
+  ASSERT_TRUE(
+      cluster.LoadScript("uci\nsetoption name Hash value 2\nisready\n%wait readyok\n"
+                         "position startpos\ngo infinite\n%after 30\nstop\n"
+                         "%wait bestmove\nquit\n",
+                         &error))
+      << error;
+  ASSERT_TRUE(cluster.Run());
+
+  uint64_t charged = 0;
+  for (int32_t rank = 0; rank < options.ranks; ++rank) charged += cluster.NodesCharged(rank);
+  ASSERT_GT(charged, 0u);
+  uint64_t inTimeline = 0;
+  for (uint64_t nodes : cluster.Timeline()) inTimeline += nodes;
+  EXPECT_EQ(inTimeline, charged);
+  const double nodeNs = static_cast<double>(cluster.Spent(CostKind::NODES));
+  EXPECT_NEAR(nodeNs, static_cast<double>(charged) * options.costs.nodeNs, options.ranks);
+  int64_t spent = 0;
+  for (int k = 0; k < static_cast<int>(CostKind::COUNT); ++k) {
+    spent += cluster.Spent(static_cast<CostKind>(k));
+  }
+  EXPECT_LE(spent, cluster.EndNs() * options.ranks);
+
+  const std::vector<SearchFigures> searches = cluster.Searches();
+  ASSERT_EQ(searches.size(), 1u);
+  ASSERT_FALSE(searches[0].depths.empty());
+  uint64_t before = 0;
+  for (const SearchFigures::Depth& d : searches[0].depths) {
+    EXPECT_GE(d.nodesSoFar, before) << "depth " << d.depth;
+    before = d.nodesSoFar;
+  }
+  EXPECT_LE(before, charged);
+
+  const std::vector<Holdings>& looks = cluster.HoldingsSeen();
+  ASSERT_EQ(looks.size(), 2u);
+  EXPECT_GE(looks[0].ns, options.holdingsAtNs[0]);
+  EXPECT_GE(looks[1].ns, options.holdingsAtNs[1]);
+  bool masterRoot = false;
+  for (const Holdings::HeldJob& job : looks[0].jobs) {
+    ASSERT_FALSE(job.nodes.empty());
+    if (job.rank == 0 && job.nodes[0].ply == 0) masterRoot = true;
+  }
+  EXPECT_TRUE(masterRoot);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ranks, SimulatedClusterTest, testing::Values(2, 4),
