@@ -46,11 +46,17 @@ constexpr int16_t WIDE_SHARED_DEPTH = 7;
 // TABLE_ANSWER_MESSAGE when the owner has the entry). Each process then receives about as many
 // stores as it makes, whatever the process count, and the depth rule of the broadcast (the
 // WIDE_SHARED_DEPTH past WIDE_SHARING_RANKS) does not apply: the stores of OwnedSharedDepth go.
-// Simulated, InfiniBand-class, the first scaling position to depth 10, seeds 1 to 5: on 256 ranks
-// owned 148 to 209 ms against 264 to 343 broadcast, faster in every pair; on 64 ranks the pairs
-// go either way (median 336 against 394 ms, spread 228 to 487) and on 128 they were even (287,
-// 285 ms), so the broadcast stays up to 128.
-constexpr int32_t OWNED_TABLE_RANKS = 128;
+// Simulated, the first two scaling positions to depth 12 (one rank: 91.3 s), seeds 1 to 3,
+// medians, owned against broadcast: InfiniBand-class 7232 against 7898 ms on 16 ranks, 4184
+// against 4976 on 32, 2514 against 2766 on 64, 1536 against 2021 on 128; Ethernet-class 8039
+// against 8695 on 16, 4142 against 4742 on 32, 2708 against 3996 on 64, 2184 against 4134 on 128;
+// shared memory 6412 against 6491 on 16, 4063 against 3767 on 32 (the one count where the
+// broadcast was faster), 2204 against 2770 on 64. Every process writing every entry costs more
+// than the owner's round trip saves once a search is long enough for the rank count (at depth 10
+// the two were even on 64 and 128 ranks; on 256 the owned table was faster in every seed). Up to
+// 14 processes, the rank counts of one machine whose real runs the broadcast was measured with,
+// it stays.
+constexpr int32_t OWNED_TABLE_RANKS = 14;
 inline bool TableOwned(int32_t ranks) { return ranks > OWNED_TABLE_RANKS; }
 // The owning process of the entry under `sharedKey` (SharedTableKey) among `ranks`: the key's
 // high word, since its low word places the entry in every process's table.
