@@ -10,13 +10,12 @@ uint64_t SharedTableKey(uint64_t key, uint8_t castling, uint8_t enPassant, int s
   return (uint64_t(mixed.high) << 32) | mixed.low;
 }
 
-int16_t LeastSharedDepth(int32_t ranks, int64_t probeCostNs) {
-  if (ranks > WIDE_SHARING_RANKS) return WIDE_SHARED_DEPTH;
+int16_t OwnedSharedDepth(int64_t probeCostNs) {
   return probeCostNs <= CHEAP_PROBE_NS ? SEQUENTIAL_SHARED_DEPTH : SHARED_STORE_DEPTH;
 }
 
-int16_t OwnedSharedDepth(int64_t probeCostNs) {
-  return probeCostNs <= CHEAP_PROBE_NS ? SEQUENTIAL_SHARED_DEPTH : SHARED_STORE_DEPTH;
+int16_t LeastSharedDepth(int32_t ranks, int64_t probeCostNs) {
+  return ranks > WIDE_SHARING_RANKS ? WIDE_SHARED_DEPTH : OwnedSharedDepth(probeCostNs);
 }
 
 int16_t SharedDepthFor(const Communicator& communicator) {

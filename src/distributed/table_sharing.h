@@ -33,7 +33,9 @@ namespace quorvane {
 // ms with them all, 439 ms with only those of 6 plies or more); past WIDE_SHARING_RANKS it is the
 // other way round (one position to depth 8 on 1024 ranks: 192 ms with them all, 93 ms with those
 // of WIDE_SHARED_DEPTH plies or more), and only the deeper ones are shared: some hundredth as
-// many, and the ones that order the largest sub-trees.
+// many, and the ones that order the largest sub-trees. The engine no longer broadcasts among that
+// many: past OWNED_TABLE_RANKS the table is owned (below), and the wide rule is the broadcast's
+// only where LeastSharedDepth is asked for it.
 constexpr int16_t SHARED_STORE_DEPTH = 4;
 constexpr int16_t SEQUENTIAL_SHARED_DEPTH = 3;
 constexpr int64_t CHEAP_PROBE_NS = 500;
@@ -63,12 +65,13 @@ inline bool TableOwned(int32_t ranks) { return ranks > OWNED_TABLE_RANKS; }
 inline int32_t TableOwner(uint64_t sharedKey, int32_t ranks) {
   return int32_t(uint32_t(sharedKey >> 32) % uint32_t(ranks));
 }
-// The least remaining depth of a store sent to its owner.
+// The least remaining depth of a store sent to its owner: SEQUENTIAL_SHARED_DEPTH where messages
+// are cheap (a probe of at most CHEAP_PROBE_NS), SHARED_STORE_DEPTH elsewhere.
 int16_t OwnedSharedDepth(int64_t probeCostNs);
 
 // The least remaining depth of a store shared among `ranks` processes whose transport probes in
-// `probeCostNs`: past WIDE_SHARING_RANKS as above; else SEQUENTIAL_SHARED_DEPTH where messages are
-// cheap, SHARED_STORE_DEPTH elsewhere.
+// `probeCostNs`: past WIDE_SHARING_RANKS as above; else the transport's depth, as for the owned
+// table.
 int16_t LeastSharedDepth(int32_t ranks, int64_t probeCostNs);
 // The same over `communicator`, or OwnedSharedDepth when its table is owned.
 int16_t SharedDepthFor(const Communicator& communicator);

@@ -203,8 +203,7 @@ uint64_t SimulatedCluster::AllNodes() const {
 void SimulatedCluster::Observe(void* owner, const ConsoleLine& line) {
   SimulatedCluster& cluster = *static_cast<SimulatedCluster*>(owner);
   if (line.input && (line.text == "go" || StartsWith(line.text, "go "))) {
-    cluster.goSnapshots.push_back(Snapshot{line.ns, cluster.network.Totals()});
-    cluster.goNodes.push_back(cluster.AllNodes());
+    cluster.goSnapshots.push_back(Snapshot{line.ns, cluster.network.Totals(), cluster.AllNodes()});
   } else if (!line.input && StartsWith(line.text, "info score ")) {
     cluster.scoreLineNodes.push_back(cluster.AllNodes());
   } else if (!line.input && StartsWith(line.text, "bestmove")) {
@@ -265,7 +264,8 @@ std::vector<SearchFigures> SimulatedCluster::Searches() const {
         open->go = line.text;
         open->position = position;
         open->startNs = line.ns;
-        nodesAtGo = searches.size() <= goNodes.size() ? goNodes[searches.size() - 1] : 0;
+        nodesAtGo =
+            searches.size() <= goSnapshots.size() ? goSnapshots[searches.size() - 1].nodes : 0;
       }
       continue;
     }

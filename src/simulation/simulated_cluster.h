@@ -162,6 +162,7 @@ class SimulatedCluster {
   struct Snapshot {
     int64_t ns = 0;
     std::map<int32_t, KindTotals> totals;
+    uint64_t nodes = 0;  // every rank's nodes since the run began
   };
 
   static void RankMain(void* seat);
@@ -184,7 +185,6 @@ class SimulatedCluster {
   std::vector<Snapshot> bestmoveSnapshots;
   // Every rank's nodes since the run began, at each "info score" line, in the order written.
   std::vector<uint64_t> scoreLineNodes;
-  std::vector<uint64_t> goNodes;  // ... and at each go
   std::vector<Holdings> holdings;
   int64_t endNs = 0;
   JobFreeList processJobs;  // the process's own free list while a rank's is in place
