@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -16,6 +17,42 @@
 
 #ifdef QUORVANE_FIBER_ASAN
 #include <sanitizer/common_interface_defs.h>
+#endif
+
+#if defined(__x86_64__)
+// Saves the callee-saved registers, MXCSR and the x87 control word on the running stack, stores
+// the stack pointer in *save, and goes on from the stack pointer `load` with what was saved there
+// in the same order (System V AMD64: every other register is the caller's to save).
+extern "C" void QuorvaneFiberSwitch(void** save, void* load);
+asm(R"(
+    .text
+    .p2align 4
+    .globl QuorvaneFiberSwitch
+    .type QuorvaneFiberSwitch, @function
+QuorvaneFiberSwitch:
+    pushq %rbp
+    pushq %rbx
+    pushq %r12
+    pushq %r13
+    pushq %r14
+    pushq %r15
+    subq $8, %rsp
+    stmxcsr (%rsp)
+    fnstcw 4(%rsp)
+    movq %rsp, (%rdi)
+    movq %rsi, %rsp
+    ldmxcsr (%rsp)
+    fldcw 4(%rsp)
+    addq $8, %rsp
+    popq %r15
+    popq %r14
+    popq %r13
+    popq %r12
+    popq %rbx
+    popq %rbp
+    ret
+    .size QuorvaneFiberSwitch, .-QuorvaneFiberSwitch
+)");
 #endif
 
 namespace quorvane::simulation {
@@ -68,20 +105,16 @@ void Fiber::Resume() {
   running = true;
   if (!started) {
     started = true;
-    if (getcontext(&own) != 0) Fail("getcontext failed");
-    own.uc_stack.ss_sp = stack;
-    own.uc_stack.ss_size = stackBytes;
-    own.uc_link = nullptr;
-    makecontext(&own, &Fiber::Start, 0);
+    Prepare();
     starting = this;
   }
 #ifdef QUORVANE_FIBER_ASAN
   void* callerFake = nullptr;
   __sanitizer_start_switch_fiber(&callerFake, stack, stackBytes);
-  swapcontext(&caller, &own);
+  SwitchToOwn();
   __sanitizer_finish_switch_fiber(callerFake, nullptr, nullptr);
 #else
-  swapcontext(&caller, &own);
+  SwitchToOwn();
 #endif
   running = false;
   current = nullptr;
@@ -108,7 +141,39 @@ void Fiber::SwitchOut(bool leaving) {
 #else
   (void)leaving;
 #endif
-  swapcontext(&own, &caller);
+  SwitchToCaller();
 }
+
+#if defined(__x86_64__)
+// The fresh stack as the switch leaves a stack it saves: from its top down, a zero return
+// address for Start (which never returns), Start's address for the switch's `ret`, six
+// callee-saved registers, then MXCSR and the x87 control word at their power-on values. Start is
+// then entered with the stack aligned as after a call.
+void Fiber::Prepare() {
+  auto top = reinterpret_cast<uintptr_t>(stack + stackBytes) & ~uintptr_t{15};
+  auto* slot = reinterpret_cast<uint64_t*>(top);
+  *--slot = 0;
+  *--slot = reinterpret_cast<uint64_t>(&Fiber::Start);
+  for (int i = 0; i < 6; ++i) *--slot = 0;
+  *--slot = uint64_t{0x037F} << 32 | 0x1F80;
+  ownSp = slot;
+}
+
+void Fiber::SwitchToOwn() { QuorvaneFiberSwitch(&callerSp, ownSp); }
+
+void Fiber::SwitchToCaller() { QuorvaneFiberSwitch(&ownSp, callerSp); }
+#else
+void Fiber::Prepare() {
+  if (getcontext(&own) != 0) Fail("getcontext failed");
+  own.uc_stack.ss_sp = stack;
+  own.uc_stack.ss_size = stackBytes;
+  own.uc_link = nullptr;
+  makecontext(&own, &Fiber::Start, 0);
+}
+
+void Fiber::SwitchToOwn() { swapcontext(&caller, &own); }
+
+void Fiber::SwitchToCaller() { swapcontext(&own, &caller); }
+#endif
 
 }  // namespace quorvane::simulation

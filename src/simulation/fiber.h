@@ -1,17 +1,24 @@
 #pragma once
 // Fiber: a function that runs on a stack of its own inside the one thread of the simulator and
-// gives control back to whoever resumed it, to be resumed later where it stopped (ucontext).
+// gives control back to whoever resumed it, to be resumed later where it stopped.
 //
 // The simulator runs every simulated rank's unchanged loop on a fiber of its own, so that a rank
 // deep inside a search can stop at any time read or probe and let the rank whose virtual time is
 // earliest go on. Only one fiber runs at a time and switches happen only where the fiber itself
 // yields, so code on fibers needs no locks.
 //
+// On x86-64 a switch saves the callee-saved registers and the floating-point control words on
+// the stack it leaves and changes the stack pointer: no system call, where ucontext's switch
+// saves and restores the signal mask with two (a simulation of 1024 ranks switches billions of
+// times). Elsewhere the switch is ucontext's.
+//
 // Under AddressSanitizer every switch is announced to it (its fiber switch interface), which
 // keeps its view of the stack in step with the one in use.
-#include <ucontext.h>
-
 #include <cstddef>
+
+#if !defined(__x86_64__)
+#include <ucontext.h>
+#endif
 
 namespace quorvane::simulation {
 
@@ -42,6 +49,10 @@ class Fiber {
   static void Start();
   void SwitchIn();
   void SwitchOut(bool leaving);
+  // Sets up the fresh stack so that the first switch to it enters Start.
+  void Prepare();
+  void SwitchToOwn();
+  void SwitchToCaller();
 
   Entry entry;
   void* argument;
@@ -49,8 +60,13 @@ class Fiber {
   std::size_t mappingBytes = 0;
   unsigned char* stack = nullptr;
   std::size_t stackBytes = 0;
+#if defined(__x86_64__)
+  void* ownSp = nullptr;     // this fiber's stack pointer, saved while it does not run
+  void* callerSp = nullptr;  // the caller's, saved while this fiber runs
+#else
   ucontext_t own{};
   ucontext_t caller{};
+#endif
   bool started = false;
   bool running = false;
   bool finished = false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 namespace quorvane::simulation {
 
@@ -51,6 +52,12 @@ RankScheduler::RankScheduler(int32_t rankCount, int64_t quantum, const CostModel
   for (int32_t r = 0; r < rankCount; ++r) {
     ranks[static_cast<size_t>(r)].clock = std::make_unique<VirtualClock>(*this, r);
   }
+  ready.reserve(static_cast<size_t>(rankCount));
+}
+
+void RankScheduler::PushReady(int64_t nowNs, int32_t rank) {
+  ready.emplace_back(nowNs, rank);
+  std::push_heap(ready.begin(), ready.end(), std::greater<>());
 }
 
 RankScheduler::~RankScheduler() = default;
@@ -77,7 +84,7 @@ void RankScheduler::Stall(Rank& rank) {
 void RankScheduler::Start(int32_t rank, Fiber::Entry entry, void* argument,
                           std::size_t stackBytes) {
   ranks[static_cast<size_t>(rank)].fiber = std::make_unique<Fiber>(stackBytes, entry, argument);
-  ready.insert({ranks[static_cast<size_t>(rank)].nowNs, rank});
+  PushReady(ranks[static_cast<size_t>(rank)].nowNs, rank);
 }
 
 bool RankScheduler::Finished(int32_t rank) const {
@@ -87,10 +94,10 @@ bool RankScheduler::Finished(int32_t rank) const {
 
 bool RankScheduler::Run(int64_t limitNs) {
   while (!ready.empty()) {
-    const auto first = ready.begin();
-    const int32_t index = first->second;
-    if (first->first > limitNs) return false;
-    ready.erase(first);
+    const int32_t index = ready.front().second;
+    if (ready.front().first > limitNs) return false;
+    std::pop_heap(ready.begin(), ready.end(), std::greater<>());
+    ready.pop_back();
     Rank& rank = ranks[static_cast<size_t>(index)];
     if (nodeCounter != nullptr) {
       if (switcher.in != nullptr) switcher.in(switcher.owner, index);
@@ -141,8 +148,8 @@ void RankScheduler::Checkpoint(int32_t index) {
   Rank& rank = ranks[static_cast<size_t>(index)];
   ChargeNodes(rank, index);
   Stall(rank);
-  if (ready.empty() || rank.nowNs <= ready.begin()->first + quantumNs) return;
-  ready.insert({rank.nowNs, index});
+  if (ready.empty() || rank.nowNs <= ready.front().first + quantumNs) return;
+  PushReady(rank.nowNs, index);
   rank.fiber->Yield();
 }
 

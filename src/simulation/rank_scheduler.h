@@ -19,7 +19,6 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -156,7 +155,10 @@ class RankScheduler {
   static void Stall(Rank& rank);
 
   std::vector<Rank> ranks;
-  std::set<std::pair<int64_t, int32_t>> ready;  // (time, rank) of every rank not running
+  // (time, rank) of every rank not running, a heap with the earliest (the lower rank on a tie)
+  // at the front.
+  std::vector<std::pair<int64_t, int32_t>> ready;
+  void PushReady(int64_t nowNs, int32_t rank);
   int64_t quantumNs;
   CostModel costs;
   NodeCounter nodeCounter = nullptr;
