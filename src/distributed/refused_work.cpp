@@ -34,4 +34,20 @@ RefusalOutcome TakeBackRefusedWork(const HandlerContext& context, const Message&
   return RefusalOutcome::NOT_FOUND;
 }
 
+bool IsStalePiece(const ChessJob& job) {
+  return job.fromWork && !job.work.researched && !job.stack.Empty() &&
+         job.work.fatherNwAlpha > job.work.searchedNwAlpha;
+}
+
+void SendHandBack(Communicator& communicator, const ChessJob& job) {
+  WorkRefusal refusal;
+  refusal.workId = int32_t(job.workId);
+  refusal.fatherHandle = job.work.fatherHandle;
+  refusal.childIndex = int32_t(job.work.childIndex);
+  refusal.searchId = job.searchId;
+  uint8_t payload[WORK_REFUSED_BYTES];
+  SendPayload(communicator, WORK_REFUSED_MESSAGE, job.work.giverRank, payload,
+              EncodeWorkRefusal(refusal, payload));
+}
+
 }  // namespace quorvane

@@ -127,6 +127,12 @@ bool SearchPeer::StartPiece(Communicator& communicator, JobList& list, ChessJob&
 }
 
 void SearchPeer::StepPiece(Communicator& communicator, JobList& list, ChessJob& job) {
+  if (policy == WorkPolicy::ADAPTIVE && communicator.Size() > HAND_BACK_RANKS &&
+      IsStalePiece(job)) {
+    SendHandBack(communicator, job);
+    DropJob(list, &job);
+    return;
+  }
   if (!job.stack.Empty()) {
     StepJobSlice(job, table.get(), communicator);
     return;

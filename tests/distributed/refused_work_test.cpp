@@ -112,5 +112,56 @@ TEST_F(RefusedWorkTest, TheFatherSearchesTheRefusedMoveWhereverItsLoopStands) {
   }
 }
 
+// A piece whose father's bound rose above the bound its null-window search started from goes
+// back to its giver, which takes the move back; a piece in its re-search, one not yet under way
+// or one whose bound stands does not.
+TEST_F(RefusedWorkTest, APieceOvertakenByItsFathersBoundIsHandedBackAndTakenBack) {
+  ChessJob* fatherJob = NewJob();
+  SearchNode* father = LoopNode(0, NODE_AWAIT_CHILD, 1, 6);
+  father->remoteId[3] = GIVEN_ID;
+  father->remoteRank[3] = HOLDER;
+  fatherJob->stack.Push(father);
+
+  ChessJob* piece = NewJob();
+  piece->fromWork = true;
+  piece->workId = GIVEN_ID;
+  piece->work.giverRank = 0;
+  piece->work.fatherHandle = father->handle;
+  piece->work.childIndex = 3;
+  piece->work.searchedNwAlpha = 20;
+  piece->work.fatherNwAlpha = 20;
+  piece->work.researched = false;
+  EXPECT_FALSE(IsStalePiece(*piece)) << "not under way";
+  piece->stack.Push(LoopNode(1, NODE_AWAIT_CHILD, 1, 6));
+  EXPECT_FALSE(IsStalePiece(*piece)) << "the bound stands";
+  piece->work.fatherNwAlpha = 35;
+  EXPECT_TRUE(IsStalePiece(*piece));
+  piece->work.researched = true;
+  EXPECT_FALSE(IsStalePiece(*piece)) << "a re-search has its beta lowered instead";
+  piece->work.researched = false;
+  piece->fromWork = false;
+  EXPECT_FALSE(IsStalePiece(*piece)) << "no giver";
+  piece->fromWork = true;
+
+  loopback::TakeSent();
+  SendHandBack(*comm, *piece);
+  const std::vector<loopback::SentMessage> sent =
+      SentWithTag(loopback::TakeSent(), WORK_REFUSED_MESSAGE);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].destination, 0);
+  const std::vector<uint8_t> payload = sent[0].Payload();
+  WorkRefusal r;
+  ASSERT_TRUE(DecodeWorkRefusal(payload.data(), int32_t(payload.size()), &r));
+  EXPECT_EQ(r.workId, GIVEN_ID);
+  EXPECT_EQ(r.fatherHandle, father->handle);
+  EXPECT_EQ(r.childIndex, 3);
+  EXPECT_EQ(r.searchId, piece->searchId);
+  // At the giver, from the holder, it gives the move back.
+  EXPECT_EQ(TakeBackRefusedWork(Context(), Incoming(WORK_REFUSED_MESSAGE, HOLDER, payload)),
+            RefusalOutcome::RETURNED);
+  EXPECT_EQ(father->remoteId[3], REMOTE_NOT_GIVEN);
+  EXPECT_EQ(father->remoteRank[3], REMOTE_RANK_KEPT);
+}
+
 }  // namespace
 }  // namespace quorvane
