@@ -21,7 +21,9 @@
 // it saves. An idle worker asks every other process at most once per round, those with a sign of
 // work first (victim_choice.h), and pauses briefly only after all of them have refused. A process
 // whose job waits for moves held elsewhere asks their holders for work (holder_asking.h). The
-// entries the job search stores are sent to every other process (table_sharing.h).
+// entries the job search stores are sent to every other process (table_sharing.h). A father's
+// risen bound goes to the holders of its moves (bound_updates.h); past HAND_BACK_RANKS a piece it
+// overtakes during its null-window search is handed back (refused_work.h).
 #include <cstdint>
 
 namespace quorvane {
