@@ -26,14 +26,20 @@ class RefusedWorkTest : public HandlerTest {
     EncodeWorkRefusal(r, payload.data());
     return TakeBackRefusedWork(Context(), Incoming(WORK_REFUSED_MESSAGE, from, payload));
   }
+
+  // A new job whose node in its move loop has its move `index` held by HOLDER as GIVEN_ID.
+  SearchNode* FatherHolding(int32_t index) {
+    ChessJob* job = NewJob();
+    SearchNode* father = LoopNode(0, NODE_AWAIT_CHILD, 1, 6);
+    father->remoteId[index] = GIVEN_ID;
+    father->remoteRank[index] = HOLDER;
+    job->stack.Push(father);
+    return father;
+  }
 };
 
 TEST_F(RefusedWorkTest, OnlyTheHolderCanHandBackItsWorkWhichIsThenNeverGivenAgain) {
-  ChessJob* job = NewJob();
-  SearchNode* father = LoopNode(0, NODE_AWAIT_CHILD, 1, 6);
-  father->remoteId[2] = GIVEN_ID;
-  father->remoteRank[2] = HOLDER;
-  job->stack.Push(father);
+  SearchNode* father = FatherHolding(2);
 
   struct Miss {
     const char* name;
@@ -116,11 +122,7 @@ TEST_F(RefusedWorkTest, TheFatherSearchesTheRefusedMoveWhereverItsLoopStands) {
 // back to its giver, which takes the move back; a piece in its re-search, one not yet under way
 // or one whose bound stands does not.
 TEST_F(RefusedWorkTest, APieceOvertakenByItsFathersBoundIsHandedBackAndTakenBack) {
-  ChessJob* fatherJob = NewJob();
-  SearchNode* father = LoopNode(0, NODE_AWAIT_CHILD, 1, 6);
-  father->remoteId[3] = GIVEN_ID;
-  father->remoteRank[3] = HOLDER;
-  fatherJob->stack.Push(father);
+  SearchNode* father = FatherHolding(3);
 
   ChessJob* piece = NewJob();
   piece->fromWork = true;
