@@ -3,8 +3,8 @@
 // move itself and never gives it away again. A move the father's loop has already passed, or one
 // a father waiting in NODE_AWAIT_REMOTE still misses, is searched before the father finishes.
 //
-// A holder also hands back a piece it has begun (HandBackStalePiece): the father's bound rose
-// after the piece was given, and the piece's null-window search is against the old bound.
+// A holder also hands back a piece it has begun (IsStalePiece, SendHandBack): the father's bound
+// rose after the piece was given, and the piece's null-window search is against the old bound.
 #include <cstdint>
 
 #include "distributed/handler_context.h"

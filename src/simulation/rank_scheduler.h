@@ -153,12 +153,13 @@ class RankScheduler {
   void ChargeNodes(Rank& rank, int32_t index);
   // Moves a rank whose time lies inside a stall to the stall's end.
   static void Stall(Rank& rank);
+  // Puts a rank that is not running into `ready`.
+  void PushReady(int64_t nowNs, int32_t rank);
 
   std::vector<Rank> ranks;
   // (time, rank) of every rank not running, a heap with the earliest (the lower rank on a tie)
   // at the front.
   std::vector<std::pair<int64_t, int32_t>> ready;
-  void PushReady(int64_t nowNs, int32_t rank);
   int64_t quantumNs;
   CostModel costs;
   NodeCounter nodeCounter = nullptr;

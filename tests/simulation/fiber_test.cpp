@@ -33,7 +33,8 @@ int64_t Descend(Walk& walk, int depth) {
   walk.values.push_back(below);
   Fiber::Current()->Yield();
   walk.roundingKept = walk.roundingKept && std::fegetround() == walk.rounding;
-  return mine + static_cast<int64_t>(local) * 0;
+  // The aligned local is read after the yield, so it lives on this fiber's stack across it.
+  return static_cast<int64_t>(local) == depth ? mine : -1;
 }
 
 void WalkOn(void* argument) {
