@@ -302,8 +302,8 @@ TEST_F(GiveWorkTest, AdaptivePvNodeBelowItsTableValueKeepsItsMovesPastTheHoldRan
   };
   const Case cases[] = {
       {"below the table's exact value: the node above gives", 16, 1, BOUND_EXACT, 8, -5, false},
-      {"as many processes as the hold's limit: the PV node gives", PV_HOLD_RANKS, 1, BOUND_EXACT,
-       8, -5, true},
+      {"as many processes as the hold's limit: the PV node gives", PV_HOLD_RANKS, 1, BOUND_EXACT, 8,
+       -5, true},
       {"the bound has reached the table's value", 16, 1, BOUND_EXACT, 8, 0, true},
       {"the table holds a bound only", 16, 1, BOUND_LOWER, 8, -5, true},
       {"the entry is two plies shallower", 16, 1, BOUND_EXACT, 7, -5, true},
