@@ -4,7 +4,10 @@ namespace quorvane {
 
 void VictimChoice::Reset(int32_t size, int32_t ownRank, uint32_t seed) {
   signs.assign(size_t(size > 0 ? size : 0), Signs{});
-  if (answerUs.size() != signs.size()) answerUs.assign(signs.size(), 0);
+  if (answerUs.size() != signs.size()) {
+    answerUs.assign(signs.size(), 0);
+    distances.assign(signs.size(), 0);
+  }
   own = ownRank;
   sequence = 0;
   random.seed(seed == 0 ? 1 : seed);
@@ -50,6 +53,9 @@ void VictimChoice::NoteAnswerTime(int32_t rank, uint64_t microseconds) {
   // little.
   smoothed = smoothed == 0 ? microseconds : (3 * smoothed + microseconds) / 4;
   if (smoothed == 0) smoothed = 1;
+  int32_t distance = 0;
+  for (uint64_t us = smoothed; us >= NEAR_ANSWER_US; us /= 2) ++distance;
+  distances[size_t(rank)] = distance;
 }
 
 uint64_t VictimChoice::AnswerTime(int32_t rank) const {
@@ -57,9 +63,7 @@ uint64_t VictimChoice::AnswerTime(int32_t rank) const {
 }
 
 int32_t VictimChoice::Distance(int32_t rank) const {
-  int32_t distance = 0;
-  for (uint64_t us = AnswerTime(rank); us >= NEAR_ANSWER_US; us /= 2) ++distance;
-  return distance;
+  return Valid(rank) ? distances[size_t(rank)] : 0;
 }
 
 int32_t VictimChoice::Next() {
@@ -72,11 +76,15 @@ int32_t VictimChoice::Next() {
   int32_t idle = -1;
   uint32_t idleSince = 0;
   int32_t idleDistance = 0;
-  for (int32_t k = 1; k <= Size(); ++k) {
-    const int32_t rank = (cursor + k) % Size();
-    if (!Valid(rank) || signs[size_t(rank)].refused) continue;
+  // Every other process once, from the one after the cursor round to the cursor itself, without
+  // a division per process: a 1024-process simulation asks this millions of times.
+  const int32_t size = Size();
+  int32_t rank = cursor;
+  for (int32_t k = 1; k <= size; ++k) {
+    if (++rank == size) rank = 0;
     const Signs& s = signs[size_t(rank)];
-    const int32_t distance = Distance(rank);
+    if (rank == own || s.refused) continue;
+    const int32_t distance = distances[size_t(rank)];
     if (s.work > s.idle) {
       if (best < 0 || distance < bestDistance || (distance == bestDistance && s.work > bestWork)) {
         best = rank;

@@ -55,6 +55,7 @@ class VictimChoice {
 
   std::vector<Signs> signs;
   std::vector<uint64_t> answerUs;  // smoothed answer time per process, 0 before the first
+  std::vector<int32_t> distances;  // Distance of each process, kept with its answer time
   int32_t own = 0;
   int32_t refusals = 0;
   int32_t cursor = 0;
