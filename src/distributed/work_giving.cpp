@@ -27,9 +27,11 @@ int32_t GivingDepth(const SearchNode& n) {
 // bound below its value the reply node expected to cut off finds no refutation and searches
 // every reply; one process finds one such move, many find one each. Simulated, one position to
 // depth 13: where the first move of such a node fell 5 below the table's 0, every worker held
-// one of its later moves for seconds, each the root of a full sub-tree, and the deepest
-// iteration searched 3 to 16 times one rank's nodes in 9 of 47 runs on 16 to 1024 ranks.
-// Until a move reaches that value the node keeps its moves, and work comes from below it.
+// one of its later moves for seconds, each the root of a full sub-tree, and in 9 of 28 runs on
+// 16 to 512 ranks the deepest iteration searched 5.7 to 15 times one rank's nodes. Until a move
+// reaches that value the node keeps its moves, and work comes from below it: in the same 28 runs
+// the deepest iteration never searched more than 2.3 times one rank's nodes, and they took 21 %
+// less time.
 bool IsFallenPvNode(const SearchNode& n) {
   return n.nodeType == ROOT_NODE_TYPE && n.tableBound == BOUND_EXACT &&
          n.tableDepth >= n.depth - 1 && n.nwAlpha < n.tableScore;
