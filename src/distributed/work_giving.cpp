@@ -4,7 +4,6 @@
 #include "frame/message.h"
 #include "search/node_stack.h"
 #include "search/search_node.h"
-#include "search/transposition_table.h"
 
 namespace quorvane {
 namespace {
@@ -19,22 +18,6 @@ constexpr uint8_t EXPECTED_CUT_NODE_TYPE = 2;
 // nothing; a node that must search all its moves wastes none.
 int32_t GivingDepth(const SearchNode& n) {
   return n.nodeType == EXPECTED_CUT_NODE_TYPE ? n.depth - 1 : n.depth;
-}
-
-// A node of the principal variation whose moves so far score below the exact value the table
-// gave it (the iteration before found that value, one ply less deep): one of its later moves
-// is likely to reach it. Each move given now goes out against the lower bound, and against a
-// bound below its value the reply node expected to cut off finds no refutation and searches
-// every reply; one process finds one such move, many find one each. Simulated, one position to
-// depth 13: where the first move of such a node fell 5 below the table's 0, every worker held
-// one of its later moves for seconds, each the root of a full sub-tree, and in 9 of 28 runs on
-// 16 to 512 ranks the deepest iteration searched 5.7 to 15 times one rank's nodes. Until a move
-// reaches that value the node keeps its moves, and work comes from below it: in the same 28 runs
-// the deepest iteration never searched more than 2.3 times one rank's nodes, and they took 21 %
-// less time.
-bool IsFallenPvNode(const SearchNode& n) {
-  return n.nodeType == ROOT_NODE_TYPE && n.tableBound == BOUND_EXACT &&
-         n.tableDepth >= n.depth - 1 && n.nwAlpha < n.tableScore;
 }
 
 bool IsCandidate(const SearchNode& n) {
@@ -138,8 +121,7 @@ bool AnyJobCameFrom(const JobList& jobs, int32_t rank) {
 // adaptive: every node of every job is looked at; the most giving depth wins, the node nearer
 // the root (and the job nearer the head) on a tie. A requester that gave one of the jobs gets
 // work of those jobs only.
-WorkChoice ChooseAdaptive(const JobList& jobs, int32_t requester, int32_t ranks) {
-  const bool holdFallenPv = ranks > PV_HOLD_RANKS;
+WorkChoice ChooseAdaptive(const JobList& jobs, int32_t requester) {
   WorkChoice best;
   const bool onlyItsJobs = requester >= 0 && AnyJobCameFrom(jobs, requester);
   for (Job* entry = jobs.Front(); entry != nullptr; entry = entry->next) {
@@ -147,7 +129,6 @@ WorkChoice ChooseAdaptive(const JobList& jobs, int32_t requester, int32_t ranks)
     if (onlyItsJobs && !CameFrom(job, requester)) continue;
     FindInStack(job.stack, [&](SearchNode& n, int32_t below) {
       if (!IsCandidate(n) || n.depth < MIN_ADAPTIVE_FATHER_DEPTH) return false;
-      if (holdFallenPv && IsFallenPvNode(n)) return false;
       if (best.father != nullptr && GivingDepth(n) <= GivingDepth(*best.father)) return false;
       const int32_t index = FirstFreeMove(n);
       if (index >= 0) best = WorkChoice{&job, &n, below, index};
@@ -159,14 +140,13 @@ WorkChoice ChooseAdaptive(const JobList& jobs, int32_t requester, int32_t ranks)
 
 // The job list's choice, or the helper piece's where the master has one and it gives more depth.
 WorkChoice ChooseForContext(const HandlerContext& context, WorkPolicy policy, int32_t requester) {
-  const int32_t ranks = context.communicator != nullptr ? context.communicator->Size() : 1;
   const bool hasHelper = context.helperJobs != nullptr && !context.helperJobs->Empty();
   const WorkChoice helper =
-      hasHelper ? ChooseWork(*context.helperJobs, policy, requester, ranks) : WorkChoice{};
+      hasHelper ? ChooseWork(*context.helperJobs, policy, requester) : WorkChoice{};
   // The giver of the master's helper piece may be waiting for it: it gets work of that piece
   // only, as a worker's giver gets work of its own jobs only.
   if (hasHelper && AnyJobCameFrom(*context.helperJobs, requester)) return helper;
-  const WorkChoice own = ChooseWork(*context.jobs, policy, requester, ranks);
+  const WorkChoice own = ChooseWork(*context.jobs, policy, requester);
   if (own.father == nullptr) return helper;
   if (helper.father == nullptr) return own;
   return GivingDepth(*helper.father) > GivingDepth(*own.father) ? helper : own;
@@ -174,9 +154,8 @@ WorkChoice ChooseForContext(const HandlerContext& context, WorkPolicy policy, in
 
 }  // namespace
 
-WorkChoice ChooseWork(const JobList& jobs, WorkPolicy policy, int32_t requester, int32_t ranks) {
-  return policy == WorkPolicy::CLASSIC ? ChooseClassic(jobs)
-                                       : ChooseAdaptive(jobs, requester, ranks);
+WorkChoice ChooseWork(const JobList& jobs, WorkPolicy policy, int32_t requester) {
+  return policy == WorkPolicy::CLASSIC ? ChooseClassic(jobs) : ChooseAdaptive(jobs, requester);
 }
 
 bool GiveWork(const HandlerContext& context, int32_t requester) {

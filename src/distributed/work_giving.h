@@ -12,8 +12,7 @@
 // it gave are looked at: it may be waiting for their results (holder_asking.h), and a piece of
 // them brings those results nearer, where a piece from elsewhere would hold its waiting job up
 // behind unrelated work. The master's helper piece (HandlerContext::helperJobs) is looked at
-// beside its job list by the same rules. Past PV_HOLD_RANKS the adaptive policy also skips a
-// node of the principal variation that has not yet reached the value its table entry gave it.
+// beside its job list by the same rules.
 #include <cstdint>
 
 #include "distributed/handler_context.h"
@@ -30,14 +29,7 @@ struct WorkChoice {
   int32_t index = -1;
 };
 
-// `ranks` is the number of processes of the search: past PV_HOLD_RANKS a node of the principal
-// variation whose moves so far score below the exact value its table entry gave it gives none.
-WorkChoice ChooseWork(const JobList& jobs, WorkPolicy policy, int32_t requester = -1,
-                      int32_t ranks = 1);
-
-// Up to this many processes a node of the principal variation gives its moves as any other: this
-// machine's rank counts have not been timed with the rule.
-constexpr int32_t PV_HOLD_RANKS = 14;
+WorkChoice ChooseWork(const JobList& jobs, WorkPolicy policy, int32_t requester = -1);
 
 // Sends one WORK_MESSAGE or one NO_WORK_MESSAGE to `requester`, by the process's policy. True
 // when work was given.

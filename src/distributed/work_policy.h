@@ -23,9 +23,7 @@
 // whose job waits for moves held elsewhere asks their holders for work (holder_asking.h). The
 // entries the job search stores are sent to every other process (table_sharing.h). A father's
 // risen bound goes to the holders of its moves (bound_updates.h); past HAND_BACK_RANKS a piece it
-// overtakes during its null-window search is handed back (refused_work.h). Past PV_HOLD_RANKS a
-// node of the principal variation still below the exact value of its table entry gives none of
-// its moves (work_giving.h).
+// overtakes during its null-window search is handed back (refused_work.h).
 #include <cstdint>
 
 namespace quorvane {

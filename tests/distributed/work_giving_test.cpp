@@ -287,51 +287,5 @@ TEST_F(GiveWorkTest, AdaptiveGivesFromTheDeepestRemainingDepthOfAnyNode) {
   }
 }
 
-// Past PV_HOLD_RANKS a node of the principal variation whose bound is still below the exact value
-// of its table entry keeps its moves: the node above it in the stack gives instead.
-TEST_F(GiveWorkTest, AdaptivePvNodeBelowItsTableValueKeepsItsMovesPastTheHoldRanks) {
-  policy = WorkPolicy::ADAPTIVE;
-  struct Case {
-    const char* what;
-    int32_t ranks;
-    uint8_t nodeType;
-    uint8_t tableBound;
-    int16_t tableDepth;
-    int16_t nwAlpha;
-    bool pvNodeGives;
-  };
-  const Case cases[] = {
-      {"below the table's exact value: the node above gives", 16, 1, BOUND_EXACT, 8, -5, false},
-      {"as many processes as the hold's limit: the PV node gives", PV_HOLD_RANKS, 1, BOUND_EXACT, 8,
-       -5, true},
-      {"the bound has reached the table's value", 16, 1, BOUND_EXACT, 8, 0, true},
-      {"the table holds a bound only", 16, 1, BOUND_LOWER, 8, -5, true},
-      {"the entry is two plies shallower", 16, 1, BOUND_EXACT, 7, -5, true},
-      {"a node expected to cut off is not held", 16, 2, BOUND_EXACT, 8, -5, true},
-  };
-  for (const Case& c : cases) {
-    Join(c.ranks, 0);
-    ChessJob* job = NewJob();
-    SearchNode* pv = LoopNode(3, NODE_AWAIT_CHILD, 1, 9);
-    pv->depth = 9;
-    pv->nodeType = c.nodeType;
-    pv->tableBound = c.tableBound;
-    pv->tableScore = 0;
-    pv->tableDepth = c.tableDepth;
-    pv->nwAlpha = c.nwAlpha;
-    SearchNode* below = LoopNode(4, NODE_AWAIT_CHILD, 1, 6);
-    below->depth = 8;
-    below->nodeType = 2;
-    job->stack.Push(pv);
-    job->stack.Push(below);
-    EXPECT_EQ(Ask(1), 2) << c.what;
-    EXPECT_EQ(pv->remoteRank[2] == 1 && HeldRemotely(pv->remoteId[2]), c.pvNodeGives) << c.what;
-    EXPECT_EQ(below->remoteRank[2] == 1 && HeldRemotely(below->remoteId[2]), !c.pvNodeGives)
-        << c.what;
-    jobs.Remove(job);
-    GiveBackJob(job);
-  }
-}
-
 }  // namespace
 }  // namespace quorvane
