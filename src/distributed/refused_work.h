@@ -33,7 +33,8 @@ RefusalOutcome TakeBackRefusedWork(const HandlerContext& context, const Message&
 // hand-back: 16 ranks (InfiniBand-class, seed 3) 18489 -> 4909 ms, 64 ranks (seed 2) 3443 -> 2154,
 // 128 ranks (Ethernet-class, seed 2) 3809 -> 1383; of the twelve runs made again, eight were
 // faster, three slower (256 InfiniBand-class ranks, seed 2: 838 -> 2151) and one even, 27 % less
-// time over all twelve, and seven still blew up: stale pieces are not the only cause.
+// time over all twelve, and seven still blew up: stale pieces are not the only cause. On the two
+// scaling positions to depth 12, eleven runs on 16 to 512 ranks: 7 % less time, four slower.
 // Up to HAND_BACK_RANKS the rule is left as it was: this machine's rank counts have not been
 // timed with it.
 constexpr int32_t HAND_BACK_RANKS = 14;
