@@ -87,6 +87,8 @@ MergeOutcome MergeDecodedResult(const HandlerContext& context, const ResultMessa
 
   const int16_t v = result.value;
   if (v >= SCORE_ILLEGAL_BELOW) ++father->legalCount;
+  // A move that failed low came back cheaply: the father may have one more out (work_giving.h).
+  if (v <= father->nwAlpha && father->givingSlots < MAX_MOVES) ++father->givingSlots;
   const bool raised = v > father->nwAlpha && v < father->beta;
   if (v > father->nwAlpha) father->nwAlpha = v;
   father->nwBeta = int16_t(father->nwAlpha + 1);

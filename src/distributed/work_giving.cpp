@@ -4,6 +4,7 @@
 #include "frame/message.h"
 #include "search/node_stack.h"
 #include "search/search_node.h"
+#include "search/transposition_table.h"
 
 namespace quorvane {
 namespace {
@@ -18,6 +19,32 @@ constexpr uint8_t EXPECTED_CUT_NODE_TYPE = 2;
 // nothing; a node that must search all its moves wastes none.
 int32_t GivingDepth(const SearchNode& n) {
   return n.nodeType == EXPECTED_CUT_NODE_TYPE ? n.depth - 1 : n.depth;
+}
+
+// A node of the principal variation whose moves so far score below the exact value its table
+// entry gave it (the iteration before found that value, one ply less deep): one of its later
+// moves is likely to reach that value. Each move given now goes out against the lower bound, and
+// against a bound below its value the reply node, expected to cut off, finds no refutation and
+// searches every reply. One process finds one such move; many find one each, and every worker
+// holds the root of a full sub-tree with no one left to help it. Simulated, one position to
+// depth 13: where the first move of such a node fell 5 below the table's 0, every worker held
+// one of its later moves for seconds, and the deepest iteration searched 5 to 20 times one
+// rank's nodes.
+bool IsFallenPvNode(const SearchNode& n) {
+  return n.nodeType == ROOT_NODE_TYPE && n.tableBound == BOUND_EXACT &&
+         n.tableDepth >= n.depth - 1 && n.nwAlpha < n.tableScore;
+}
+
+// Such a node has at most givingSlots of its moves out: one at the start of its move loop, and one
+// more for each given move that came back failing low. Where the value has really fallen its
+// moves fail low cheaply and the slots grow with each; where a later move reaches the value, the
+// moves out against the lower bound are few, and the workers help below them.
+bool SlotsFull(const SearchNode& n) {
+  int32_t total = n.moveCount + n.captureCount;
+  if (total > MAX_MOVES) total = MAX_MOVES;
+  int32_t held = 0;
+  for (int32_t i = 0; i < total; ++i) held += HeldRemotely(n.remoteId[i]) ? 1 : 0;
+  return held >= n.givingSlots;
 }
 
 bool IsCandidate(const SearchNode& n) {
@@ -121,7 +148,8 @@ bool AnyJobCameFrom(const JobList& jobs, int32_t rank) {
 // adaptive: every node of every job is looked at; the most giving depth wins, the node nearer
 // the root (and the job nearer the head) on a tie. A requester that gave one of the jobs gets
 // work of those jobs only.
-WorkChoice ChooseAdaptive(const JobList& jobs, int32_t requester) {
+WorkChoice ChooseAdaptive(const JobList& jobs, int32_t requester, int32_t ranks) {
+  const bool limitFallenPv = ranks > FALLEN_PV_RANKS;
   WorkChoice best;
   const bool onlyItsJobs = requester >= 0 && AnyJobCameFrom(jobs, requester);
   for (Job* entry = jobs.Front(); entry != nullptr; entry = entry->next) {
@@ -129,6 +157,7 @@ WorkChoice ChooseAdaptive(const JobList& jobs, int32_t requester) {
     if (onlyItsJobs && !CameFrom(job, requester)) continue;
     FindInStack(job.stack, [&](SearchNode& n, int32_t below) {
       if (!IsCandidate(n) || n.depth < MIN_ADAPTIVE_FATHER_DEPTH) return false;
+      if (limitFallenPv && IsFallenPvNode(n) && SlotsFull(n)) return false;
       if (best.father != nullptr && GivingDepth(n) <= GivingDepth(*best.father)) return false;
       const int32_t index = FirstFreeMove(n);
       if (index >= 0) best = WorkChoice{&job, &n, below, index};
@@ -140,13 +169,14 @@ WorkChoice ChooseAdaptive(const JobList& jobs, int32_t requester) {
 
 // The job list's choice, or the helper piece's where the master has one and it gives more depth.
 WorkChoice ChooseForContext(const HandlerContext& context, WorkPolicy policy, int32_t requester) {
+  const int32_t ranks = context.communicator != nullptr ? context.communicator->Size() : 1;
   const bool hasHelper = context.helperJobs != nullptr && !context.helperJobs->Empty();
   const WorkChoice helper =
-      hasHelper ? ChooseWork(*context.helperJobs, policy, requester) : WorkChoice{};
+      hasHelper ? ChooseWork(*context.helperJobs, policy, requester, ranks) : WorkChoice{};
   // The giver of the master's helper piece may be waiting for it: it gets work of that piece
   // only, as a worker's giver gets work of its own jobs only.
   if (hasHelper && AnyJobCameFrom(*context.helperJobs, requester)) return helper;
-  const WorkChoice own = ChooseWork(*context.jobs, policy, requester);
+  const WorkChoice own = ChooseWork(*context.jobs, policy, requester, ranks);
   if (own.father == nullptr) return helper;
   if (helper.father == nullptr) return own;
   return GivingDepth(*helper.father) > GivingDepth(*own.father) ? helper : own;
@@ -154,8 +184,9 @@ WorkChoice ChooseForContext(const HandlerContext& context, WorkPolicy policy, in
 
 }  // namespace
 
-WorkChoice ChooseWork(const JobList& jobs, WorkPolicy policy, int32_t requester) {
-  return policy == WorkPolicy::CLASSIC ? ChooseClassic(jobs) : ChooseAdaptive(jobs, requester);
+WorkChoice ChooseWork(const JobList& jobs, WorkPolicy policy, int32_t requester, int32_t ranks) {
+  return policy == WorkPolicy::CLASSIC ? ChooseClassic(jobs)
+                                       : ChooseAdaptive(jobs, requester, ranks);
 }
 
 bool GiveWork(const HandlerContext& context, int32_t requester) {

@@ -12,7 +12,9 @@
 // it gave are looked at: it may be waiting for their results (holder_asking.h), and a piece of
 // them brings those results nearer, where a piece from elsewhere would hold its waiting job up
 // behind unrelated work. The master's helper piece (HandlerContext::helperJobs) is looked at
-// beside its job list by the same rules.
+// beside its job list by the same rules. Past FALLEN_PV_RANKS the adaptive policy also limits
+// how many moves a node of the principal variation has out while its moves so far score below
+// the exact value its table entry gave it.
 #include <cstdint>
 
 #include "distributed/handler_context.h"
@@ -29,7 +31,15 @@ struct WorkChoice {
   int32_t index = -1;
 };
 
-WorkChoice ChooseWork(const JobList& jobs, WorkPolicy policy, int32_t requester = -1);
+// `ranks` is the number of processes of the search: past FALLEN_PV_RANKS a node of the principal
+// variation whose moves so far score below the exact value its table entry gave it has at most
+// its givingSlots moves given away at once.
+WorkChoice ChooseWork(const JobList& jobs, WorkPolicy policy, int32_t requester = -1,
+                      int32_t ranks = 1);
+
+// Up to this many processes every node gives as many of its moves as are asked for: this
+// machine's rank counts have not been timed with the limit.
+constexpr int32_t FALLEN_PV_RANKS = 14;
 
 // Sends one WORK_MESSAGE or one NO_WORK_MESSAGE to `requester`, by the process's policy. True
 // when work was given.

@@ -23,7 +23,9 @@
 // whose job waits for moves held elsewhere asks their holders for work (holder_asking.h). The
 // entries the job search stores are sent to every other process (table_sharing.h). A father's
 // risen bound goes to the holders of its moves (bound_updates.h); past HAND_BACK_RANKS a piece it
-// overtakes during its null-window search is handed back (refused_work.h).
+// overtakes during its null-window search is handed back (refused_work.h). Past FALLEN_PV_RANKS
+// a node of the principal variation still below the exact value of its table entry has one move
+// out at first, and one more for each that comes back failing low (work_giving.h).
 #include <cstdint>
 
 namespace quorvane {

@@ -38,6 +38,8 @@ constexpr bool NodeMoveMade(int32_t state) { return (state & NODE_MOVE_MADE_BITS
 // back is REMOTE_NOT_GIVEN again, even below `current`, and the node searches it itself.
 constexpr int32_t REMOTE_NOT_GIVEN = 0;
 constexpr int32_t REMOTE_FINISHED = -1;
+// A node's givingSlots at the start of its move loop.
+constexpr int32_t FIRST_GIVING_SLOTS = 1;
 // remoteRank of a move handed back by its taker: it is never given away again.
 constexpr int32_t REMOTE_RANK_KEPT = -1;
 
@@ -82,6 +84,10 @@ struct SearchNode {
   int32_t moveCount, captureCount;
   int32_t current;
   int32_t legalCount;
+  // How many of its moves the node may have given away at once while it is a node of the
+  // principal variation below its table's value (work_giving.h); one more for each given move
+  // that comes back failing low.
+  int32_t givingSlots;
   bool nullAllowed;  // the node may try its null move
   int16_t bestScore;
   int16_t childScore;

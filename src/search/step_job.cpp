@@ -242,6 +242,7 @@ void Quorvane::StartMoveLoop(NodeStack* stack, SearchNode* n, TranspositionTable
   n->nwAlpha = n->alpha;
   n->nwBeta = n->beta;
   n->legalCount = 0;
+  n->givingSlots = FIRST_GIVING_SLOTS;
   n->current = 0;
   SearchNextMove(stack, n, table);
 }

@@ -135,6 +135,8 @@ class HandlerTest : public testing::Test {
     n->nodeType = 2;
     n->side = WHITE;
     n->legalCount = current;
+    n->givingSlots = FIRST_GIVING_SLOTS;
+    n->tableBound = BOUND_NONE;
     n->ownNodes = 0;
     n->carryA = 11;
     n->carryB = 22;

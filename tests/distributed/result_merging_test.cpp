@@ -124,6 +124,25 @@ TEST_F(MergeResultTest, ScoreRules) {
   }
 }
 
+// A given move that comes back at or below the father's bound adds one to the moves the father
+// may have out at once; one that raises the bound leaves them.
+TEST_F(MergeResultTest, AFailLowAddsAGivingSlotToTheFather) {
+  const std::tuple<int16_t, int32_t> cases[] = {{20, 5}, {-40, 5}, {21, 4}};
+  for (const auto& [value, slots] : cases) {
+    SCOPED_TRACE(value);
+    SearchNode* father = Father();
+    father->givingSlots = 4;
+    ResultFields result{father->handle};
+    result.value = value;
+    Merge(result);
+    EXPECT_EQ(father->givingSlots, slots);
+    ChessJob* job = ChessJob::FromJob(jobs.Front());
+    jobs.Remove(job);
+    GiveBackJob(job);
+    loopback::TakeSent();
+  }
+}
+
 TEST_F(MergeResultTest, UnknownAndMalformedResultsChangeNothing) {
   SearchNode* father = Father();
   const SearchNode before = *father;

@@ -287,5 +287,58 @@ TEST_F(GiveWorkTest, AdaptiveGivesFromTheDeepestRemainingDepthOfAnyNode) {
   }
 }
 
+// Past FALLEN_PV_RANKS a node of the principal variation whose bound is still below the exact
+// value of its table entry has at most givingSlots moves out at once: with its one slot taken,
+// the node above it in the stack gives instead.
+TEST_F(GiveWorkTest, AdaptiveFallenPvNodeGivesNoMoreMovesThanItsSlots) {
+  policy = WorkPolicy::ADAPTIVE;
+  struct Case {
+    const char* what;
+    int32_t ranks;
+    uint8_t nodeType;
+    uint8_t tableBound;
+    int16_t tableDepth;
+    int16_t nwAlpha;
+    int32_t slots;
+    bool pvNodeGives;
+  };
+  const Case cases[] = {
+      {"below the table's exact value, its one slot taken: the node above gives", 16, 1,
+       BOUND_EXACT, 8, -5, 1, false},
+      {"a second slot is free", 16, 1, BOUND_EXACT, 8, -5, 2, true},
+      {"as many processes as the rule's limit", FALLEN_PV_RANKS, 1, BOUND_EXACT, 8, -5, 1, true},
+      {"the bound has reached the table's value", 16, 1, BOUND_EXACT, 8, 0, 1, true},
+      {"the table holds a bound only", 16, 1, BOUND_LOWER, 8, -5, 1, true},
+      {"the entry is two plies shallower", 16, 1, BOUND_EXACT, 7, -5, 1, true},
+      {"a node expected to cut off", 16, 2, BOUND_EXACT, 8, -5, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Join(c.ranks, 0);
+    ChessJob* job = NewJob();
+    SearchNode* pv = LoopNode(3, NODE_AWAIT_CHILD, 1, 9);
+    pv->depth = 9;
+    pv->nodeType = c.nodeType;
+    pv->tableBound = c.tableBound;
+    pv->tableScore = 0;
+    pv->tableDepth = c.tableDepth;
+    pv->nwAlpha = c.nwAlpha;
+    pv->bestScore = c.nwAlpha;
+    pv->givingSlots = c.slots;
+    pv->remoteId[2] = 500;  // one move already out
+    pv->remoteRank[2] = 2;
+    SearchNode* below = LoopNode(4, NODE_AWAIT_CHILD, 1, 6);
+    below->depth = 8;
+    job->stack.Push(pv);
+    job->stack.Push(below);
+    const int32_t given = Ask(1);
+    EXPECT_EQ(given, c.pvNodeGives ? 3 : 2);
+    EXPECT_EQ(HeldRemotely(pv->remoteId[3]), c.pvNodeGives);
+    EXPECT_EQ(HeldRemotely(below->remoteId[2]), !c.pvNodeGives);
+    jobs.Remove(job);
+    GiveBackJob(job);
+  }
+}
+
 }  // namespace
 }  // namespace quorvane
