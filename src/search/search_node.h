@@ -38,8 +38,6 @@ constexpr bool NodeMoveMade(int32_t state) { return (state & NODE_MOVE_MADE_BITS
 // back is REMOTE_NOT_GIVEN again, even below `current`, and the node searches it itself.
 constexpr int32_t REMOTE_NOT_GIVEN = 0;
 constexpr int32_t REMOTE_FINISHED = -1;
-// A node's givingSlots at the start of its move loop.
-constexpr int32_t FIRST_GIVING_SLOTS = 1;
 // remoteRank of a move handed back by its taker: it is never given away again.
 constexpr int32_t REMOTE_RANK_KEPT = -1;
 
@@ -52,6 +50,9 @@ constexpr int MAX_EXPANDED_PLY = 47;             // deeper nodes are always sear
 constexpr bool HeldRemotely(int32_t remoteId) {
   return remoteId != REMOTE_NOT_GIVEN && remoteId != REMOTE_FINISHED;
 }
+
+// A node's givingSlots at the start of its move loop.
+constexpr int32_t FIRST_GIVING_SLOTS = 1;
 
 struct SearchNode {
   SearchNode* poolNext;
