@@ -132,6 +132,9 @@ class ChessMaster final : public Master, public RootLineSink {
   void ReportNodeCount(Communicator& communicator);
   // Sends the node count round the ring of workers, marked with the running search.
   void SendNodeCountRing(Communicator& communicator);
+  // Under "go nodes" with workers one ring is always out, so that the limit counts the workers'
+  // nodes too, not later than one round after they were searched.
+  void SendLimitRing(Communicator& communicator);
   // The node count of the running search as far as the master knows it: its own count, or the
   // last total that came back from the ring when that is larger (never less than shown before).
   uint64_t KnownNodes();
@@ -166,7 +169,11 @@ class ChessMaster final : public Master, public RootLineSink {
   int32_t countedSearchId = -1;
   uint64_t ringNodes = 0;   // the last total back from the ring for that search
   uint64_t shownNodes = 0;  // the largest count shown for it
-  int32_t lastInfoMs = 0;   // Elapsed at the last line of the search
+  // Rings sent for an "info nodes" line that have not come back: the rings a node limit sends
+  // write no line.
+  int32_t nodeLinesOwed = 0;
+  bool limitRingOut = false;  // a ring sent for the node limit has not come back
+  int32_t lastInfoMs = 0;     // Elapsed at the last line of the search
 
   Move rootQuiet[MAX_QUIET_MOVES];
   Move rootCaptures[MAX_CAPTURE_MOVES];

@@ -68,6 +68,8 @@ void ChessMaster::StartSearch(Communicator& communicator, bool testForm) {
   countedSearchId = job.baseSearchId;
   ringNodes = 0;
   shownNodes = 0;
+  nodeLinesOwed = 0;
+  limitRingOut = false;
   lastInfoMs = 0;
   BeginStepping();
   StartOnWorkers(communicator);
@@ -149,6 +151,7 @@ void ChessMaster::FillNodeCount(Message& message) {
   message.header.length = EncodeNodeCount(peer.searchContext.stats.TotalNodes(), nodeCountPayload);
   message.header.searchId = countedSearchId;
   message.data = nodeCountPayload;
+  ++nodeLinesOwed;
 }
 
 uint64_t ChessMaster::KnownNodes() {
@@ -168,6 +171,11 @@ void ChessMaster::ShowNodeCount(Message& message) {
   // A count of a search that has answered belongs to no line any more.
   if (countedSearchId < 0 || message.header.searchId != countedSearchId) return;
   if (nodes > ringNodes) ringNodes = nodes;
+  // Rings come back in the order they were sent, but which of them writes the line matters
+  // little: each brings a total of the whole search.
+  limitRingOut = false;
+  if (nodeLinesOwed <= 0) return;
+  --nodeLinesOwed;
   WriteNodeCountLine();
 }
 
@@ -178,6 +186,14 @@ void ChessMaster::SendNodeCountRing(Communicator& communicator) {
   count.header.destination = 1;
   FillNodeCount(count);
   communicator.Send(count);
+}
+
+void ChessMaster::SendLimitRing(Communicator& communicator) {
+  if (limitRingOut || timeControl.nodeLimit <= 0 || communicator.Size() == 1) return;
+  if (countedSearchId < 0) return;
+  SendNodeCountRing(communicator);
+  --nodeLinesOwed;
+  limitRingOut = true;
 }
 
 // One process: its count is the whole count. With workers the total is sent round the ring, and

@@ -44,9 +44,11 @@ int WidthFor(int a, int b) {
 
 bool ChessMaster::SearchLimitReached() {
   if (TimeIsUp()) return true;
-  if (timeControl.nodeLimit > 0 &&
-      peer.searchContext.stats.TotalNodes() >= uint64_t(timeControl.nodeLimit)) {
-    return true;
+  if (timeControl.nodeLimit > 0) {
+    // The workers' nodes as the last ring counted them.
+    uint64_t nodes = peer.searchContext.stats.TotalNodes();
+    if (ringNodes > nodes) nodes = ringNodes;
+    if (nodes >= uint64_t(timeControl.nodeLimit)) return true;
   }
   return searchControl.searchComplete;
 }
@@ -82,6 +84,7 @@ void ChessMaster::Step(Communicator& communicator) {
     if (spent) searchControl.stopRequested = true;
   }
   Job* front = peer.jobs.Front();
+  SendLimitRing(communicator);
   if (!endsOnlyOnStop && SearchLimitReached()) {
     searchControl.stopRequested = true;
   }

@@ -162,7 +162,8 @@ TEST_P(UciLinesTest, ProgressLinesComeBetweenLongIterations) {
 }
 
 // The count shown is that of every node: on one process exactly the search's own figure, with
-// several at least the master's; and go nodes stops near its count.
+// several at least the master's; and go nodes stops near its count, the workers' nodes counted
+// (three ranks counting only the master's would show about three times as many).
 TEST_P(UciLinesTest, NodeCountsCountEveryNode) {
   std::vector<long long> shown;
   for (const char* go : {"go depth 8", "go nodes 300000"}) {
@@ -174,7 +175,7 @@ TEST_P(UciLinesTest, NodeCountsCountEveryNode) {
     shown.push_back(last);
   }
   EXPECT_GE(shown[1], 300000);
-  EXPECT_LT(shown[1], 3 * 300000);
+  EXPECT_LT(shown[1], 2 * 300000);
   engine.WriteLine("quit");
   ASSERT_EQ(engine.WaitForExit(WAIT), 0);
   const std::vector<long long> master = StatsNodes(Log(0));
