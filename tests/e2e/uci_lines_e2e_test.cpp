@@ -184,6 +184,14 @@ TEST_P(UciLinesTest, NodeCountsCountEveryNode) {
     EXPECT_EQ(shown[0], master[0]);
   } else {
     EXPECT_GE(shown[0], master[0]);
+    // What every rank searched for go nodes (each log's last line is that search's).
+    long long searched = master[1];
+    for (int rank = 1; rank < GetParam(); ++rank) {
+      const std::vector<long long> worker = StatsNodes(Log(rank));
+      ASSERT_FALSE(worker.empty()) << rank;
+      searched += worker.back();
+    }
+    EXPECT_LT(searched, 2 * 300000);
   }
 }
 
