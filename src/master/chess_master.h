@@ -130,8 +130,11 @@ class ChessMaster final : public Master, public RootLineSink {
   void AcceptIteration(ChessJob& job, int moverScore);
   void StartNextIteration(ChessJob& job, int score);
   void ReportNodeCount(Communicator& communicator);
-  // Sends the node count round the ring of workers, marked with the running search.
-  void SendNodeCountRing(Communicator& communicator);
+  // Sends the node count round the ring of workers, marked with the running search; when it
+  // comes back it writes an "info nodes" line if `writesLine`.
+  void SendNodeCountRing(Communicator& communicator, bool writesLine = true);
+  // The count and search id of a NODE_COUNT_MESSAGE; FillNodeCount adds that a line is owed.
+  void FillCount(Message& message);
   // Under "go nodes" with workers one ring is always out, so that the limit counts the workers'
   // nodes too, not later than one round after they were searched.
   void SendLimitRing(Communicator& communicator);

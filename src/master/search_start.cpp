@@ -147,10 +147,14 @@ void ChessMaster::StartOnWorkers(Communicator& communicator) {
   searchControl.localSearch = false;
 }
 
-void ChessMaster::FillNodeCount(Message& message) {
+void ChessMaster::FillCount(Message& message) {
   message.header.length = EncodeNodeCount(peer.searchContext.stats.TotalNodes(), nodeCountPayload);
   message.header.searchId = countedSearchId;
   message.data = nodeCountPayload;
+}
+
+void ChessMaster::FillNodeCount(Message& message) {
+  FillCount(message);
   ++nodeLinesOwed;
 }
 
@@ -179,20 +183,25 @@ void ChessMaster::ShowNodeCount(Message& message) {
   WriteNodeCountLine();
 }
 
-void ChessMaster::SendNodeCountRing(Communicator& communicator) {
+void ChessMaster::SendNodeCountRing(Communicator& communicator, bool writesLine) {
   Message count;
   count.header.tag = NODE_COUNT_MESSAGE;
   count.header.source = communicator.Rank();
   count.header.destination = 1;
-  FillNodeCount(count);
+  if (writesLine) {
+    FillNodeCount(count);
+  } else {
+    FillCount(count);
+  }
   communicator.Send(count);
 }
 
 void ChessMaster::SendLimitRing(Communicator& communicator) {
-  if (limitRingOut || timeControl.nodeLimit <= 0 || communicator.Size() == 1) return;
-  if (countedSearchId < 0) return;
-  SendNodeCountRing(communicator);
-  --nodeLinesOwed;
+  if (limitRingOut || timeControl.nodeLimit <= 0 || communicator.Size() == 1 ||
+      countedSearchId < 0) {
+    return;
+  }
+  SendNodeCountRing(communicator, false);
   limitRingOut = true;
 }
 
