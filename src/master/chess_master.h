@@ -138,8 +138,10 @@ class ChessMaster final : public Master, public RootLineSink {
   // Under "go nodes" with workers one ring is always out, so that the limit counts the workers'
   // nodes too, not later than one round after they were searched.
   void SendLimitRing(Communicator& communicator);
-  // The node count of the running search as far as the master knows it: its own count, or the
-  // last total that came back from the ring when that is larger (never less than shown before).
+  // The node count of the running search: the master's own count, or the last total that came
+  // back from the ring when that is larger.
+  uint64_t CountedNodes() const;
+  // CountedNodes, never less than a count shown before.
   uint64_t KnownNodes();
   // "info nodes N nps R" with the count KnownNodes gives.
   void WriteNodeCountLine();

@@ -158,9 +158,13 @@ void ChessMaster::FillNodeCount(Message& message) {
   ++nodeLinesOwed;
 }
 
+uint64_t ChessMaster::CountedNodes() const {
+  const uint64_t own = peer.searchContext.stats.TotalNodes();
+  return ringNodes > own ? ringNodes : own;
+}
+
 uint64_t ChessMaster::KnownNodes() {
-  uint64_t nodes = peer.searchContext.stats.TotalNodes();
-  if (ringNodes > nodes) nodes = ringNodes;
+  uint64_t nodes = CountedNodes();
   if (shownNodes > nodes) nodes = shownNodes;
   shownNodes = nodes;
   return nodes;

@@ -44,12 +44,8 @@ int WidthFor(int a, int b) {
 
 bool ChessMaster::SearchLimitReached() {
   if (TimeIsUp()) return true;
-  if (timeControl.nodeLimit > 0) {
-    // The workers' nodes as the last ring counted them.
-    uint64_t nodes = peer.searchContext.stats.TotalNodes();
-    if (ringNodes > nodes) nodes = ringNodes;
-    if (nodes >= uint64_t(timeControl.nodeLimit)) return true;
-  }
+  // The workers' nodes count as the last ring counted them.
+  if (timeControl.nodeLimit > 0 && CountedNodes() >= uint64_t(timeControl.nodeLimit)) return true;
   return searchControl.searchComplete;
 }
 
